@@ -1,0 +1,37 @@
+# pelorin_add_test(<name>
+#     SOURCES <files...>
+#     LIBS <targets...>
+#     [XVFB]            run under xvfb-run (a real X server)
+#     [WEBENGINE]       QtWebEngine inside: implies XVFB, sandbox off only as root
+#     [TIMEOUT <s>]     CTest time-out (default 120 s)
+#     [LABELS <labels>] CTest labels
+#     [ENV <VAR=value...>])
+#
+# Builds one Qt Test executable and registers it with CTest. Widget tests without
+# XVFB run on the offscreen platform.
+function(pelorin_add_test name)
+  cmake_parse_arguments(T "XVFB;WEBENGINE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON AUTOUIC ON)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(env "QT_QPA_FONTDIR=/usr/share/fonts" ${T_ENV})
+  if(T_WEBENGINE)
+    set(T_XVFB ON)
+    list(APPEND env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --disable-background-networking --disable-component-update")
+  endif()
+  if(T_XVFB)
+    add_test(NAME ${name}
+             COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-display $<TARGET_FILE:${name}>)
+    list(APPEND env "QT_QPA_PLATFORM=xcb")
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
