@@ -154,7 +154,9 @@ private:
 void TestPublicUtils::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
-    QStandardPaths::setTestModeEnabled(true);
+    // data and config folders of our own: several builds may run this test at once
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_tmp.filePath(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_tmp.filePath(QStringLiteral("config"))));
 }
 
 void TestPublicUtils::cleanup()
@@ -248,7 +250,7 @@ void TestPublicUtils::filesSize()
 void TestPublicUtils::imageCacheDir()
 {
     const QString base = PublicUtils::imageCacheDir();
-    QVERIFY(base.endsWith(QLatin1String("/imageCache")));
+    QCOMPARE(base, m_tmp.filePath(QStringLiteral("data/tst_publicutils/imageCache")));
     const QString sub = PublicUtils::imageCacheDir(QStringLiteral("lesson/42"));
     QCOMPARE(sub, base + QStringLiteral("/lesson/42"));
     QVERIFY(QFileInfo(sub).isDir());
