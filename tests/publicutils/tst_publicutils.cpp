@@ -141,6 +141,8 @@ private slots:
     void probeQuitIsNeverLost();
 
     void killOtherProcess();
+    void selectFiles_data();
+    void selectFiles();
 
     void floatTipsShared();
     void floatTipsOutlivesParent();
@@ -517,6 +519,14 @@ void TestPublicUtils::killOtherProcess()
     QProcess *b = start(QStringLiteral(PU_HELPER), {QStringLiteral("sleep")});
     QProcess *other = start(QStringLiteral("sleep"), {QStringLiteral("600")});
     QVERIFY(a && b && other);
+    // a copy of another user's: never touched
+    QProcess *foreign = nullptr;
+    if (geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+        foreign = start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                    QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                                                    QStringLiteral(PU_HELPER), QStringLiteral("sleep")});
+        QVERIFY(foreign && foreign->waitForReadyRead(10000));
+    }
     QSignalSpy aDone(a, SIGNAL(finished(int))), bDone(b, SIGNAL(finished(int)));
 
     QProcess killer;
@@ -530,6 +540,58 @@ void TestPublicUtils::killOtherProcess()
     QVERIFY(aDone.count() || aDone.wait(10000));
     QVERIFY(bDone.count() || bDone.wait(10000));
     QCOMPARE(other->state(), QProcess::Running);
+    if (foreign)
+        QCOMPARE(foreign->state(), QProcess::Running);
+    else
+        qInfo("not root: the other user's copy is left out");
+}
+
+void TestPublicUtils::selectFiles_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("chosen") << true;
+    QTest::newRow("closed from outside") << false;
+}
+
+void TestPublicUtils::selectFiles()
+{
+    QFETCH(bool, accept);
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.png")), b = dir.filePath(QStringLiteral("b.txt"));
+    for (const QString &f : {a, b}) {
+        QFile file(f);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QString filter = QStringLiteral("Text (*.txt)");
+    QPointer<QFileDialog> seen;
+    QTimer::singleShot(0, this, [&] {
+        seen = PublicUtils::fileDialog;
+        if (!seen)
+            return;
+        if (accept) {
+            seen->selectFile(QStringLiteral("\"a.png\" \"b.txt\""));
+            QMetaObject::invokeMethod(seen.data(), "accept");
+        } else {
+            seen->reject(); // as the class session does when a lesson ends from outside
+        }
+    });
+    const QStringList chosen = PublicUtils::selectFiles(nullptr, QStringLiteral("选择文件"), dir.path(),
+                                                        QStringLiteral("Images (*.png);;Text (*.txt)"), &filter,
+                                                        QFileDialog::DontUseNativeDialog);
+    QVERIFY(seen);
+    QCOMPARE(seen->fileMode(), QFileDialog::ExistingFiles);
+    QCOMPARE(seen->windowTitle(), QStringLiteral("选择文件"));
+    QVERIFY(!PublicUtils::fileDialog);
+    if (accept) {
+        QStringList sorted = chosen;
+        sorted.sort();
+        QCOMPARE(sorted, QStringList({a, b}));
+        QCOMPARE(filter, QStringLiteral("Text (*.txt)"));
+    } else {
+        QVERIFY(chosen.isEmpty());
+        QCOMPARE(filter, QStringLiteral("Text (*.txt)"));
+    }
+    QTRY_VERIFY(!seen); // deleted later
 }
 
 void TestPublicUtils::floatTipsShared()
