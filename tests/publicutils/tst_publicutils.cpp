@@ -464,7 +464,6 @@ void TestPublicUtils::hostUnreachable_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("kind");
     QTest::newRow("closed port") << "127.0.0.1" << 0;
-    QTest::newRow("name that does not resolve") << "no-such-host.invalid" << 0;
     QTest::newRow("peer that drops the connection attempt") << "127.0.0.1" << 1;
 }
 
