@@ -504,18 +504,26 @@ void TestPublicUtils::probeQuitIsNeverLost()
 
 void TestPublicUtils::killOtherProcess()
 {
-    auto start = [this](const QString &program, const QStringList &args) -> QProcess * {
+    // a private copy: other tests of this build run the helper too
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                  | QFile::ReadOther | QFile::ExeOther
+                                                  | QFile::ReadGroup | QFile::ExeGroup));
+    const QString helper = dir.filePath(QStringLiteral("pu_helper"));
+    QVERIFY(QFile::copy(QStringLiteral(PU_HELPER), helper));
+
+    auto start = [this, helper](const QString &program, const QStringList &args) -> QProcess * {
         auto *p = new QProcess(this);
         m_started << p;
         p->start(program, args);
         if (!p->waitForStarted())
             return nullptr;
-        if (program == QLatin1String(PU_HELPER) && !p->waitForReadyRead(10000))
+        if (program == helper && !p->waitForReadyRead(10000))
             return nullptr;
         return p;
     };
-    QProcess *a = start(QStringLiteral(PU_HELPER), {QStringLiteral("sleep")});
-    QProcess *b = start(QStringLiteral(PU_HELPER), {QStringLiteral("sleep")});
+    QProcess *a = start(helper, {QStringLiteral("sleep")});
+    QProcess *b = start(helper, {QStringLiteral("sleep")});
     QProcess *other = start(QStringLiteral("sleep"), {QStringLiteral("600")});
     QVERIFY(a && b && other);
     // a copy of another user's: never touched
@@ -523,13 +531,13 @@ void TestPublicUtils::killOtherProcess()
     if (geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
         foreign = start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                                                     QStringLiteral("--clear-groups"), QStringLiteral("--"),
-                                                    QStringLiteral(PU_HELPER), QStringLiteral("sleep")});
+                                                    helper, QStringLiteral("sleep")});
         QVERIFY(foreign && foreign->waitForReadyRead(10000));
     }
     QSignalSpy aDone(a, SIGNAL(finished(int))), bDone(b, SIGNAL(finished(int)));
 
     QProcess killer;
-    killer.start(QStringLiteral(PU_HELPER), {QStringLiteral("kill")});
+    killer.start(helper, {QStringLiteral("kill")});
     QVERIFY(killer.waitForFinished(30000));
     // the calling copy ends normally with the result
     QCOMPARE(killer.exitStatus(), QProcess::NormalExit);
