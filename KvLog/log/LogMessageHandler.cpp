@@ -1,0 +1,115 @@
+#include "LogMessageHandler.h"
+
+#include "LogFileObject.h"
+#include "QLogControlPrivate.h"
+
+#include <cstdio>
+
+namespace {
+
+inline void appendDigits(QString &out, int value, int width)
+{
+    QChar buf[8];
+    for (int i = width - 1; i >= 0; --i) {
+        buf[i] = QChar(u'0' + value % 10);
+        value /= 10;
+    }
+    out.append(buf, width);
+}
+
+// "yyyy-MM-dd hh:mm:ss-zzz", written by hand: this runs for every message.
+void appendTime(QString &out, const QDateTime &now)
+{
+    const QDate date = now.date();
+    const QTime time = now.time();
+    appendDigits(out, date.year(), 4);
+    out.append(QLatin1Char('-'));
+    appendDigits(out, date.month(), 2);
+    out.append(QLatin1Char('-'));
+    appendDigits(out, date.day(), 2);
+    out.append(QLatin1Char(' '));
+    appendDigits(out, time.hour(), 2);
+    out.append(QLatin1Char(':'));
+    appendDigits(out, time.minute(), 2);
+    out.append(QLatin1Char(':'));
+    appendDigits(out, time.second(), 2);
+    out.append(QLatin1Char('-'));
+    appendDigits(out, time.msec(), 3);
+}
+
+QLatin1String levelTag(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg: return QLatin1String("[Debug]");
+    case QtWarningMsg: return QLatin1String("[Warning]");
+    case QtCriticalMsg: return QLatin1String("[Critical]");
+    case QtFatalMsg: return QLatin1String("[Fatal]");
+    default: return QLatin1String("");
+    }
+}
+
+void debuggerOutput(const QString &line)
+{
+    // The platform's debugger output is standard error.
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+QString formatLogLine(QtMsgType type, const QMessageLogContext &context, const QString &msg,
+                      const QDateTime &now)
+{
+    if (type == QtWarningMsg && msg.contains(QLatin1String("libpng")))
+        return QString();
+    if (msg.contains(QLatin1String("QPainter::setRenderHint")))
+        return QString();
+
+    const QLatin1String tag = levelTag(type);
+    const QString file = context.file ? QString::fromUtf8(context.file) : QString();
+    const QString function = context.function ? QString::fromUtf8(context.function) : QString();
+
+    QString line;
+    line.reserve(tag.size() + 32 + file.size() + function.size() + msg.size() + 16);
+    line.append(tag);
+    line.append(QLatin1Char('['));
+    appendTime(line, now);
+    line.append(QLatin1String("]["));
+    line.append(file);
+    line.append(QLatin1String("]["));
+    line.append(QString::number(context.line));
+    line.append(QLatin1String("]["));
+    line.append(function);
+    line.append(QLatin1Char(']'));
+    line.append(msg);
+    line.append(QLatin1String("\r\n"));
+    return line;
+}
+
+void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    QLog::QLogControlPrivate *d = QLog::g_logPrivate.load(std::memory_order_acquire);
+    if (!d || !QLog::g_logInstalled.load(std::memory_order_acquire))
+        return;
+
+    const QString line = formatLogLine(type, context, msg, QDateTime::currentDateTime());
+    if (line.isNull())
+        return;
+
+    if (d->showLog.load(std::memory_order_relaxed))
+        debuggerOutput(line);
+    d->logFile->append(line);
+
+    // Qt aborts right after a fatal message: it must be on disk before that.
+    if (type == QtFatalMsg)
+        d->logFile->flush(2000);
+}
+
+bool flushLog(int timeoutMs)
+{
+    QLog::QLogControlPrivate *d = QLog::g_logPrivate.load(std::memory_order_acquire);
+    if (!d || !QLog::g_logInstalled.load(std::memory_order_acquire))
+        return false;
+    return d->logFile->flush(timeoutMs);
+}
