@@ -56,25 +56,47 @@ void debuggerOutput(const QString &line)
     std::fflush(stderr);
 }
 
-} // namespace
-
-QString formatLogLine(QtMsgType type, const QMessageLogContext &context, const QString &msg,
-                      const QDateTime &now)
+bool isFiltered(QtMsgType type, const QString &msg)
 {
-    if (type == QtWarningMsg && msg.contains(QLatin1String("libpng")))
-        return QString();
-    if (msg.contains(QLatin1String("QPainter::setRenderHint")))
-        return QString();
+    return (type == QtWarningMsg && msg.contains(QLatin1String("libpng")))
+           || msg.contains(QLatin1String("QPainter::setRenderHint"));
+}
 
+// The local time of "now", converting to local time only once per second and
+// thread: the conversion looks at the time zone and dominates a message's cost.
+QString currentStamp()
+{
+    thread_local qint64 cachedSecond = -1;
+    thread_local QString cachedPrefix;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (second != cachedSecond) {
+        QString prefix;
+        prefix.reserve(24);
+        appendTime(prefix, QDateTime::fromMSecsSinceEpoch(second * 1000));
+        prefix.chop(3); // the milliseconds are added per message
+        cachedPrefix = prefix;
+        cachedSecond = second;
+    }
+    QString stamp;
+    stamp.reserve(24);
+    stamp.append(cachedPrefix);
+    appendDigits(stamp, int(ms - second * 1000), 3);
+    return stamp;
+}
+
+QString buildLine(QtMsgType type, const QMessageLogContext &context, const QString &msg,
+                  const QString &stamp)
+{
     const QLatin1String tag = levelTag(type);
     const QString file = context.file ? QString::fromUtf8(context.file) : QString();
     const QString function = context.function ? QString::fromUtf8(context.function) : QString();
 
     QString line;
-    line.reserve(tag.size() + 32 + file.size() + function.size() + msg.size() + 16);
+    line.reserve(tag.size() + stamp.size() + file.size() + function.size() + msg.size() + 24);
     line.append(tag);
     line.append(QLatin1Char('['));
-    appendTime(line, now);
+    line.append(stamp);
     line.append(QLatin1String("]["));
     line.append(file);
     line.append(QLatin1String("]["));
@@ -87,15 +109,27 @@ QString formatLogLine(QtMsgType type, const QMessageLogContext &context, const Q
     return line;
 }
 
+} // namespace
+
+QString formatLogLine(QtMsgType type, const QMessageLogContext &context, const QString &msg,
+                      const QDateTime &now)
+{
+    if (isFiltered(type, msg))
+        return QString();
+    QString stamp;
+    appendTime(stamp, now);
+    return buildLine(type, context, msg, stamp);
+}
+
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
     QLog::QLogControlPrivate *d = QLog::g_logPrivate.load(std::memory_order_acquire);
     if (!d || !QLog::g_logInstalled.load(std::memory_order_acquire))
         return;
 
-    const QString line = formatLogLine(type, context, msg, QDateTime::currentDateTime());
-    if (line.isNull())
+    if (isFiltered(type, msg))
         return;
+    const QString line = buildLine(type, context, msg, currentStamp());
 
     if (d->showLog.load(std::memory_order_relaxed))
         debuggerOutput(line);
