@@ -257,6 +257,7 @@ void LogHttpUpload::uploadMainData(QByteArray body)
     QNetworkReply *reply = m_network->post(jsonRequest(server() + QStringLiteral("/transition")),
                                            body);
     reply->setProperty("data", body);
+    ++m_inFlight;
     connect(reply, &QNetworkReply::finished, this, &LogHttpUpload::slotUpload);
 }
 
@@ -284,6 +285,7 @@ void LogHttpUpload::slotUpload()
     } else {
         applyServerTime(reply->readAll());
     }
+    --m_inFlight;
     reply->deleteLater();
 }
 

@@ -43,6 +43,8 @@ public:
     int maxFailedBodies() const;
     int failedBodyCount() const;
     int pendingRecordCount() const;
+    // Record posts sent whose answer has not been handled yet.
+    int postsInFlight() const { return m_inFlight.load(); }
 
     QString server() const;
     QString uuid() const;
@@ -85,4 +87,5 @@ private:
     std::atomic<qint64> m_serverTime{0};
     std::atomic<qint64> m_clockOffset{0};
     int m_maxFailed = 1000;
+    std::atomic<int> m_inFlight{0};
 };
