@@ -261,11 +261,13 @@ void TestLogHttpUpload::retryStoreIsBounded()
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("retry store full, dropped 1 oldest")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("retry store full, dropped 1 oldest")));
-    for (int i = 0; i < 5; ++i)
+    // One after the other, so that the failures come back in this order.
+    for (int i = 0; i < 5; ++i) {
         upload->uploadErrorLog(1, QStringLiteral("e%1").arg(i));
-    QTRY_COMPARE(m_server->requestsTo(QStringLiteral("/transition")).size(), 5);
-    QTRY_COMPARE(upload->postsInFlight(), 0);
-    QCOMPARE(upload->failedBodyCount(), 3);
+        QTRY_COMPARE(m_server->requestsTo(QStringLiteral("/transition")).size(), i + 1);
+        QTRY_COMPARE(upload->postsInFlight(), 0);
+        QCOMPARE(upload->failedBodyCount(), qMin(i + 1, 3));
+    }
 
     // Still down on the next tick: the same three go out and come back.
     upload->slotTimeout();
@@ -282,6 +284,7 @@ void TestLogHttpUpload::retryStoreIsBounded()
     QStringList sent;
     for (int i = 0; i < 3; ++i)
         sent << postedArray(i).first().toObject().value(QStringLiteral("msg")).toString();
+    sent.sort(); // posted in order, answered in any order
     QCOMPARE(sent, (QStringList{"e2", "e3", "e4"})); // the oldest were dropped
 }
 
