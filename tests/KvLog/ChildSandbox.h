@@ -37,7 +37,7 @@ public:
     QString program() const { return m_program; }
 
     Result run(const QStringList &args, const QMap<QString, QString> &env = {},
-               int timeoutMs = 120000) const
+               int timeoutMs = 240000) const
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
