@@ -121,9 +121,19 @@ QString formatLogLine(QtMsgType type, const QMessageLogContext &context, const Q
     return buildLine(type, context, msg, stamp);
 }
 
+namespace {
+// Counts the handler as active for as long as it uses the private part.
+struct ActiveHandler
+{
+    ActiveHandler() { QLog::g_logHandlersActive.fetch_add(1); }
+    ~ActiveHandler() { QLog::g_logHandlersActive.fetch_sub(1); }
+};
+} // namespace
+
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
-    QLog::QLogControlPrivate *d = QLog::g_logPrivate.load(std::memory_order_acquire);
+    const ActiveHandler active;
+    QLog::QLogControlPrivate *d = QLog::g_logPrivate.load();
     if (!d || !QLog::g_logInstalled.load(std::memory_order_acquire))
         return;
 
@@ -142,7 +152,8 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
 
 bool flushLog(int timeoutMs)
 {
-    QLog::QLogControlPrivate *d = QLog::g_logPrivate.load(std::memory_order_acquire);
+    const ActiveHandler active;
+    QLog::QLogControlPrivate *d = QLog::g_logPrivate.load();
     if (!d || !QLog::g_logInstalled.load(std::memory_order_acquire))
         return false;
     return d->logFile->flush(timeoutMs);

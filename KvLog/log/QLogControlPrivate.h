@@ -29,5 +29,7 @@ public:
 // private part, and whether installLog has finished.
 extern std::atomic<QLogControlPrivate *> g_logPrivate;
 extern std::atomic<bool> g_logInstalled;
+// Messages being handled right now; shutdown waits for them before the writer goes.
+extern std::atomic<int> g_logHandlersActive;
 
 } // namespace QLog
