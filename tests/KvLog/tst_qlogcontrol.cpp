@@ -112,7 +112,9 @@ void TestQLogControl::debuggerOutput()
                            {{QStringLiteral("KVLOG_SHOW"), show ? QStringLiteral("1") : QStringLiteral("0")}});
     QVERIFY2(r.finished && !r.crashed && r.code == 0, r.err.constData());
     QCOMPARE(r.err.contains("]warning text\r\n"), show);
-    QVERIFY(!r.err.contains("sRGB profile\r\n[Warning]"));
+    // Dropped messages never reach the debugger output: only the debug libpng line does.
+    QCOMPARE(r.err.count("libpng warning"), show ? 1 : 0);
+    QVERIFY(!r.err.contains("QPainter::setRenderHint"));
     // The file is written either way.
     QVERIFY(ChildSandbox::onlyLog(box.appDir() + QStringLiteral("/logs")).contains("]warning text"));
 }
