@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+// The crash handler under the log library: catches SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE and SIGABRT in every thread (on an alternate stack for the thread that
+// installs it), writes <folder>/<uuid>.dmp with async-signal-safe calls only,
+// hands the result to the callback on a thread of its own while the crashing
+// thread waits, and then lets the process die by its signal.
+class ExceptionHandler
+{
+public:
+    // Called after the dump with its folder, its id (the file name without
+    // ".dmp") and whether it was written.
+    typedef bool (*MinidumpCallback)(const char *dumpFolder, const char *dumpId, void *context,
+                                     bool succeeded);
+
+    ExceptionHandler(const std::string &dumpFolder, MinidumpCallback callback, void *context);
+    ~ExceptionHandler();
+
+    ExceptionHandler(const ExceptionHandler &) = delete;
+    ExceptionHandler &operator=(const ExceptionHandler &) = delete;
+
+    bool isInstalled() const { return m_installed; }
+
+    // How long the crashing thread waits for the callback before it goes down.
+    static void setCallbackTimeout(int msec);
+
+private:
+    bool m_installed = false;
+};
