@@ -81,7 +81,10 @@ bool Rtsp::ParseRtspUrl(std::string url)
         const char *rest = url.c_str() + 7;   // the scheme itself is not compared
         for (int form = 0; form < 4; ++form) {
             RtspUrlParts parts;
-            if (ScanRtspUrlForm(form, rest, kUrlFieldLimit, true, parts) != RtspUrlScan::Match)
+            RtspUrlScan r = ScanRtspUrlForm(form, rest, kUrlFieldLimit, true, parts);
+            if (r == RtspUrlScan::BadPort)
+                break;
+            if (r != RtspUrlScan::Match)
                 continue;
             std::lock_guard<std::mutex> lock(rtsp_mutex_);
             rtsp_url_info_.port = parts.has_port ? parts.port : 554;

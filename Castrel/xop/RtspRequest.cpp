@@ -237,7 +237,7 @@ bool RtspRequest::ParseRequestLine(const char *begin, const char *end)
     bool found = false;
     for (int form = 0; form < 4 && !found; ++form) {
         RtspUrlScan r = ScanRtspUrlForm(form, rest, kUrlFieldLimit, false, parts);
-        if (r == RtspUrlScan::TooLong) {
+        if (r == RtspUrlScan::TooLong || r == RtspUrlScan::BadPort) {
             LOG_ERROR("RTSP request URL with an overlong field.\n");
             return false;
         }

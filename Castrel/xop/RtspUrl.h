@@ -18,7 +18,8 @@ struct RtspUrlParts {
 enum class RtspUrlScan {
     NoMatch,   // the form does not fit
     Match,     // the form's fields were read
-    TooLong,   // a field is longer than its limit, or the port is no 16-bit number
+    TooLong,   // the form fits, but a field is longer than its limit
+    BadPort,   // the form has a port that is no 16-bit number: the URL is illegal
 };
 
 // The four accepted forms, tried in this order:
