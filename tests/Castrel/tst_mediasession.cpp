@@ -7,6 +7,8 @@
 #include "RtpConnection.h"
 #include "TcpConnection.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <future>
@@ -144,6 +146,7 @@ private slots:
     void udpPortsPairedOnConnectionAddress();
     void clientTable();
     void frameChannels();
+    void decodedByFfmpeg();
 
 private:
     std::unique_ptr<Peer> makePeer(bool udp);
@@ -506,6 +509,127 @@ void TestMediaSession::frameChannels()
     QCOMPARE(empty->GetMaxChannelCount(), 2u);
     empty->SetTaskScheduler(scheduler_);
     QCOMPARE(empty->GetTaskScheduler(), scheduler_);
+}
+
+// An H.264 clip made by libx264, cut into access units, sent through the session
+// and a UDP RTP connection, and decoded by ffmpeg from the session's SDP.
+void TestMediaSession::decodedByFfmpeg()
+{
+    const int frames = 30;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString clip = dir.filePath("clip.h264");
+    QProcess enc;
+    enc.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                         "testsrc=size=320x240:rate=25", "-frames:v", QString::number(frames), "-c:v", "libx264",
+                         "-preset", "ultrafast", "-tune", "zerolatency", "-g", "10", "-x264-params", "aud=1",
+                         "-f", "h264", clip});
+    QVERIFY(enc.waitForFinished(60000));
+    QCOMPARE(enc.exitCode(), 0);
+    QFile f(clip);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray stream = f.readAll();
+
+    // Access units begin at their access unit delimiter (NAL type 9).
+    std::vector<std::pair<uint32_t, uint32_t>> units = H264Source::SplitNalUnits(
+        reinterpret_cast<const uint8_t *>(stream.constData()), uint32_t(stream.size()));
+    std::vector<AVFrame> aus;
+    QByteArray au;
+    bool key = false;
+    auto flush = [&]() {
+        if (au.isEmpty())
+            return;
+        aus.push_back(frameOf(au, key ? VIDEO_FRAME_KEY : VIDEO_FRAME_OTHER, 90000u + 3600u * uint32_t(aus.size())));
+        au.clear();
+        key = false;
+    };
+    for (const auto &u : units) {
+        QByteArray unit = stream.mid(int(u.first), int(u.second));
+        int type = unit[0] & 0x1F;
+        if (type == 9)
+            flush();
+        if (type == 5)
+            key = true;
+        au += (au.isEmpty() ? QByteArray() : kStart) + unit;   // as the encoder hands it: first start code cut
+    }
+    flush();
+    QCOMPARE(int(aus.size()), frames);
+    QCOMPARE(int(aus[0].type), int(VIDEO_FRAME_KEY));
+
+    // The stream runs before the client comes: the source knows SPS and PPS for the SDP.
+    std::unique_ptr<MediaSession> session(MediaSession::Create("live", 2));
+    session->AddSource(MEDIA_CHANNEL_VIDEO, H264Source::Create());
+    QVERIFY(session->HandleFrame(MEDIA_CHANNEL_VIDEO, aus[0]));
+
+    std::unique_ptr<Peer> p = makePeer(true);
+    QVERIFY(p);
+    const uint16_t port = p->udpPort;
+    ::close(p->udp);   // ffmpeg takes the port over
+    p->udp = -1;
+    QString sdp = QString::fromStdString(session->GetSdpMessage(addr_, "", false));
+    QVERIFY(sdp.contains("sprop-parameter-sets="));
+    sdp.replace("m=video 0 RTP/AVP 96", QString("c=IN IP4 %1\r\nm=video %2 RTP/AVP 96")
+                                            .arg(QString::fromStdString(addr_)).arg(port));
+    const QString sdpPath = dir.filePath("stream.sdp");
+    QFile sdpFile(sdpPath);
+    QVERIFY(sdpFile.open(QIODevice::WriteOnly));
+    sdpFile.write(sdp.toUtf8());
+    sdpFile.close();
+
+    QProcess dec;
+    dec.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp",
+                         "-localaddr", QString::fromStdString(addr_), "-listen_timeout", "2", "-threads", "1",
+                         "-i", sdpPath, "-f", "framemd5", dir.filePath("frames.md5")});
+    QVERIFY(dec.waitForStarted());
+    // ffmpeg is ready once its RTP port is bound.
+    auto portBound = [port]() {
+        QFile udp("/proc/net/udp");
+        if (!udp.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray want = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0') + " ";
+        for (const QByteArray &line : udp.readAll().split('\n')) {
+            QList<QByteArray> cols = line.simplified().split(' ');
+            if (cols.size() > 1 && (cols[1] + " ").endsWith(want))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(portBound(), 30000);
+
+    QVERIFY(p->rtp->SetupRtpOverUdp(MEDIA_CHANNEL_VIDEO, port, uint16_t(port + 1)));
+    p->rtp->SetPayloadType(MEDIA_CHANNEL_VIDEO, 96);
+    p->rtp->Play();
+    QVERIFY(session->AddClient(p->conn->GetSocket(), p->rtp, addr_, 1));
+    for (const AVFrame &frame : aus) {
+        QVERIFY(session->HandleFrame(MEDIA_CHANNEL_VIDEO, frame));
+        drain();   // keeps ffmpeg's socket buffer from overflowing
+    }
+    // A lone delimiter ends the last access unit for ffmpeg's parser.
+    QVERIFY(session->HandleFrame(MEDIA_CHANNEL_VIDEO,
+                                 frameOf(QByteArray::fromHex("0910"), VIDEO_FRAME_OTHER, 90000u + 3600u * frames)));
+    drain();
+
+    QVERIFY(dec.waitForFinished(60000));
+    QFile md5(dir.filePath("frames.md5"));
+    QVERIFY2(md5.open(QIODevice::ReadOnly), dec.readAllStandardError().constData());
+    // The pictures are those of the clip decoded from its file.
+    QProcess ref;
+    ref.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-threads", "1", "-i", clip, "-f", "framemd5",
+                         dir.filePath("clip.md5")});
+    QVERIFY(ref.waitForFinished(60000));
+    QFile refMd5(dir.filePath("clip.md5"));
+    QVERIFY(refMd5.open(QIODevice::ReadOnly));
+    auto hashes = [](const QByteArray &text) {
+        QList<QByteArray> out;
+        for (const QByteArray &line : text.split('\n')) {
+            if (!line.isEmpty() && !line.startsWith('#'))
+                out << line.split(',').last().trimmed();
+        }
+        return out;
+    };
+    const QList<QByteArray> got = hashes(md5.readAll());
+    QCOMPARE(got.size(), frames);
+    QCOMPARE(got, hashes(refMd5.readAll()));
 }
 
 QTEST_APPLESS_MAIN(TestMediaSession)
