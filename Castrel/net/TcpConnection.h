@@ -49,6 +49,7 @@ public:
 
     // Packets waiting in the send queue.
     uint32_t QueuedPackets();
+    std::shared_ptr<xop::Channel> GetChannel() const { return channel_; }
 
 protected:
     friend class TcpServer;
