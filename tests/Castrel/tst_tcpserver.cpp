@@ -97,8 +97,9 @@ protected:
             std::lock_guard<std::mutex> lock(mutex);
             events.push_back("remove");
         }
-        xop::TcpServer::RemoveConnection(sockfd);
         closed.add();
+        // Last touch of this object: Stop may return as soon as the entry goes.
+        xop::TcpServer::RemoveConnection(sockfd);
     }
 
 private:
@@ -219,7 +220,7 @@ private slots:
             t.join();
         QCOMPARE(ok.load(), kClients);
         QVERIFY(server.closed.waitFor(kClients));
-        QCOMPARE(server.ConnectionCount(), size_t(0));
+        QTRY_COMPARE(server.ConnectionCount(), size_t(0));
     }
 
     // The peer closes: close callback, then the server's removal; the entry
@@ -251,10 +252,10 @@ private slots:
             QVERIFY(waitForEof(fd));
             closeFd(fd);
         }
+        QTRY_COMPARE(server.ConnectionCount(), size_t(0));
+        QTRY_VERIFY(server.last.expired());
         std::lock_guard<std::mutex> lock(server.mutex);
         QCOMPARE(server.events, (std::vector<std::string>{"close", "remove"}));
-        QVERIFY(server.last.expired());
-        QCOMPARE(server.ConnectionCount(), size_t(0));
     }
 
     // A peer that does not read: the send queue fills to 500 packets, further
