@@ -18,8 +18,14 @@ TcpConnection::TcpConnection(std::shared_ptr<TaskScheduler> task_scheduler, SOCK
     SocketUtil::SetNonBlock(sockfd);
     SocketUtil::SetSendBufSize(sockfd, kSendBufferSize);
     SocketUtil::SetKeepAlive(sockfd);
-
     channel_->EnableReading();
+}
+
+void TcpConnection::Start()
+{
+    bool expected = false;
+    if (!started_.compare_exchange_strong(expected, true) || is_closed_.load())
+        return;
     task_scheduler_->UpdateChannel(channel_);
 }
 

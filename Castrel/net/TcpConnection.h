@@ -28,6 +28,12 @@ public:
     TcpConnection(std::shared_ptr<TaskScheduler> task_scheduler, SOCKET sockfd);
     virtual ~TcpConnection();
 
+    // Registers the socket with the scheduler; from then on its callbacks run
+    // on the scheduler's thread. Called once the object is fully built and
+    // its callbacks are set (the server does it after OnConnect), so no
+    // callback can run against a half-constructed connection. Idempotent.
+    void Start();
+
     std::shared_ptr<TaskScheduler> GetTaskScheduler() const { return task_scheduler_; }
 
     void SetReadCallback(const ReadCallback& cb) { read_cb_ = cb; }
@@ -49,6 +55,7 @@ public:
 
     // Packets waiting in the send queue.
     uint32_t QueuedPackets();
+    std::shared_ptr<xop::Channel> GetChannel() const { return channel_; }
 
 protected:
     friend class TcpServer;
@@ -75,6 +82,7 @@ private:
     CloseCallback close_cb_;
     ReadCallback read_cb_;
     bool ipv6_ = false;
+    std::atomic_bool started_{false};
 };
 
 }  // namespace xop

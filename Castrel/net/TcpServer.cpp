@@ -38,6 +38,7 @@ bool TcpServer::Start(std::string ip, uint16_t port)
                 });
             }
         });
+        conn->Start();
     });
 
     if (acceptor->Listen(ip, port) < 0)
