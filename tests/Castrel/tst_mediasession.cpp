@@ -7,13 +7,15 @@
 #include "RtpConnection.h"
 #include "TcpConnection.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <future>
 #include <memory>
+#include <csignal>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -127,6 +129,47 @@ QByteArray keyFrame(int seed)
 {
     return QByteArray::fromHex("6742c01e95a0280bfe5401") + kStart + QByteArray::fromHex("68ce3c80") + kStart
            + nal(0x65, 3000, seed);
+}
+
+// Child processes run without QProcess, whose helper thread ThreadSanitizer
+// cannot see into.
+pid_t startProgram(const QStringList &args)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &a : args)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+// Exit code of the program, or -1 when it did not end in time (it is killed then).
+int waitProgram(pid_t pid, int timeoutMs)
+{
+    auto status = std::async(std::launch::async, [pid]() {
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        return st;
+    });
+    if (status.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) {
+        kill(pid, SIGKILL);
+        status.wait();
+        return -1;
+    }
+    int st = status.get();
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+int runProgram(const QStringList &args, int timeoutMs = 60000)
+{
+    pid_t pid = startProgram(args);
+    return pid < 0 ? -1 : waitProgram(pid, timeoutMs);
 }
 
 } // namespace
@@ -519,13 +562,10 @@ void TestMediaSession::decodedByFfmpeg()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString clip = dir.filePath("clip.h264");
-    QProcess enc;
-    enc.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+    QCOMPARE(runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                          "testsrc=size=320x240:rate=25", "-frames:v", QString::number(frames), "-c:v", "libx264",
                          "-preset", "ultrafast", "-tune", "zerolatency", "-g", "10", "-x264-params", "aud=1",
-                         "-f", "h264", clip});
-    QVERIFY(enc.waitForFinished(60000));
-    QCOMPARE(enc.exitCode(), 0);
+                         "-f", "h264", clip}), 0);
     QFile f(clip);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray stream = f.readAll();
@@ -576,11 +616,10 @@ void TestMediaSession::decodedByFfmpeg()
     sdpFile.write(sdp.toUtf8());
     sdpFile.close();
 
-    QProcess dec;
-    dec.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp",
+    pid_t dec = startProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp",
                          "-localaddr", QString::fromStdString(addr_), "-listen_timeout", "2", "-threads", "1",
                          "-i", sdpPath, "-f", "framemd5", dir.filePath("frames.md5")});
-    QVERIFY(dec.waitForStarted());
+    QVERIFY(dec > 0);
     // ffmpeg is ready once its RTP port is bound.
     auto portBound = [port]() {
         QFile udp("/proc/net/udp");
@@ -609,14 +648,12 @@ void TestMediaSession::decodedByFfmpeg()
                                  frameOf(QByteArray::fromHex("0910"), VIDEO_FRAME_OTHER, 90000u + 3600u * frames)));
     drain();
 
-    QVERIFY(dec.waitForFinished(60000));
+    QCOMPARE(waitProgram(dec, 60000), 0);
     QFile md5(dir.filePath("frames.md5"));
-    QVERIFY2(md5.open(QIODevice::ReadOnly), dec.readAllStandardError().constData());
+    QVERIFY(md5.open(QIODevice::ReadOnly));
     // The pictures are those of the clip decoded from its file.
-    QProcess ref;
-    ref.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-threads", "1", "-i", clip, "-f", "framemd5",
-                         dir.filePath("clip.md5")});
-    QVERIFY(ref.waitForFinished(60000));
+    QCOMPARE(runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1", "-i", clip, "-f",
+                         "framemd5", dir.filePath("clip.md5")}), 0);
     QFile refMd5(dir.filePath("clip.md5"));
     QVERIFY(refMd5.open(QIODevice::ReadOnly));
     auto hashes = [](const QByteArray &text) {
