@@ -129,6 +129,7 @@ private slots:
     void sequenceNumbersWrap();
     void teardownStopsSending();
     void udpPortsPairedOnConnectionAddress();
+    void ipv6UdpPeer();
     void clientTable();
     void frameChannels();
     void decodedByFfmpeg();
@@ -437,6 +438,55 @@ void TestMediaSession::udpPortsPairedOnConnectionAddress()
     QVERIFY(!p->rtp->SetupRtpOverTcp(MediaChannelId(7), 0, 1));
     QVERIFY(!p->rtp->IsSetup(MediaChannelId(2)));
     QVERIFY(p->rtp->GetRtpSessionId() == uint16_t(reinterpret_cast<uintptr_t>(p->rtp.get())));
+}
+
+void TestMediaSession::ipv6UdpPeer()
+{
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0)
+        QSKIP("no IPv6 loopback");
+    QCOMPARE(::listen(listener, 1), 0);
+    socklen_t len = sizeof(a);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+    Peer peer;
+    peer.tcp = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QCOMPARE(::connect(peer.tcp, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    int fd = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    QVERIFY(fd >= 0);
+    peer.conn = std::make_shared<TcpConnection>(scheduler_, fd);
+    QVERIFY(peer.conn->IsIpv6());
+    peer.rtp = std::make_shared<RtpConnection>(peer.conn, 2);
+    peer.rtp->SetPayloadType(MEDIA_CHANNEL_VIDEO, 96);
+    peer.udp = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    a.sin6_port = 0;
+    QCOMPARE(::bind(peer.udp, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    len = sizeof(a);
+    getsockname(peer.udp, reinterpret_cast<sockaddr *>(&a), &len);
+    const uint16_t port = ntohs(a.sin6_port);
+
+    QVERIFY(peer.rtp->SetupRtpOverUdp(MEDIA_CHANNEL_VIDEO, port, uint16_t(port + 1)));
+    sockaddr_in6 local{};
+    len = sizeof(local);
+    QCOMPARE(getsockname(peer.rtp->GetRtpSocket(MEDIA_CHANNEL_VIDEO), reinterpret_cast<sockaddr *>(&local), &len), 0);
+    QCOMPARE(int(local.sin6_family), int(AF_INET6));
+    QVERIFY(IN6_IS_ADDR_LOOPBACK(&local.sin6_addr));
+    peer.rtp->Play();
+    session_->AddClient(peer.conn->GetSocket(), peer.rtp, "::1", 1);
+    session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(nal(0x65, 2000, 1), VIDEO_FRAME_KEY, 42));
+    drain();
+    std::vector<Received> got;
+    while (got.size() < 2) {
+        std::vector<Received> more = peer.take(5000);
+        QVERIFY(!more.empty());
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    QCOMPARE(got.size(), size_t(2));
+    QCOMPARE(got[1].timestamp, 42u);
+    QCOMPARE(got[1].marker, uint8_t(1));
 }
 
 void TestMediaSession::clientTable()
