@@ -345,7 +345,7 @@ bool RtspRequest::ParseHeaders(const char *begin, const char *end)
         size_t digitsEnd = 0;
         if (track == std::string::npos
             || !ReadNumber(url, track + 6, 3, 255, channel, &digitsEnd) || digitsEnd == track + 6)
-            break;
+            channel = 255;   // no usable track number: complete, so it is refused with a reply
         channel_id_ = uint8_t(channel);
         state_ = kGotAll;
         break;

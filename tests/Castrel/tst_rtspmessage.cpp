@@ -115,15 +115,17 @@ void TestRtspMessage::request_data()
         true, true, M::SETUP, 4, "live/track0", RTP_OVER_UDP, 20000, 20001, 0);
     row("setup multicast", "SETUP rtsp://host/live/track0 RTSP/1.0\r\nCSeq: 4\r\nTransport: RTP/AVP;multicast\r\n\r\n",
         true, true, M::SETUP, 4, "live/track0", RTP_OVER_MULTICAST, 0, 0, 0);
-    row("setup without track is dropped", "SETUP rtsp://host/live RTSP/1.0\r\nCSeq: 4\r\n"
+    // Without a usable track number the request is complete with track 255,
+    // which no session has, so the connection refuses it with a reply.
+    row("setup without track is marked track 255", "SETUP rtsp://host/live RTSP/1.0\r\nCSeq: 4\r\n"
                      "Transport: RTP/AVP;unicast;client_port=6970-6971\r\n\r\n",
-        true, false, M::SETUP, 0);
+        true, true, M::SETUP, 4, "live", 2, 6970, 6971, 255);
     row("setup with a port beyond 16 bits is dropped", "SETUP rtsp://host/live/track0 RTSP/1.0\r\nCSeq: 4\r\n"
                      "Transport: RTP/AVP;unicast;client_port=69700-69701\r\n\r\n",
         true, false, M::SETUP, 0);
-    row("setup with track 256 is dropped", "SETUP rtsp://host/live/track256 RTSP/1.0\r\nCSeq: 4\r\n"
+    row("setup with track 256 is marked track 255", "SETUP rtsp://host/live/track256 RTSP/1.0\r\nCSeq: 4\r\n"
                      "Transport: RTP/AVP/TCP;interleaved=0-1\r\n\r\n",
-        true, false, M::SETUP, 0);
+        true, true, M::SETUP, 4, "live/track256", 1, 0, 1, 255);
     row("play", "PLAY rtsp://host/live RTSP/1.0\r\nCSeq: 5\r\nSession: 4660\r\nRange: npt=0.000-\r\n\r\n", true,
         true, M::PLAY, 5, "live");
     row("play without session is dropped", "PLAY rtsp://host/live RTSP/1.0\r\nCSeq: 5\r\n\r\n", true, false,
