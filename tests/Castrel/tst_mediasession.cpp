@@ -125,6 +125,7 @@ private slots:
     void cleanup();
     void fanOutToTcpAndUdpPeers();
     void keyFrameGateHoldsNewPeer();
+    void gateOpensOnlyAtStartOfKeyFrame();
     void channelNotPlayingSendsNothing();
     void sequenceNumbersWrap();
     void teardownStopsSending();
@@ -343,6 +344,57 @@ void TestMediaSession::keyFrameGateHoldsNewPeer()
     QCOMPARE(got.front().payload.left(1), QByteArray::fromHex("67"));
     QCOMPARE(got.back().payloadType, uint8_t(97));
     QCOMPARE(got.back().timestamp, 11u);
+}
+
+// A source that lets the test act between two packets of one frame.
+class SteppedSource : public MediaSource
+{
+public:
+    std::function<void()> between;
+    std::string GetMediaDescription(uint16_t) override { return "m=video 0 RTP/AVP 96"; }
+    std::string GetAttribute() override { return "a=rtpmap:96 H264/90000\r\n"; }
+    bool HandleFrame(MediaChannelId channel, AVFrame frame) override
+    {
+        for (int i = 0; i < 2; ++i) {
+            RtpPacket pkt;
+            pkt.data.get()[RTP_RESERVED_SIZE] = uint8_t(0x65);
+            pkt.size = RTP_RESERVED_SIZE + 1;
+            pkt.type = frame.type;
+            pkt.timestamp = frame.timestamp;
+            pkt.first = i == 0;
+            pkt.last = i == 1;
+            send_frame_callback_(channel, pkt);
+            if (i == 0 && between)
+                between();
+        }
+        return true;
+    }
+};
+
+void TestMediaSession::gateOpensOnlyAtStartOfKeyFrame()
+{
+    auto *source = new SteppedSource;
+    QVERIFY(session_->AddSource(MEDIA_CHANNEL_VIDEO, source));
+    std::unique_ptr<Peer> p = makePeer(true);
+    QVERIFY(p);
+    p->rtp->SetupRtpOverUdp(MEDIA_CHANNEL_VIDEO, p->udpPort, uint16_t(p->udpPort + 1));
+    p->rtp->Play();
+    // The client joins while a key frame is half sent: the rest of it is no start.
+    source->between = [&]() { session_->AddClient(p->conn->GetSocket(), p->rtp, addr_, 1); };
+    session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(QByteArray(1, 'x'), VIDEO_FRAME_KEY, 1));
+    source->between = nullptr;
+    drain();
+    QVERIFY(p->take().empty());
+    session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(QByteArray(1, 'x'), VIDEO_FRAME_KEY, 2));
+    drain();
+    std::vector<Received> got;
+    while (got.size() < 2) {
+        std::vector<Received> more = p->take(5000);
+        QVERIFY(!more.empty());
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    QCOMPARE(got[0].timestamp, 2u);
+    QCOMPARE(got[1].marker, uint8_t(1));
 }
 
 void TestMediaSession::channelNotPlayingSendsNothing()
