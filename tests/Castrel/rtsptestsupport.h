@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -73,6 +75,27 @@ inline int runProgram(const QStringList &args, int timeoutMs = 60000)
 {
     pid_t pid = startProgram(args);
     return pid < 0 ? -1 : waitProgram(pid, timeoutMs);
+}
+
+// Whether a socket of the kind (/proc/net/udp or /proc/net/tcp) is bound to the
+// IPv4 address and port; for TCP only a listening one counts (state 0A).
+inline bool socketBound(const char *table, const std::string &ip, uint16_t port)
+{
+    in_addr addr{};
+    if (inet_pton(AF_INET, ip.c_str(), &addr) != 1)
+        return false;
+    char want[32];
+    snprintf(want, sizeof(want), "%08X:%04X", unsigned(addr.s_addr), unsigned(port));
+    const bool tcp = strstr(table, "tcp") != nullptr;
+    QFile f(table);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        QList<QByteArray> cols = line.simplified().split(' ');
+        if (cols.size() > 3 && cols[1] == want && (!tcp || cols[3] == "0A"))
+            return true;
+    }
+    return false;
 }
 
 // The picture hashes of an ffmpeg framemd5 file.

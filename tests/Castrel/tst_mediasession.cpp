@@ -635,18 +635,8 @@ void TestMediaSession::decodedByFfmpeg()
                          "-i", sdpPath, "-f", "framemd5", dir.filePath("frames.md5")});
     QVERIFY(dec > 0);
     // ffmpeg is ready once its RTP port is bound.
-    auto portBound = [port]() {
-        QFile udp("/proc/net/udp");
-        if (!udp.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray want = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0') + " ";
-        for (const QByteArray &line : udp.readAll().split('\n')) {
-            QList<QByteArray> cols = line.simplified().split(' ');
-            if (cols.size() > 1 && (cols[1] + " ").endsWith(want))
-                return true;
-        }
-        return false;
-    };
+    const std::string ip = addr_;
+    auto portBound = [ip, port]() { return socketBound("/proc/net/udp", ip, port); };
     QTRY_VERIFY_WITH_TIMEOUT(portBound(), 30000);
 
     QVERIFY(p->rtp->SetupRtpOverUdp(MEDIA_CHANNEL_VIDEO, port, uint16_t(port + 1)));

@@ -36,21 +36,6 @@ bool waitFor(std::future<void> &f, int ms)
     return f.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
 }
 
-// Whether some socket listens on the TCP port (state 0A in /proc/net/tcp).
-bool tcpListening(uint16_t port)
-{
-    QFile tcp("/proc/net/tcp");
-    if (!tcp.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray want = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray &line : tcp.readAll().split('\n')) {
-        QList<QByteArray> cols = line.simplified().split(' ');
-        if (cols.size() > 3 && cols[1].endsWith(want) && cols[3] == "0A")
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class TestRtspFfmpegPeers : public QObject
@@ -246,7 +231,7 @@ void TestRtspFfmpegPeers::pushedToFfmpeg()
                                  "framemd5", dir_.filePath("pushed.md5")});
     QVERIFY(server > 0);
     // Connect once ffmpeg listens.
-    QTRY_VERIFY_WITH_TIMEOUT(tcpListening(ntohs(a.sin_port)), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(socketBound("/proc/net/tcp", addr_, ntohs(a.sin_port)), 30000);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
 
