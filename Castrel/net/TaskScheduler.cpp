@@ -1,0 +1,108 @@
+#include "TaskScheduler.h"
+
+#include <signal.h>
+
+#include <thread>
+
+namespace xop {
+
+namespace {
+std::size_t currentThreadKey()
+{
+    return std::hash<std::thread::id>()(std::this_thread::get_id());
+}
+
+// A peer that closes while we write must not kill the process; every send
+// also passes MSG_NOSIGNAL, this covers writes that cannot.
+void ignoreSigpipeOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+}  // namespace
+
+TaskScheduler::TaskScheduler(int id)
+    : id_(id)
+    , wakeup_pipe_(new Pipe())
+    , trigger_events_(new RingBuffer<TriggerEvent>(kTriggerQueueSize))
+{
+    ignoreSigpipeOnce();
+    if (wakeup_pipe_->Create()) {
+        wakeup_channel_.reset(new Channel(wakeup_pipe_->ReadFd()));
+        wakeup_channel_->EnableReading();
+        Pipe* pipe = wakeup_pipe_.get();
+        wakeup_channel_->SetReadCallback([pipe]() {
+            char buf[10];
+            while (pipe->Read(buf, sizeof(buf)) > 0) {
+            }
+        });
+    }
+}
+
+TaskScheduler::~TaskScheduler() = default;
+
+bool TaskScheduler::IsInLoopThread() const
+{
+    return loop_thread_.load() == currentThreadKey();
+}
+
+void TaskScheduler::Start()
+{
+    loop_thread_.store(currentThreadKey());
+    while (!is_shutdown_.load()) {
+        HandleTriggerEvent();
+        timer_queue_.HandleTimerEvent();
+        int64_t timeout = timer_queue_.GetTimeRemaining();
+        HandleEvent(static_cast<int>(timeout));
+    }
+    // Tasks left behind may hold the last references to connections; drop
+    // them on this thread rather than in the destructor.
+    TriggerEvent callback;
+    while (trigger_events_->Pop(callback))
+        callback = nullptr;
+}
+
+void TaskScheduler::Stop()
+{
+    is_shutdown_.store(true);
+    Wake();
+}
+
+void TaskScheduler::Wake()
+{
+    char event = 1;
+    wakeup_pipe_->Write(&event, 1);
+}
+
+TimerId TaskScheduler::AddTimer(const TimerEvent& timerEvent, uint32_t msec)
+{
+    return timer_queue_.AddTimer(timerEvent, msec);
+}
+
+void TaskScheduler::RemoveTimer(TimerId timerId)
+{
+    timer_queue_.RemoveTimer(timerId);
+}
+
+bool TaskScheduler::AddTriggerEvent(TriggerEvent callback)
+{
+    if (trigger_events_->Size() >= kTriggerQueueSize)
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!trigger_events_->Push(std::move(callback)))
+        return false;
+    Wake();
+    return true;
+}
+
+void TaskScheduler::HandleTriggerEvent()
+{
+    TriggerEvent callback;
+    while (trigger_events_->Pop(callback)) {
+        if (callback)
+            callback();
+        callback = nullptr;
+    }
+}
+
+}  // namespace xop

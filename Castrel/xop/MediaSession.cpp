@@ -1,0 +1,163 @@
+#include "MediaSession.h"
+
+#include "RtpConnection.h"
+#include "TaskScheduler.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace xop {
+
+std::atomic<MediaSessionId> MediaSession::last_session_id_{0};
+
+MediaSession *MediaSession::Create(std::string urlSuffix, uint32_t maxChannelCount)
+{
+    return new MediaSession(std::move(urlSuffix), maxChannelCount);
+}
+
+MediaSession::MediaSession(std::string urlSuffix, uint32_t maxChannelCount)
+    : max_channel_count_(maxChannelCount), session_id_(++last_session_id_), suffix_(std::move(urlSuffix)),
+      sources_(maxChannelCount)
+{
+}
+
+MediaSession::~MediaSession() = default;
+
+bool MediaSession::AddSource(MediaChannelId channelId, MediaSource *source)
+{
+    std::unique_ptr<MediaSource> owned(source);
+    if (!owned || channelId >= max_channel_count_)
+        return false;
+    owned->SetSendFrameCallback([this](MediaChannelId id, RtpPacket pkt) { return FanOut(id, pkt); });
+    std::lock_guard<std::mutex> lock(source_mutex_);
+    sources_[channelId] = std::move(owned);
+    return true;
+}
+
+MediaSource *MediaSession::GetMediaSource(MediaChannelId channelId)
+{
+    std::lock_guard<std::mutex> lock(source_mutex_);
+    return channelId < max_channel_count_ ? sources_[channelId].get() : nullptr;
+}
+
+void MediaSession::AddNotifyConnectedCallback(const NotifyConnectedCallback &callback)
+{
+    std::lock_guard<std::mutex> lock(client_mutex_);
+    connected_callbacks_.push_back(callback);
+}
+
+void MediaSession::AddNotifyDisconnectedCallback(const NotifyDisconnectedCallback &callback)
+{
+    std::lock_guard<std::mutex> lock(client_mutex_);
+    disconnected_callbacks_.push_back(callback);
+}
+
+bool MediaSession::HandleFrame(MediaChannelId channelId, AVFrame frame)
+{
+    std::lock_guard<std::mutex> lock(source_mutex_);
+    if (channelId >= max_channel_count_)
+        return false;
+    if (sources_[channelId])
+        sources_[channelId]->HandleFrame(channelId, frame);
+    return true;
+}
+
+bool MediaSession::FanOut(MediaChannelId channelId, const RtpPacket &pkt)
+{
+    std::lock_guard<std::mutex> lock(client_mutex_);
+    if (clients_.empty())
+        return true;
+
+    // One copy for all clients; the source reuses its buffer for the next packet.
+    RtpPacket copy;
+    memcpy(copy.data.get(), pkt.data.get(), pkt.size);
+    copy.size = pkt.size;
+    copy.timestamp = pkt.timestamp;
+    copy.type = pkt.type;
+    copy.last = pkt.last;
+    copy.first = pkt.first;
+
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        std::shared_ptr<RtpConnection> conn = it->second.lock();
+        if (!conn) {
+            it = clients_.erase(it);
+            continue;
+        }
+        conn->SendRtpPacket(channelId, copy);
+        ++it;
+    }
+    return true;
+}
+
+std::string MediaSession::GetSdpMessage(std::string ip, std::string sessionName, bool ipv6)
+{
+    if (max_channel_count_ == 0)
+        return std::string();
+
+    char buf[2048];
+    snprintf(buf, sizeof(buf), "v=0\r\no=- 9%ld 1 IN IP%d %s\r\ns=%s\r\nt=0 0\r\na=control:*\r\n",
+             long(int32_t(uint32_t(time(nullptr)))), ipv6 ? 6 : 4, ip.c_str(),
+             sessionName.empty() ? "-" : sessionName.c_str());
+    std::string sdp = buf;
+
+    std::lock_guard<std::mutex> lock(source_mutex_);
+    for (uint32_t i = 0; i < max_channel_count_; ++i) {
+        MediaSource *source = sources_[i].get();
+        if (!source)
+            continue;
+        sdp += source->GetMediaDescription(0) + "\r\n";
+        std::string attr = source->GetAttribute();
+        sdp += attr;
+        if (attr.size() < 2 || attr.compare(attr.size() - 2, 2, "\r\n") != 0)
+            sdp += "\r\n";
+        snprintf(buf, sizeof(buf), "a=control:track%u\r\n", i);
+        sdp += buf;
+    }
+    return sdp;
+}
+
+bool MediaSession::AddClient(SOCKET rtspfd, std::shared_ptr<RtpConnection> rtpConn, std::string peerIp,
+                             uint16_t peerPort)
+{
+    std::lock_guard<std::mutex> lock(client_mutex_);
+    if (clients_.find(rtspfd) != clients_.end())
+        return false;
+    clients_.emplace(rtspfd, rtpConn);
+    for (auto &cb : connected_callbacks_)
+        cb(session_id_, peerIp, peerPort);
+    return true;
+}
+
+void MediaSession::RemoveClient(SOCKET rtspfd, std::string peerIp, uint16_t peerPort)
+{
+    std::lock_guard<std::mutex> lock(client_mutex_);
+    auto it = clients_.find(rtspfd);
+    if (it == clients_.end())
+        return;
+    if (it->second.lock()) {
+        for (auto &cb : disconnected_callbacks_)
+            cb(session_id_, peerIp, peerPort);
+    }
+    clients_.erase(it);
+}
+
+uint32_t MediaSession::GetClientCount()
+{
+    std::lock_guard<std::mutex> lock(client_mutex_);
+    return uint32_t(clients_.size());
+}
+
+void MediaSession::SetTaskScheduler(const std::shared_ptr<TaskScheduler> &scheduler)
+{
+    std::lock_guard<std::mutex> lock(scheduler_mutex_);
+    task_scheduler_ = scheduler;
+}
+
+std::shared_ptr<TaskScheduler> MediaSession::GetTaskScheduler()
+{
+    std::lock_guard<std::mutex> lock(scheduler_mutex_);
+    return task_scheduler_.lock();
+}
+
+} // namespace xop

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Media.h"
+#include "MediaSource.h"
+#include "RtpPacket.h"
+#include "Socket.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace xop {
+
+class RtpConnection;
+class TaskScheduler;
+
+// One stream clients can play: a URL suffix, one media source per channel, the
+// clients and the SDP. Frames pushed into it are packetized by the channel's
+// source and fanned out to every client's RTP connection.
+class MediaSession
+{
+public:
+    using NotifyConnectedCallback = std::function<void(MediaSessionId sessionId, std::string peerIp, uint16_t peerPort)>;
+    using NotifyDisconnectedCallback = std::function<void(MediaSessionId sessionId, std::string peerIp, uint16_t peerPort)>;
+
+    static MediaSession *Create(std::string urlSuffix = "live", uint32_t maxChannelCount = 2);
+    virtual ~MediaSession();
+    MediaSession(const MediaSession &) = delete;
+    MediaSession &operator=(const MediaSession &) = delete;
+
+    // Takes ownership of the source (also when the channel id is out of range,
+    // in which case it is destroyed and false is returned).
+    bool AddSource(MediaChannelId channelId, MediaSource *source);
+    MediaSource *GetMediaSource(MediaChannelId channelId);
+
+    MediaSessionId GetMediaSessionId() const { return session_id_; }
+    std::string GetRtspUrlSuffix() const { return suffix_; }
+    uint32_t GetMaxChannelCount() const { return max_channel_count_; }
+
+    void AddNotifyConnectedCallback(const NotifyConnectedCallback &callback);
+    void AddNotifyDisconnectedCallback(const NotifyDisconnectedCallback &callback);
+
+    // Encode threads: packetizes the frame and queues it to every client.
+    bool HandleFrame(MediaChannelId channelId, AVFrame frame);
+
+    std::string GetSdpMessage(std::string ip, std::string sessionName = "", bool ipv6 = false);
+
+    bool AddClient(SOCKET rtspfd, std::shared_ptr<RtpConnection> rtpConn, std::string peerIp, uint16_t peerPort);
+    void RemoveClient(SOCKET rtspfd, std::string peerIp, uint16_t peerPort);
+    uint32_t GetClientCount();
+
+    // The scheduler of the server the session is registered with (weak).
+    void SetTaskScheduler(const std::shared_ptr<TaskScheduler> &scheduler);
+    std::shared_ptr<TaskScheduler> GetTaskScheduler();
+
+private:
+    MediaSession(std::string urlSuffix, uint32_t maxChannelCount);
+    bool FanOut(MediaChannelId channelId, const RtpPacket &pkt);
+
+    static std::atomic<MediaSessionId> last_session_id_;
+
+    const uint32_t max_channel_count_;
+    const MediaSessionId session_id_;
+    const std::string suffix_;
+
+    std::mutex source_mutex_;   // before client_mutex_ on the frame path
+    std::vector<std::unique_ptr<MediaSource>> sources_;
+
+    std::mutex client_mutex_;
+    std::vector<NotifyConnectedCallback> connected_callbacks_;
+    std::vector<NotifyDisconnectedCallback> disconnected_callbacks_;
+    std::map<SOCKET, std::weak_ptr<RtpConnection>> clients_;
+
+    std::mutex scheduler_mutex_;
+    std::weak_ptr<TaskScheduler> task_scheduler_;
+};
+
+} // namespace xop

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Channel.h"
+#include "DigestAuthentication.h"
+#include "Media.h"
+#include "RtpConnection.h"
+#include "RtspRequest.h"
+#include "RtspResponse.h"
+#include "TaskScheduler.h"
+#include "TcpConnection.h"
+
+namespace xop {
+
+class Rtsp;
+class MediaSession;
+
+// One RTSP control connection: a client of the RTSP server (mode 0), or the
+// pusher's connection to a remote server (mode 1). Everything runs on the
+// thread of the scheduler that serves its socket.
+class RtspConnection : public TcpConnection
+{
+public:
+    enum ConnectionMode
+    {
+        RTSP_SERVER = 0,
+        RTSP_PUSHER = 1,
+    };
+
+    // Unconsumed input beyond this is discarded after each read.
+    static constexpr uint32_t kMaxPendingInput = 2048;
+
+    RtspConnection(std::shared_ptr<Rtsp> rtsp, std::shared_ptr<TaskScheduler> task_scheduler, SOCKET sockfd);
+    ~RtspConnection() override;
+
+    MediaSessionId GetMediaSessionId() const { return session_id_; }
+    bool IsRecord() const { return is_recording_.load(); }
+    int GetMode() const { return conn_mode_; }
+
+    // Pushing side; event-loop thread.
+    void SendOptions(ConnectionMode mode = RTSP_PUSHER);
+    void SendAnnounce();
+    void SendSetupAndRecord();
+
+protected:
+    void HandleDisconnect() override;
+
+private:
+    bool OnRead(BufferReader& buffer);
+    void OnClose();
+
+    bool HandleRtspRequest(BufferReader& buffer);
+    bool HandleRtspResponse(BufferReader& buffer);
+    void HandleRecord();
+
+    void SendRtspMessage(std::shared_ptr<char> buf, uint32_t size);
+
+    void HandleCmdOptions();
+    void HandleCmdDescribe();
+    void HandleCmdSetup();
+    void HandleCmdPlay();
+    void HandleCmdTeardown();
+    void HandleCmdGetParameter();
+    bool HandleAuthentication();
+
+    std::string SessionText() const;
+
+    std::weak_ptr<Rtsp> rtsp_;
+    int conn_mode_ = RTSP_SERVER;
+    std::atomic_bool is_recording_{false};
+    MediaSessionId session_id_ = 0;
+    bool has_auth_ = true;
+    std::string nonce_;
+    std::unique_ptr<DigestAuthentication> auth_info_;
+    std::map<MediaChannelId, std::shared_ptr<Channel>> rtcp_channels_;
+    std::unique_ptr<RtspRequest> rtsp_request_;
+    std::unique_ptr<RtspResponse> rtsp_response_;
+    std::shared_ptr<RtpConnection> rtp_conn_;
+};
+
+}  // namespace xop
