@@ -95,6 +95,10 @@ public:
     MqttSubscription *subscribe(const QString &topicFilter, quint8 qos = 0);
     void unsubscribe(const QString &topicFilter);
 
+    // True while disconnectFromHost() waits for in-flight publishes; the state
+    // is still Connected then.
+    bool isDisconnecting() const { return m_disconnectPending; }
+
     // Publishes of QoS 1/2 that the broker has not yet confirmed.
     int inFlightCount() const { return m_inFlight.size(); }
 
