@@ -169,6 +169,7 @@ private:
     ClientState m_state = Disconnected;
     ClientError m_error = NoError;
     bool m_disconnectPending = false;
+    quint64 m_attempt = 0; // counts connection attempts
     QList<int> m_inFlight;
     QMap<QString, MqttSubscription *> m_subscriptions;
     QMap<int, MqttSubscription *> m_pendingSubscribe;
