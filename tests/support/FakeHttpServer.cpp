@@ -1,4 +1,5 @@
 #include "FakeHttpServer.h"
+#include "TestSupport.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -205,6 +206,11 @@ QList<FakeHttpServer::Request> FakeHttpServer::requestsTo(const QString &path) c
         if (r.path == path)
             out.append(r);
     return out;
+}
+
+bool FakeHttpServer::waitForRequests(int count, int timeoutMs)
+{
+    return TestSupport::waitUntil([this, count] { return m_requests.size() >= count; }, timeoutMs);
 }
 
 void FakeHttpServer::dropConnections()
