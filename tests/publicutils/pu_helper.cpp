@@ -5,6 +5,8 @@
 //   pu_helper sleep [ignore-term]   prints "ready", waits until stdin closes
 //   pu_helper kill                  ends the other copies, prints the result
 //   pu_helper login <account> <flag>  writes login.ini, prints path and fields
+//   pu_helper adapters              prints the adapter list, broadcasts, local IP and MAC
+#include "NetworkFunctions.h"
 #include "PublicUtils.h"
 
 #include <QCoreApplication>
@@ -39,6 +41,17 @@ int main(int argc, char **argv)
     if (args.value(1) == QLatin1String("login") && args.size() >= 4) {
         PublicUtils::writeLoginInfo(args.at(2), args.at(3));
         out << PublicUtils::loginIniPath() << "\n" << PublicUtils::readLoginInfo().join(QLatin1Char('|')) << "\n";
+        return 0;
+    }
+    if (args.value(1) == QLatin1String("adapters")) {
+        const QList<NetworkAdapter> all = NetworkFunctions::instance().adapters();
+        for (const NetworkAdapter &a : all) {
+            out << "adapter=" << a.name << "|" << a.physical << "|" << a.linkUp << "|" << a.loopback << "|"
+                << a.ipv4() << "|" << a.netmask() << "|" << a.broadcast() << "|" << a.mac << "\n";
+        }
+        out << "broadcasts=" << NetworkFunctions::instance().broadcastAddresses().join(QLatin1Char(',')) << "\n"
+            << "localIp=" << PublicUtils::localIp() << "\n"
+            << "mac=" << PublicUtils::macAddress() << "\n";
         return 0;
     }
     return 2;

@@ -12,11 +12,24 @@
 
 namespace {
 
+// A private copy of the helper: other tests of this build run the helper too.
+QString helperCopy()
+{
+    static QTemporaryDir dir;
+    static QString path;
+    if (path.isEmpty() && dir.isValid()) {
+        const QString p = dir.filePath(QStringLiteral("pu_helper"));
+        if (QFile::copy(QStringLiteral(PU_HELPER), p))
+            path = p;
+    }
+    return path;
+}
+
 // The platform layer, told that the helper program is "this program".
 class HelperProcesses : public LinuxProcessFunctions
 {
 public:
-    QString currentExecutable() const override { return QStringLiteral(PU_HELPER); }
+    QString currentExecutable() const override { return helperCopy(); }
 };
 
 } // namespace
@@ -45,7 +58,7 @@ QProcess *TestProcessFunctions::startSleeper(const QString &program, const QStri
     p->start(program, args);
     if (!p->waitForStarted())
         return nullptr;
-    if (program == QLatin1String(PU_HELPER)) {
+    if (program == helperCopy()) {
         // wait until its signal disposition is set
         if (!p->waitForReadyRead(10000))
             return nullptr;
@@ -85,8 +98,8 @@ void TestProcessFunctions::listsOwnProcess()
 
 void TestProcessFunctions::othersOfTheSameProgram()
 {
-    QProcess *a = startSleeper(QStringLiteral(PU_HELPER), {QStringLiteral("sleep")});
-    QProcess *b = startSleeper(QStringLiteral(PU_HELPER), {QStringLiteral("sleep")});
+    QProcess *a = startSleeper(helperCopy(), {QStringLiteral("sleep")});
+    QProcess *b = startSleeper(helperCopy(), {QStringLiteral("sleep")});
     QProcess *other = startSleeper(QStringLiteral("sleep"), {QStringLiteral("600")});
     QVERIFY(a && b && other);
 
@@ -117,7 +130,7 @@ void TestProcessFunctions::terminate()
     QStringList args{QStringLiteral("sleep")};
     if (ignoreTerm)
         args << QStringLiteral("ignore-term");
-    QProcess *p = startSleeper(QStringLiteral(PU_HELPER), args);
+    QProcess *p = startSleeper(helperCopy(), args);
     QVERIFY(p);
     QSignalSpy finished(p, SIGNAL(finished(int)));
 

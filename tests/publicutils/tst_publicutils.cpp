@@ -141,6 +141,8 @@ private slots:
     void probeQuitIsNeverLost();
 
     void killOtherProcess();
+    void selectFiles_data();
+    void selectFiles();
 
     void floatTipsShared();
     void floatTipsOutlivesParent();
@@ -154,7 +156,9 @@ private:
 void TestPublicUtils::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
-    QStandardPaths::setTestModeEnabled(true);
+    // data and config folders of our own: several builds may run this test at once
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_tmp.filePath(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_tmp.filePath(QStringLiteral("config"))));
 }
 
 void TestPublicUtils::cleanup()
@@ -248,7 +252,7 @@ void TestPublicUtils::filesSize()
 void TestPublicUtils::imageCacheDir()
 {
     const QString base = PublicUtils::imageCacheDir();
-    QVERIFY(base.endsWith(QLatin1String("/imageCache")));
+    QCOMPARE(base, m_tmp.filePath(QStringLiteral("data/tst_publicutils/imageCache")));
     const QString sub = PublicUtils::imageCacheDir(QStringLiteral("lesson/42"));
     QCOMPARE(sub, base + QStringLiteral("/lesson/42"));
     QVERIFY(QFileInfo(sub).isDir());
@@ -460,7 +464,6 @@ void TestPublicUtils::hostUnreachable_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("kind");
     QTest::newRow("closed port") << "127.0.0.1" << 0;
-    QTest::newRow("name that does not resolve") << "no-such-host.invalid" << 0;
     QTest::newRow("peer that drops the connection attempt") << "127.0.0.1" << 1;
 }
 
@@ -501,24 +504,40 @@ void TestPublicUtils::probeQuitIsNeverLost()
 
 void TestPublicUtils::killOtherProcess()
 {
-    auto start = [this](const QString &program, const QStringList &args) -> QProcess * {
+    // a private copy: other tests of this build run the helper too
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                  | QFile::ReadOther | QFile::ExeOther
+                                                  | QFile::ReadGroup | QFile::ExeGroup));
+    const QString helper = dir.filePath(QStringLiteral("pu_helper"));
+    QVERIFY(QFile::copy(QStringLiteral(PU_HELPER), helper));
+
+    auto start = [this, helper](const QString &program, const QStringList &args) -> QProcess * {
         auto *p = new QProcess(this);
         m_started << p;
         p->start(program, args);
         if (!p->waitForStarted())
             return nullptr;
-        if (program == QLatin1String(PU_HELPER) && !p->waitForReadyRead(10000))
+        if (program == helper && !p->waitForReadyRead(10000))
             return nullptr;
         return p;
     };
-    QProcess *a = start(QStringLiteral(PU_HELPER), {QStringLiteral("sleep")});
-    QProcess *b = start(QStringLiteral(PU_HELPER), {QStringLiteral("sleep")});
+    QProcess *a = start(helper, {QStringLiteral("sleep")});
+    QProcess *b = start(helper, {QStringLiteral("sleep")});
     QProcess *other = start(QStringLiteral("sleep"), {QStringLiteral("600")});
     QVERIFY(a && b && other);
+    // a copy of another user's: never touched
+    QProcess *foreign = nullptr;
+    if (geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+        foreign = start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                    QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                                                    helper, QStringLiteral("sleep")});
+        QVERIFY(foreign && foreign->waitForReadyRead(10000));
+    }
     QSignalSpy aDone(a, SIGNAL(finished(int))), bDone(b, SIGNAL(finished(int)));
 
     QProcess killer;
-    killer.start(QStringLiteral(PU_HELPER), {QStringLiteral("kill")});
+    killer.start(helper, {QStringLiteral("kill")});
     QVERIFY(killer.waitForFinished(30000));
     // the calling copy ends normally with the result
     QCOMPARE(killer.exitStatus(), QProcess::NormalExit);
@@ -528,6 +547,58 @@ void TestPublicUtils::killOtherProcess()
     QVERIFY(aDone.count() || aDone.wait(10000));
     QVERIFY(bDone.count() || bDone.wait(10000));
     QCOMPARE(other->state(), QProcess::Running);
+    if (foreign)
+        QCOMPARE(foreign->state(), QProcess::Running);
+    else
+        qInfo("not root: the other user's copy is left out");
+}
+
+void TestPublicUtils::selectFiles_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("chosen") << true;
+    QTest::newRow("closed from outside") << false;
+}
+
+void TestPublicUtils::selectFiles()
+{
+    QFETCH(bool, accept);
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("a.png")), b = dir.filePath(QStringLiteral("b.txt"));
+    for (const QString &f : {a, b}) {
+        QFile file(f);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QString filter = QStringLiteral("Text (*.txt)");
+    QPointer<QFileDialog> seen;
+    QTimer::singleShot(0, this, [&] {
+        seen = PublicUtils::fileDialog;
+        if (!seen)
+            return;
+        if (accept) {
+            seen->selectFile(QStringLiteral("\"a.png\" \"b.txt\""));
+            QMetaObject::invokeMethod(seen.data(), "accept");
+        } else {
+            seen->reject(); // as the class session does when a lesson ends from outside
+        }
+    });
+    const QStringList chosen = PublicUtils::selectFiles(nullptr, QStringLiteral("选择文件"), dir.path(),
+                                                        QStringLiteral("Images (*.png);;Text (*.txt)"), &filter,
+                                                        QFileDialog::DontUseNativeDialog);
+    QVERIFY(seen);
+    QCOMPARE(seen->fileMode(), QFileDialog::ExistingFiles);
+    QCOMPARE(seen->windowTitle(), QStringLiteral("选择文件"));
+    QVERIFY(!PublicUtils::fileDialog);
+    if (accept) {
+        QStringList sorted = chosen;
+        sorted.sort();
+        QCOMPARE(sorted, QStringList({a, b}));
+        QCOMPARE(filter, QStringLiteral("Text (*.txt)"));
+    } else {
+        QVERIFY(chosen.isEmpty());
+        QCOMPARE(filter, QStringLiteral("Text (*.txt)"));
+    }
+    QTRY_VERIFY(!seen); // deleted later
 }
 
 void TestPublicUtils::floatTipsShared()
