@@ -12,7 +12,6 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTime>
-#include <QTimer>
 
 #include "ClassroomData.h"
 #include "FormBody.h"
@@ -29,9 +28,6 @@
 namespace {
 
 constexpr int kGatewayTimeoutMs = 15000;
-// Upper bound for the broker to hand back the lesson's end before the
-// connection is closed anyway.
-constexpr int kEndDeliveryTimeoutMs = 3000;
 
 QByteArray compactJson(const QJsonObject &object)
 {
@@ -109,14 +105,6 @@ ClassSession::ClassSession(QObject *parent)
     date.replace(QLatin1String("  "), QLatin1String(" 0"));
     buildDate = QLocale(QLocale::English).toDate(date, QStringLiteral("MMM dd yyyy")).toString(QStringLiteral("yyyy-M-d"));
     buildTime = QTime::fromString(QStringLiteral(__TIME__), QStringLiteral("hh:mm:ss")).toString(QStringLiteral("hh:mm"));
-
-    disconnectTimer = new QTimer(this);
-    disconnectTimer->setSingleShot(true);
-    disconnectTimer->setInterval(kEndDeliveryTimeoutMs);
-    connect(disconnectTimer, &QTimer::timeout, this, [this] {
-        qWarning() << "classroom end not confirmed by the broker, disconnecting";
-        finishDisconnect();
-    });
 
     HttpSession *http = HttpSession::instance();
     connect(mqtt, &MqttSession::stateChange, this, &ClassSession::mqttStateChanged);
@@ -327,35 +315,18 @@ void ClassSession::lessonCreated(bool result, const QString &id, const QString &
     willTopic = classroomTopic();
     willMessage = MqttMsgProtocol(TYPE_CLASSROOM, CLASSROOM_END, userSession->user.toJson(), classroomData(1)).toJson();
     lessonRunning = true;
-    connectBroker();
+    conflictHandled = false;
+    QString clientId = PublicUtils::macAddress();
+    clientId.remove(QLatin1Char(':'));
+    // The client waits for a previous lesson's disconnect to complete first.
+    mqtt->connctMqtt(mqttHost, 1883, clientId, willTopic, willMessage);
 
     emit classBegin(true);
     PublicUtils::writeLoginInfo(userSession->user.username, QStringLiteral("1"));
 }
 
-void ClassSession::connectBroker()
-{
-    if (!pendingEndId.isEmpty())
-        finishDisconnect();
-    if (brokerState != 0) {
-        // The previous lesson's connection is still closing.
-        connectPending = true;
-        return;
-    }
-    connectPending = false;
-    QString clientId = PublicUtils::macAddress();
-    clientId.remove(QLatin1Char(':'));
-    mqtt->connctMqtt(mqttHost, 1883, clientId, willTopic, willMessage);
-}
-
 void ClassSession::mqttStateChanged(int state)
 {
-    brokerState = state;
-    if (state == 0) {
-        if (connectPending)
-            connectBroker();
-        return;
-    }
     if (state != 2)
         return;
 
@@ -389,11 +360,12 @@ void ClassSession::mqttStateChanged(int state)
                       true);
 }
 
-QString ClassSession::publishEnd()
+void ClassSession::publishEnd()
 {
+    // The client completes this QoS 2 publish before it closes the link, so
+    // the end is on the broker when the disconnect follows.
     const MqttMsgProtocol msg(TYPE_CLASSROOM, CLASSROOM_END, userSession->user.toJson(), classroomData(0));
     mqtt->pushMessage(classroomTopic(), msg.toJson(), 2, true);
-    return msg.id();
 }
 
 QByteArray ClassSession::finishForm() const
@@ -407,40 +379,21 @@ void ClassSession::closeClass(bool notify)
 {
     activities = 0;
     commentsDir.clear();
-    QString endId;
     if (notify) {
-        endId = publishEnd();
+        publishEnd();
         ++finishInFlight;
         HttpSession::instance()->httpEndClass(finishForm(), true);
     }
-    disconnectAfter(endId);
-}
-
-void ClassSession::disconnectAfter(const QString &endId)
-{
-    // A QoS 2 message is only passed on once its handshake has completed;
-    // closing the connection right after publishing would lose the end.
-    if (endId.isEmpty() || brokerState != 2) {
-        finishDisconnect();
-        return;
-    }
-    pendingEndId = endId;
-    disconnectTimer->start();
-}
-
-void ClassSession::finishDisconnect()
-{
-    pendingEndId.clear();
-    disconnectTimer->stop();
     mqtt->disconnectMqtt();
 }
 
 void ClassSession::accountConflict()
 {
     qWarning() << "the account has logged in on another computer, the lesson ends";
-    const QString endId = publishEnd();
+    conflictHandled = true;
+    publishEnd();
     HttpSession::instance()->httpEndClass(finishForm(), false);
-    disconnectAfter(endId);
+    mqtt->disconnectMqtt();
     endLesson(false);
 }
 
@@ -469,7 +422,6 @@ void ClassSession::lessonFinished(bool result)
 
 void ClassSession::brokerLost()
 {
-    brokerState = 0;
     closeClass(true);
     endLesson(true);
 }
@@ -477,7 +429,7 @@ void ClassSession::brokerLost()
 void ClassSession::mqttMessage(const QString &topic, const QString &payload)
 {
     if (topic == mutexTopic()) {
-        if (payload != PublicUtils::macAddress() && pendingEndId.isEmpty() && brokerState == 2)
+        if (payload != PublicUtils::macAddress() && !conflictHandled)
             accountConflict();
         return;
     }
@@ -486,12 +438,6 @@ void ClassSession::mqttMessage(const QString &topic, const QString &payload)
     const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
     if (msg.type() != TYPE_CLASSROOM || msg.action() != CLASSROOM_END)
         return;
-    if (msg.source() == SOURCE_PC) {
-        // Our own end came back: the broker has it, the link may close.
-        if (!pendingEndId.isEmpty() && msg.id() == pendingEndId)
-            finishDisconnect();
-        return;
-    }
     if (msg.source() != SOURCE_PAD || msg.dataValue(QStringLiteral("classroomid")).toString() != courseGuid)
         return;
     // A tablet ended the lesson.

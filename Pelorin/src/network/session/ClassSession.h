@@ -14,7 +14,6 @@
 
 class MqttSession;
 class UserSession;
-class QTimer;
 
 // The owner of a lesson: fetches the teacher's classes and their students,
 // creates the lesson with the classroom service, connects the broker with the
@@ -93,11 +92,8 @@ private:
     QString classroomTopic() const;
     QString mutexTopic() const;
     QString classroomData(int error) const;
-    QString publishEnd();
+    void publishEnd();
     QByteArray finishForm() const;
-    void connectBroker();
-    void disconnectAfter(const QString &endId);
-    void finishDisconnect();
     void accountConflict();
     void endLesson(bool exception);
 
@@ -108,13 +104,8 @@ private:
     // belong to lessons that are already over.
     int finishInFlight = 0;
     int staleFinishes = 0;
-    int brokerState = 0;
-    // A new lesson's connection waits until the previous one is down.
-    bool connectPending = false;
-    // closeClass waits for its "classroom"/"end" to come back from the
-    // broker before it disconnects, so that the broker has taken it.
-    QString pendingEndId;
-    QTimer *disconnectTimer = nullptr;
+    // The account conflict of this lesson has been acted on.
+    bool conflictHandled = false;
     QString willTopic;
     QString willMessage;
 };
