@@ -47,7 +47,9 @@ bool LessonRig::start(QString *why)
         *why = QStringLiteral("HTTP peers did not start on %1").arg(address);
         return false;
     }
-    UrlConfig::setServer(QStringLiteral("http://") + address, true);
+    SERVER_URL = QStringLiteral("http://") + address;
+    TEST_MODE = true;
+    deriveUrls();
     return true;
 }
 
@@ -135,6 +137,7 @@ std::unique_ptr<FakeTablet> LessonRig::tablet(const QString &uuid, const QString
 bool LessonRig::beginLesson(const QStringList &classIds, int mode, QString *why, const QString &host)
 {
     ClassSession *cs = ClassSession::instance();
+    logMark = broker.log().size();
     if (mode != 0) {
         QSignalSpy listed(cs, &ClassSession::classListRS);
         cs->getClassList();
@@ -175,11 +178,11 @@ bool LessonRig::beginLesson(const QStringList &classIds, int mode, QString *why,
 bool LessonRig::endLesson(QString *why)
 {
     lessonUp = false;
+    if (brokerState == 0)
+        return true; // the lesson ended with its link already
     MqttSession *mqtt = MqttSession::instance();
     QSignalSpy state(mqtt, &MqttSession::stateChange);
     ClassSession::instance()->closeClass(true);
-    if (brokerState == 0)
-        return true; // the link was down already
     const bool down = TestSupport::waitUntil(
         [&state] {
             for (const QList<QVariant> &args : state) {

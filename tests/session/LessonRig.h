@@ -58,6 +58,9 @@ public:
     bool endLesson(QString *why);
 
     QString teacherUuid() const;
+    // What the broker logged since the last beginLesson started.
+    QByteArray lessonLog() { return broker.log().mid(logMark); }
+    int logMark = 0;
     // A lesson begun by beginLesson and not ended by endLesson.
     bool lessonUp = false;
     // The broker connection's last state as MqttSession reported it.

@@ -155,6 +155,8 @@ void TstClassSession::discoverLocalServer()
     QVERIFY(localServer.listen(rig.address, 80));
     IpMsgUdpHelper *helper = IpMsgUdpHelper::instance();
     QSignalSpy found(helper, &IpMsgUdpHelper::stateChanged);
+    // No broadcast and no probing while the cases run.
+    helper->setIntervals(3600000, 3600000, 1000);
     helper->start();
     // The classroom server answers with an answer entry (command 3).
     QUdpSocket server;
@@ -239,7 +241,7 @@ void TstClassSession::lessonRoundTrip()
 
     // Client id, session, keep-alive and will as the broker saw them.
     const QString clientId = QStringLiteral("025045") + QStringLiteral("4C0001") + QCoreApplication::applicationName();
-    const QByteArray log = rig.broker.log();
+    const QByteArray log = rig.lessonLog();
     QVERIFY2(log.contains(" as " + clientId.toUtf8() + " (p2, c1, k6)."), log.right(3000).constData());
     const int will = log.lastIndexOf("Will message specified");
     QVERIFY(will > 0);
@@ -419,8 +421,10 @@ void TstClassSession::endTriggers()
 
     // The toolbar closes the lesson in answer; its finish answer ends nothing more.
     QSignalSpy finished(HttpSession::instance(), &HttpSession::endClass);
-    QVERIFY2(rig.endLesson(&why), qPrintable(why));
+    cs->closeClass(true);
+    rig.lessonUp = false;
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.brokerState, 0, 10000);
     QCOMPARE(ended.count(), 1);
 }
 
@@ -457,7 +461,7 @@ void TstClassSession::messagesThatDoNotEndTheLesson()
     // message before it has been handled too.
     QSignalSpy joined(UserSession::instance(), &UserSession::userIn);
     QVERIFY(tablet->publishEnvelope("/edu/scr/status/1/pad1", "status", "join", {{"classid", "1"}}, 1));
-    QVERIFY(joined.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty(), 10000);
     QCOMPARE(ended.count(), 0);
 }
 
@@ -479,11 +483,11 @@ void TstClassSession::failedCreation()
     ClassSession *cs = ClassSession::instance();
     QSignalSpy listed(cs, &ClassSession::classListRS);
     cs->getClassList();
-    QVERIFY(listed.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), 10000);
     QSignalSpy begun(cs, &ClassSession::classBegin);
     QSignalSpy state(MqttSession::instance(), &MqttSession::stateChange);
     cs->beginClass(rig.broker.host(), {QStringLiteral("1")}, 2);
-    QVERIFY(begun.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!begun.isEmpty(), 10000);
     QCOMPARE(begun.first().first().toBool(), false);
     // No broker connection was started for it.
     QCOMPARE(state.count(), 0);
@@ -497,7 +501,7 @@ void TstClassSession::emptyClassIdsStartNothing()
     // The class list asked afterwards is answered; the creation was never sent.
     QSignalSpy listed(cs, &ClassSession::classListRS);
     cs->getClassList();
-    QVERIFY(listed.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), 10000);
     QCOMPARE(rig.classroom.requestsTo(QStringLiteral("/classroom/v1/course/create")).size(), 0);
     QCOMPARE(rig.gateway.requestsTo(QStringLiteral("/gateway/basic/edu/cloud/query/class/details")).size(), 0);
     QCOMPARE(begun.count(), 0);
@@ -565,7 +569,7 @@ void TstClassSession::gatewayAnswers()
 
     if (call == QLatin1String("list")) {
         if (expected == QLatin1String("conflict")) {
-            QVERIFY(conflict.wait(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(!conflict.isEmpty(), 10000);
             QCOMPARE(listed.count(), 0);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(listed.count(), 1, 10000);
@@ -574,13 +578,13 @@ void TstClassSession::gatewayAnswers()
         if (expected == QLatin1String("true")) {
             QCOMPARE(cs->classList.size(), 1);
             const ClassInfo c = cs->classList.first();
-            QCOMPARE(c.classId, QStringLiteral("41"));
-            QCOMPARE(c.className, QStringLiteral("Four"));
-            QCOMPARE(c.gradeId, QStringLiteral("g4"));
-            QCOMPARE(c.classCode, QStringLiteral("C41"));
-            QCOMPARE(c.headTeacherName, QStringLiteral("H"));
-            QCOMPARE(c.teacherCount, 2);
-            QCOMPARE(c.studentCount, 33);
+            QCOMPARE(c.classId(), QStringLiteral("41"));
+            QCOMPARE(c.className(), QStringLiteral("Four"));
+            QCOMPARE(c.gradeId(), QStringLiteral("g4"));
+            QCOMPARE(c.classCode(), QStringLiteral("C41"));
+            QCOMPARE(c.headTeacherName(), QStringLiteral("H"));
+            QCOMPARE(c.teacherCount(), 2);
+            QCOMPARE(c.studentCount(), 33);
             // Back to the lesson rig's classes for the cases that follow.
             rig.routeClasses({{QStringLiteral("1"), QStringLiteral("Class One"), 30, {QStringLiteral("s1")}},
                               {QStringLiteral("12"), QStringLiteral("Class Twelve"), 25, {QStringLiteral("s12")}},
@@ -590,7 +594,7 @@ void TstClassSession::gatewayAnswers()
         }
     } else if (call == QLatin1String("details")) {
         if (expected == QLatin1String("conflict")) {
-            QVERIFY(conflict.wait(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(!conflict.isEmpty(), 10000);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!UserSession::instance()->findStudent(QStringLiteral("d1")).uuid.isEmpty(), 10000);
             const KvMqtt::Student s = UserSession::instance()->findStudent(QStringLiteral("d1"));
@@ -604,7 +608,7 @@ void TstClassSession::gatewayAnswers()
                           {QStringLiteral("12"), QStringLiteral("Class Twelve"), 25, {QStringLiteral("s12")}},
                           {QStringLiteral("7"), QStringLiteral("Class Seven"), 20, {QStringLiteral("s7")}}});
     } else {
-        QVERIFY(feedback.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!feedback.isEmpty(), 10000);
         QCOMPARE(feedback.first().first().toBool(), expected == QLatin1String("true"));
         QCOMPARE(req.body, QByteArray(R"({"content":"hello"})"));
         QCOMPARE(conflict.count(), 0);
@@ -678,7 +682,7 @@ void TstClassSession::studentCount()
     QString why;
     QVERIFY2(rig.beginLesson({QStringLiteral("12"), QStringLiteral("1")}, 2, &why), qPrintable(why));
     QCOMPARE(cs->selectedClasses().size(), 2);
-    QCOMPARE(cs->selectedClasses().first().classId, QStringLiteral("1"));
+    QCOMPARE(cs->selectedClasses().first().classId(), QStringLiteral("1"));
     QCOMPARE(cs->studentCount(filter), count);
 }
 

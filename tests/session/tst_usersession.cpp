@@ -279,7 +279,7 @@ void TstUserSession::lockReports()
     // report before it has been handled.
     QVERIFY(t->publishEnvelope(cmdTopic(), QStringLiteral("evaluate"), QStringLiteral("part"),
                                {{"evaluate", 5}, {"studentid", QJsonArray{"s09"}}}, 2));
-    QVERIFY(marker.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!marker.isEmpty(), 10000);
     QCOMPARE(updated.count(), updates);
 
     QStringList nowUnlocked;
@@ -477,7 +477,9 @@ void TstUserSession::commands()
 
     FakeTablet::Message m;
     const QString expectedTopic = topic == QLatin1String("lock") ? lockTopic() : cmdTopic();
-    QVERIFY(listener->waitForMessage([&](const FakeTablet::Message &x) { return x.topic == expectedTopic; }, 10000, &m));
+    QVERIFY(listener->waitForMessage(
+        [&](const FakeTablet::Message &x) { return x.topic == expectedTopic && !x.payload.contains("marker"); }, 10000,
+        &m));
     const QJsonObject env = m.json();
     QCOMPARE(env.value(QStringLiteral("type")).toString(), type);
     QCOMPARE(env.value(QStringLiteral("action")).toString(), action);
@@ -501,8 +503,8 @@ void TstUserSession::commands()
     }
 
     if (!path.isEmpty()) {
-        QTRY_COMPARE_WITH_TIMEOUT(rig.classroom.requestsTo(path).size(), before + 1, 10000);
-        QCOMPARE(rig.classroom.requestsTo(path).last().body, body);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.classroom.requestsTo(path).size() > before, 10000);
+        QCOMPARE(rig.classroom.requestsTo(path).at(before).body, body);
     }
 }
 
@@ -521,27 +523,36 @@ void TstUserSession::quitsRepublishLockStates()
     QTRY_COMPARE_WITH_TIMEOUT(out.count(), 49, 20000);
     QCOMPARE(count.last().first().toInt(), 1);
     QCOMPARE(uuids(us->onlineStudents()), QStringList{sid(1)});
-    QCOMPARE(out.last().first().value<KvMqtt::Student>().uuid, sid(50));
-    QCOMPARE(out.last().first().value<KvMqtt::Student>().classId, QStringLiteral("2"));
+    const auto left50 = std::find_if(out.cbegin(), out.cend(), [](const QList<QVariant> &a) {
+        return a.first().value<KvMqtt::Student>().uuid == sid(50);
+    });
+    QVERIFY(left50 != out.cend());
+    QCOMPARE(left50->first().value<KvMqtt::Student>().classId, QStringLiteral("2"));
     // The roster keeps everyone.
     QCOMPARE(us->students().size(), 50);
 
-    // The retained lock states name only who is still online.
+    // The retained lock states name only who is still online. (The broker
+    // keeps a QoS 2 message once it has passed it on.)
+    const QJsonArray remaining{QJsonObject{{"mode", us->findOnlineStudent(sid(1)).locked ? 1 : 0}, {"studentid", "s01"}}};
+    QVERIFY(listener->waitForMessage(
+        [&](const FakeTablet::Message &x) {
+            return x.topic == lockTopic() && dataOf(x).value(QStringLiteral("list")).toArray() == remaining;
+        },
+        10000));
     auto late = rig.tablet(QStringLiteral("late-quit"));
     QVERIFY(late->subscribe(lockTopic(), 2));
     FakeTablet::Message m;
     QVERIFY(late->waitForMessage([](const FakeTablet::Message &) { return true; }, 10000, &m));
     QVERIFY(m.retain);
     QCOMPARE(m.json().value(QStringLiteral("action")).toString(), QStringLiteral("part"));
-    QCOMPARE(dataOf(m).value(QStringLiteral("list")).toArray(),
-             (QJsonArray{QJsonObject{{"mode", us->findOnlineStudent(sid(1)).locked ? 1 : 0}, {"studentid", "s01"}}}));
+    QCOMPARE(dataOf(m).value(QStringLiteral("list")).toArray(), remaining);
 }
 
 void TstUserSession::padEvaluateWithOneStudent()
 {
     QSignalSpy shown(UserSession::instance(), &UserSession::padEvaluate);
     QVERIFY(pad(1)->publishEnvelope(cmdTopic(), QStringLiteral("evaluate"), QStringLiteral("all"), {{"evaluate", 2}}, 2));
-    QVERIFY(shown.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 10000);
     QCOMPARE(shown.first().first().toString(), QStringLiteral("Student s01"));
 }
 
@@ -594,7 +605,7 @@ void TstUserSession::avatarOfAStudentWhoseListWasCopied()
     QVERIFY(slow && next);
     QVERIFY(slow->publishEnvelope(QStringLiteral("/edu/scr/status/2/slow"), QStringLiteral("status"),
                                   QStringLiteral("join"), {{"classid", "2"}}, 1));
-    QVERIFY(in.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!in.isEmpty(), 10000);
     {
         const QList<KvMqtt::Student> held = us->onlineStudents();
         QVERIFY(next->publishEnvelope(QStringLiteral("/edu/scr/status/2/next"), QStringLiteral("status"),

@@ -11,7 +11,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTime>
 #include <QTimer>
 
@@ -19,7 +18,7 @@
 #include "FormBody.h"
 #include "HttpSession.h"
 #include "IpMsgUdpHelper.h"
-#include "KvMqttUser.h"
+#include "KvMqttStudent.h"
 #include "MqttMsgProtocol.h"
 #include "MqttSession.h"
 #include "ProtocolKeywords.h"

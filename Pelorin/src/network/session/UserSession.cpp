@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
-#include <QCryptographicHash>
 #include <QDebug>
-#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSet>
-#include <QUrl>
 
 #include "FormBody.h"
 #include "HttpSession.h"
@@ -21,7 +17,6 @@
 
 namespace {
 
-const char *const kRealUuid = "pelorinRealUuid";
 const char *const kAvatarTarget = "pelorinAvatarTarget";
 
 QString compactJson(const QJsonObject &object)
@@ -40,17 +35,6 @@ QJsonArray uuidArray(const QList<KvMqtt::Student> &list)
     for (const KvMqtt::Student &s : list)
         ids.append(s.uuid);
     return ids;
-}
-
-// The head image is stored under the student's uuid; a uuid from a tablet is
-// outside input, so one that is no plain file name is replaced by its hash.
-QString safeFileName(const QString &uuid)
-{
-    const QString name = QFileInfo(uuid).fileName();
-    if (!uuid.isEmpty() && name == uuid && name != QLatin1String(".") && name != QLatin1String("..")
-        && !uuid.contains(QLatin1Char('\\')))
-        return uuid;
-    return QString::fromLatin1(QCryptographicHash::hash(uuid.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
 bool isModeOn(const QVariant &mode)
@@ -445,22 +429,14 @@ void UserSession::handleQuit(const MqttMsgProtocol &msg)
 void UserSession::startAvatarDownload(const KvMqtt::Student &student, AvatarTarget target)
 {
     if (student.headPath.isEmpty())
-        return;
-    const QUrl url(student.headPath);
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        qWarning() << "head image of" << student.uuid << "not fetched, unexpected address" << student.headPath;
-        return;
-    }
+        return; // nothing to fetch, and no finish would follow
 
     // The download runs on a copy owned by this session: the list entries
     // are values that move whenever a list is copied and changed, and a
     // download bound to one of them would be lost with it.
     auto *loader = new KvMqtt::Student(student);
     loader->setParent(this);
-    loader->setProperty(kRealUuid, student.uuid);
     loader->setProperty(kAvatarTarget, int(target));
-    loader->uuid = safeFileName(student.uuid);
     connect(loader, &KvMqtt::User::finish, this, &UserSession::avatarFinished);
     loader->downloadAvatar();
 }
@@ -471,7 +447,7 @@ void UserSession::avatarFinished()
     if (!loader)
         return;
     auto *student = static_cast<KvMqtt::Student *>(loader);
-    const QString uuid = loader->property(kRealUuid).toString();
+    const QString uuid = loader->uuid;
     const auto target = AvatarTarget(loader->property(kAvatarTarget).toInt());
     const QString avatar = student->avatar;
     loader->deleteLater();

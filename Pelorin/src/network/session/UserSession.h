@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "KvMqttUser.h"
+#include "KvMqttStudent.h"
 
 class MqttSession;
 class MqttMsgProtocol;
@@ -86,5 +86,7 @@ private:
     void handleLockEcho(const MqttMsgProtocol &msg);
     void handlePadEvaluate(const MqttMsgProtocol &msg);
 };
+
+Q_DECLARE_METATYPE(KvMqtt::Student)
 
 #endif // USERSESSION_H
