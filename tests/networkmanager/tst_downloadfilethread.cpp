@@ -328,35 +328,57 @@ void TestDownloadFileThread::restartAfterStop()
 void TestDownloadFileThread::handOverWhileStopping()
 {
     // Each task is added the moment the previous one reported: the thread is
-    // then on its way out, and the new task must still be downloaded.
-    m_server.route("GET", "/f/1", FakeHttpServer::Reply::text("x", "application/octet-stream"));
-    DownloadFileThread thread;
+    // then on its way out, and the new task must still be downloaded. The
+    // server runs on a thread of its own so that this thread can add at once.
+    QThread serverThread;
+    serverThread.start();
+    QObject context;
+    context.moveToThread(&serverThread);
+    FakeHttpServer *server = nullptr;
+    const QString address = TestSupport::uniqueLoopbackAddress();
+    bool listening = false;
+    QMetaObject::invokeMethod(&context, [&]() {
+        server = new FakeHttpServer;
+        listening = server->listen(address, 8081);
+        server->route("GET", "/f/1", FakeHttpServer::Reply::text("x", "application/octet-stream"));
+    }, Qt::BlockingQueuedConnection);
+    QVERIFY(listening);
+    const QString url = server->url("/f/1");
+
     const int rounds = 1000;
-    int reported = 0;
+    std::atomic<int> finals{0};
     QDir().mkpath(m_dir.filePath("loop"));
-    for (int i = 0; i < rounds; ++i) {
-        QEventLoop loop;
-        std::atomic<int> finals{0};
-        DownloadFileTask t;
-        t.url = m_server.url("/f/1");
-        t.filePath = m_dir.filePath(QStringLiteral("loop/%1.bin").arg(i));
-        t.callback = [&loop, &finals](const HttpFileResult &r) {
-            if (r.finished) {
-                ++finals;
-                QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-            }
-        };
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-        guard.start(10000);
-        QVERIFY(!thread.addTask(t).isEmpty());
-        loop.exec();
-        QVERIFY2(finals == 1, qPrintable(QStringLiteral("round %1 lost its report").arg(i)));
-        ++reported;
+    {
+        DownloadFileThread thread;
+        for (int i = 0; i < rounds; ++i) {
+            DownloadFileTask t;
+            t.url = url;
+            t.filePath = m_dir.filePath(QStringLiteral("loop/%1.bin").arg(i));
+            t.callback = [&finals](const HttpFileResult &r) {
+                if (r.finished && r.bytesSent == 0)
+                    ++finals;
+            };
+            QVERIFY(!thread.addTask(t).isEmpty());
+            // Wait for the report without delay; a lost task never reports.
+            QDeadlineTimer guard(10000);
+            while (finals.load() == i && !guard.hasExpired())
+                QThread::yieldCurrentThread();
+            QVERIFY2(finals.load() == i + 1, qPrintable(QStringLiteral("round %1 lost its report").arg(i)));
+            // A varying pause (a few yields) so that the next task meets the
+            // thread at every point of its way out.
+            for (int k = QRandomGenerator::global()->bounded(400); k > 0; --k)
+                QThread::yieldCurrentThread();
+        }
     }
-    QCOMPARE(reported, rounds);
-    QCOMPARE(m_server.requestCount(), rounds);
+    int served = 0;
+    QMetaObject::invokeMethod(&context, [&]() {
+        served = server->requestCount();
+        delete server;
+    }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    QCOMPARE(finals.load(), rounds);
+    QCOMPARE(served, rounds);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadFileThread)
