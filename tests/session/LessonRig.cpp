@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "ClassSession.h"
+#include "HttpSession.h"
 #include "MqttSession.h"
 #include "NetworkFunctions.h"
 #include "TestSupport.h"
@@ -182,18 +183,20 @@ bool LessonRig::endLesson(QString *why)
         return true; // the lesson ended with its link already
     MqttSession *mqtt = MqttSession::instance();
     QSignalSpy state(mqtt, &MqttSession::stateChange);
+    QSignalSpy finished(HttpSession::instance(), &HttpSession::endClass);
     ClassSession::instance()->closeClass(true);
+    // Down, and the finish answered, so nothing of this lesson reaches the next.
     const bool down = TestSupport::waitUntil(
-        [&state] {
+        [&state, &finished] {
             for (const QList<QVariant> &args : state) {
                 if (args.first().toInt() == 0)
-                    return true;
+                    return !finished.isEmpty();
             }
             return false;
         },
         10000);
     if (!down)
-        *why = QStringLiteral("broker connection not closed");
+        *why = QStringLiteral("broker connection not closed or finish not answered");
     return down;
 }
 

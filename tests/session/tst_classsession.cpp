@@ -274,12 +274,13 @@ void TstClassSession::lessonRoundTrip()
         QVERIFY(tablet->publish(topic, payload, 1));
         sent << topic;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(received.count() >= sent.size(), 10000);
-    QStringList heard;
-    for (const QList<QVariant> &args : received)
-        heard << args.first().toString();
-    for (const QString &t : sent)
-        QVERIFY2(heard.contains(t), qPrintable(t));
+    const auto heardAll = [&received, &sent] {
+        QStringList heard;
+        for (const QList<QVariant> &args : received)
+            heard << args.first().toString();
+        return std::all_of(sent.cbegin(), sent.cend(), [&heard](const QString &t) { return heard.contains(t); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heardAll(), 10000);
     QCOMPARE(ended.count(), 0);
 
     // A tablet that comes later finds the lesson started and itself locked.

@@ -14,7 +14,6 @@
 #include <QTime>
 
 #include "ClassroomData.h"
-#include "FormBody.h"
 #include "HttpSession.h"
 #include "IpMsgUdpHelper.h"
 #include "KvMqttStudent.h"
@@ -280,14 +279,14 @@ void ClassSession::beginClass(const QString &host, const QStringList &ids, int l
             classes.append(c);
         }
     }
-    FormBody form;
-    form.add("uid", userSession->user.uuid)
-        .add("subjectid", userSession->subjectId)
-        .add("subjectName", userSession->subjectName)
-        .add("classes", QJsonDocument(classes).toJson(QJsonDocument::Compact));
-    qInfo() << "beginClass" << form.toByteArray();
+    const QByteArray form = HttpSession::formBody(
+        {{QStringLiteral("uid"), userSession->user.uuid},
+         {QStringLiteral("subjectid"), userSession->subjectId},
+         {QStringLiteral("subjectName"), userSession->subjectName},
+         {QStringLiteral("classes"), QString::fromUtf8(QJsonDocument(classes).toJson(QJsonDocument::Compact))}});
+    qInfo() << "beginClass" << form;
     creationPending = true;
-    HttpSession::instance()->httpBeginClass(form.toByteArray());
+    HttpSession::instance()->httpBeginClass(form);
 
     for (const QString &id : ids)
         getClassDetails(id);
@@ -370,9 +369,9 @@ void ClassSession::publishEnd()
 
 QByteArray ClassSession::finishForm() const
 {
-    FormBody form;
-    form.add("uid", userSession->user.uuid).add("courseguid", courseGuid).add("liveserverip", liveServerIp);
-    return form.toByteArray();
+    return HttpSession::formBody({{QStringLiteral("uid"), userSession->user.uuid},
+                                  {QStringLiteral("courseguid"), courseGuid},
+                                  {QStringLiteral("liveserverip"), liveServerIp}});
 }
 
 void ClassSession::closeClass(bool notify)

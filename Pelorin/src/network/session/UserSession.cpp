@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "FormBody.h"
 #include "HttpSession.h"
 #include "MqttMsgProtocol.h"
 #include "MqttSession.h"
@@ -235,29 +234,28 @@ void UserSession::evaluate(int kind, const QList<KvMqtt::Student> &targets, cons
     data.insert(QStringLiteral("evaluate"), result);
     publish(TYPE_EVALUATE, action, TOPIC_CMD + user.uuid, data, 2, false);
 
-    FormBody form;
-    form.add("result", qint64(result)).add("studentids", compactJson(uuidArray(targets)));
+    QList<QPair<QString, QString>> form{{QStringLiteral("result"), QString::number(result)},
+                                        {QStringLiteral("studentids"), compactJson(uuidArray(targets))}};
     if (kind == 1) {
-        form.add("courseguid", courseGuid);
+        form.append({QStringLiteral("courseguid"), courseGuid});
         HttpSession::instance()->httpEvaluate(CLASSROOM_URL + CLASSROOM_API + PATH_MANAGER_EVALUATE,
-                                              form.toByteArray());
+                                              HttpSession::formBody(form));
     } else if (kind == 2) {
-        form.add("actyguid", HttpSession::instance()->actyGuid(9));
+        form.append({QStringLiteral("actyguid"), HttpSession::instance()->actyGuid(9)});
         HttpSession::instance()->httpEvaluate(CLASSROOM_URL + CLASSROOM_API + PATH_RANDOM_EVALUATE,
-                                              form.toByteArray());
+                                              HttpSession::formBody(form));
     }
     // The question tools post their own evaluation.
 }
 
 void UserSession::beginActivity(int type, const QString &name, const QStringList &ids)
 {
-    FormBody form;
-    form.add("uid", user.uuid)
-        .add("courseguid", courseGuid)
-        .add("actyname", name)
-        .add("studentids", compactJson(QJsonArray::fromStringList(ids)))
-        .add("files", QStringLiteral("[]"));
-    HttpSession::instance()->httpBeginAction(type, form.toByteArray());
+    const QByteArray form = HttpSession::formBody({{QStringLiteral("uid"), user.uuid},
+                                                   {QStringLiteral("courseguid"), courseGuid},
+                                                   {QStringLiteral("actyname"), name},
+                                                   {QStringLiteral("studentids"), compactJson(QJsonArray::fromStringList(ids))},
+                                                   {QStringLiteral("files"), QStringLiteral("[]")}});
+    HttpSession::instance()->httpBeginAction(type, form);
 }
 
 void UserSession::handleMessage(const QString &topic, const QString &payload)
@@ -390,9 +388,8 @@ void UserSession::handleJoin(const MqttMsgProtocol &msg)
             return; // already online: a repeated join changes nothing
     }
 
-    FormBody form;
-    form.add("uid", s.uuid).add("courseguid", courseGuid);
-    HttpSession::instance()->httpStudentJoin(form.toByteArray());
+    HttpSession::instance()->httpStudentJoin(
+        HttpSession::formBody({{QStringLiteral("uid"), s.uuid}, {QStringLiteral("courseguid"), courseGuid}}));
 
     online.append(s);
     const bool inRoster = std::any_of(roster.cbegin(), roster.cend(),
