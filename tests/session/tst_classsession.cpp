@@ -84,6 +84,7 @@ private slots:
     void endTriggers();
     void messagesThatDoNotEndTheLesson_data();
     void messagesThatDoNotEndTheLesson();
+    void lateFinishOfAnEarlierLesson();
     void failedCreation_data();
     void failedCreation();
     void emptyClassIdsStartNothing();
@@ -464,6 +465,43 @@ void TstClassSession::messagesThatDoNotEndTheLesson()
     QVERIFY(tablet->publishEnvelope("/edu/scr/status/1/pad1", "status", "join", {{"classid", "1"}}, 1));
     QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty(), 10000);
     QCOMPARE(ended.count(), 0);
+}
+
+// The finish answer of the lesson before arrives while the next one runs: it
+// ends the earlier lesson, never the running one.
+void TstClassSession::lateFinishOfAnEarlierLesson()
+{
+    ClassSession *cs = ClassSession::instance();
+    QSignalSpy ended(cs, &ClassSession::classEnd);
+    QSignalSpy finished(HttpSession::instance(), &HttpSession::endClass);
+    FakeHttpServer::Reply slow = FakeHttpServer::Reply::json(R"({"code":200})");
+    slow.neverAnswer = true;
+    rig.classroom.route("POST", QStringLiteral("/classroom/v1/course/finish"), slow);
+    QString why;
+    QVERIFY2(rig.beginLesson({QStringLiteral("1")}, 2, &why), qPrintable(why));
+    cs->closeClass(true);
+    rig.lessonUp = false;
+    QTRY_COMPARE_WITH_TIMEOUT(rig.classroom.requestsTo(QStringLiteral("/classroom/v1/course/finish")).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.brokerState, 0, 10000);
+
+    // The next lesson; then the held answer comes (as a failed transfer).
+    ++lessonNo;
+    rig.setTeacher(QStringLiteral("t%1").arg(lessonNo), QStringLiteral("teacher%1").arg(lessonNo));
+    rig.routeClassroom(rig.classroom, QStringLiteral("guid-%1").arg(lessonNo), QStringLiteral("10.1.0.%1").arg(lessonNo));
+    QVERIFY2(rig.beginLesson({QStringLiteral("1")}, 2, &why), qPrintable(why));
+    QCOMPARE(ended.count(), 0);
+    rig.classroom.dropConnections();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    // A tablet's message after it shows that the answer has been handled.
+    auto tablet = rig.tablet(QStringLiteral("pad1"));
+    QSignalSpy joined(UserSession::instance(), &UserSession::userIn);
+    QVERIFY(tablet->publishEnvelope("/edu/scr/status/1/pad1", "status", "join", {{"classid", "1"}}, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty(), 10000);
+    QCOMPARE(ended.count(), 0);
+
+    // The running lesson still ends once by its own finish.
+    QVERIFY2(rig.endLesson(&why), qPrintable(why));
+    QCOMPARE(ended.count(), 1);
 }
 
 // ---- failures --------------------------------------------------------------

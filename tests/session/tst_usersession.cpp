@@ -75,7 +75,8 @@ private slots:
 
     void rosterFromClassDetails();
     void fiftyTabletsJoin();
-    void repeatedJoinChangesNothing();
+    void joinsThatChangeNothing_data();
+    void joinsThatChangeNothing();
     void lockReports_data();
     void lockReports();
     void tabletAsksForLockStates();
@@ -213,18 +214,33 @@ void TstUserSession::fiftyTabletsJoin()
     QVERIFY(rig.classroom.requestsTo(QStringLiteral("/classroom/v1/course/join")).first().body.startsWith("uid=s"));
 }
 
-void TstUserSession::repeatedJoinChangesNothing()
+void TstUserSession::joinsThatChangeNothing_data()
 {
+    QTest::addColumn<QByteArray>("payload"); // empty: a second join of student 7
+    QTest::newRow("a student already online") << QByteArray();
+    QTest::newRow("a join without a student") << QByteArray(R"({"type":"status","action":"join","source":"pad",)"
+                                                            R"("sender":{"name":"nobody"},"data":{"classid":"1"}})");
+    QTest::newRow("no json") << QByteArray(R"({"type":"status","action":"join",)");
+    QTest::newRow("no object") << QByteArray(R"(["status","join"])");
+}
+
+void TstUserSession::joinsThatChangeNothing()
+{
+    QFETCH(QByteArray, payload);
     UserSession *us = UserSession::instance();
     QSignalSpy in(us, &UserSession::userIn);
     QSignalSpy count(us, &UserSession::userCount);
     const int posts = rig.classroom.requestsTo(QStringLiteral("/classroom/v1/course/join")).size();
-    QVERIFY(pad(7)->publishEnvelope(QStringLiteral("/edu/scr/status/1/s07"), QStringLiteral("status"),
-                                    QStringLiteral("join"), {{"classid", "1"}}, 2));
+    if (payload.isEmpty())
+        QVERIFY(pad(7)->publishEnvelope(QStringLiteral("/edu/scr/status/1/s07"), QStringLiteral("status"),
+                                        QStringLiteral("join"), {{"classid", "1"}}, 2));
+    else
+        QVERIFY(pad(7)->publish(QStringLiteral("/edu/scr/status/1/s07"), payload, 2));
     sync(7);
     QCOMPARE(in.count(), 0);
     QCOMPARE(count.count(), 0);
     QCOMPARE(us->onlineStudents().size(), 50);
+    QCOMPARE(us->students().size(), 50);
     QCOMPARE(rig.classroom.requestsTo(QStringLiteral("/classroom/v1/course/join")).size(), posts);
 }
 
