@@ -184,9 +184,6 @@ void TestNetwatch::defaultRouteInNamespace()
     if (!ns.create(&why))
         QSKIP(qPrintable(QStringLiteral("network namespaces refused here: ") + why));
     QVERIFY2(ns.ip({"link", "add", "nwa", "type", "veth", "peer", "name", "nwb"}, &why), qPrintable(why));
-    QVERIFY2(ns.ip({"addr", "add", "10.231.7.1/24", "dev", "nwa"}, &why), qPrintable(why));
-    QVERIFY2(ns.ip({"link", "set", "nwa", "up"}, &why), qPrintable(why));
-    QVERIFY2(ns.ip({"link", "set", "nwb", "up"}, &why), qPrintable(why));
     QVERIFY(ns.enter());
 
     RecordingListener first;
@@ -198,6 +195,13 @@ void TestNetwatch::defaultRouteInNamespace()
     QVERIFY(!holder.connected());
     // A listener set after the start replaces the first one at once.
     holder.setListener(&second);
+
+    // Links coming up and an address alone reach no other network: nothing
+    // is reported (the exact lists below would show it).
+    QVERIFY2(ns.ip({"addr", "add", "10.231.7.1/24", "dev", "nwa"}, &why), qPrintable(why));
+    QVERIFY2(ns.ip({"link", "set", "nwa", "up"}, &why), qPrintable(why));
+    QVERIFY2(ns.ip({"link", "set", "nwb", "up"}, &why), qPrintable(why));
+    QVERIFY2(ns.ip({"-6", "addr", "add", "fd00:7::1/64", "dev", "nwb", "nodad"}, &why), qPrintable(why));
 
     QVERIFY2(ns.ip({"route", "add", "default", "via", "10.231.7.2", "dev", "nwa"}, &why), qPrintable(why));
     const QString id = rtc::NetWorkEvent::connectionId(QStringLiteral("nwa"));

@@ -73,6 +73,7 @@ private slots:
     void requests_data();
     void requests();
     void passwordStaysOutOfTheLog();
+    void callbacksRunOnTheGuiThread();
 
     void upload_data();
     void upload();
@@ -319,6 +320,40 @@ void TestKvNetworkManager::passwordStaysOutOfTheLog()
     const QString all = logged.join('\n');
     QVERIFY(all.contains("request param:"));
     QVERIFY2(!all.contains("s3cret"), qPrintable(all));
+}
+
+void TestKvNetworkManager::callbacksRunOnTheGuiThread()
+{
+    m_server.route("*", "/gateway/q", FakeHttpServer::Reply::json(R"({"code":200})"));
+    m_server.route("POST", "/edu/previewWorkUp/upload", FakeHttpServer::Reply::json(R"({"code":200})"));
+    const QString file = writeFile(m_dir.filePath("w.png"), "w");
+    QThread *gui = QThread::currentThread();
+    std::atomic<int> offThread{0};
+    std::atomic<int> requests{0};
+    std::atomic<int> finals{0};
+    QString uploadId;
+    QString missingId = QStringLiteral("x");
+    QThread *worker = QThread::create([&]() {
+        net->httpGet(m_server.url(), "/gateway/q", QString(), QJsonObject(), [&](const HttpResult &) {
+            offThread += QThread::currentThread() != gui;
+            ++requests;
+        });
+        uploadId = net->httpPostFilesForOffline(m_server.url(), "/edu/previewWorkUp/upload", {file},
+                                                [&](const HttpFileResult &r) {
+                                                    offThread += QThread::currentThread() != gui;
+                                                    finals += r.finished;
+                                                });
+        missingId = net->httpPostFilesForOffline(m_server.url(), "/edu/previewWorkUp/upload",
+                                                 {m_dir.filePath("nothing.png")}, HttpFileCallback());
+    });
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    delete worker;
+    QTRY_COMPARE(requests.load(), 1);
+    QTRY_COMPARE(finals.load(), 1);
+    QCOMPARE(offThread.load(), 0);
+    QVERIFY(!uploadId.isEmpty());
+    QVERIFY(missingId.isEmpty());
 }
 
 void TestKvNetworkManager::upload_data()

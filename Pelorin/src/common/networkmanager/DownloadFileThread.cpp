@@ -91,10 +91,11 @@ void DownloadFileThread::cancelTask(const QString &taskId)
     if (m_tasks.remove(taskId) > 0)
         return;
     m_cancelled.append(taskId);
+    QNetworkAccessManager *manager = m_manager;
     lock.unlock();
     // Abort the running download now instead of waiting for its next progress.
-    if (m_manager) {
-        QMetaObject::invokeMethod(m_manager, [this, taskId]() {
+    if (manager) {
+        QMetaObject::invokeMethod(manager, [this, taskId]() {
             if (m_running && m_running->id == taskId && m_running->reply)
                 m_running->reply->abort();
         }, Qt::QueuedConnection);
@@ -104,8 +105,11 @@ void DownloadFileThread::cancelTask(const QString &taskId)
 void DownloadFileThread::run()
 {
     if (!m_manager) {
-        m_manager = new QNetworkAccessManager;
-        m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        auto *manager = new QNetworkAccessManager;
+        // Redirects are followed, but never from https down to http.
+        manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        QMutexLocker lock(&m_mutex);
+        m_manager = manager;
     }
     m_manager->setTransferTimeout(m_transferTimeout);
     for (;;) {

@@ -233,6 +233,37 @@ QString KvNetworkManager::upload(const QString &url, const QString &path, const 
                                  bool cloud, const QString &token, const HttpFileCallback &callback,
                                  const QJsonObject &param, QObject *receiver)
 {
+    if (!onGuiThread(this)) {
+        // Replies and reports belong to the GUI thread: the upload is started
+        // there, under an id made now.
+        bool readable = false;
+        for (const QString &name : files) {
+            const QFileInfo info(name);
+            readable = readable || (info.isFile() && info.isReadable());
+        }
+        if (!readable) {
+            qWarning() << "文件识别错误" << files;
+            return QString();
+        }
+        const QString taskId = QUuid::createUuid().toString();
+        QPointer<QObject> guard(receiver);
+        const bool hadReceiver = receiver != nullptr;
+        QMetaObject::invokeMethod(this, [=]() {
+            if (hadReceiver && !guard)
+                return; // its receiver is gone already
+            startUpload(taskId, url, path, files, cloud, token, callback, param, guard.data());
+        }, Qt::QueuedConnection);
+        return taskId;
+    }
+    const QString taskId = QUuid::createUuid().toString();
+    return startUpload(taskId, url, path, files, cloud, token, callback, param, receiver) ? taskId : QString();
+}
+
+bool KvNetworkManager::startUpload(const QString &taskId, const QString &url, const QString &path,
+                                   const QStringList &files, bool cloud, const QString &token,
+                                   const HttpFileCallback &callback, const QJsonObject &param,
+                                   QObject *receiver)
+{
     auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     multiPart->setBoundary(kBoundary);
     QList<QFile *> opened;
@@ -254,11 +285,10 @@ QString KvNetworkManager::upload(const QString &url, const QString &path, const 
         opened.append(file);
     }
 
-    const QString taskId = QUuid::createUuid().toString();
     if (opened.isEmpty()) {
         qWarning() << "文件识别错误" << files;
         delete multiPart;
-        return QString();
+        return false;
     }
 
     QNetworkRequest request{QUrl(url)};
@@ -349,7 +379,7 @@ QString KvNetworkManager::upload(const QString &url, const QString &path, const 
             callback(result);
     }, Qt::DirectConnection);
 
-    return taskId;
+    return true;
 }
 
 QString KvNetworkManager::downloadFile(const DownloadFileTask &task)

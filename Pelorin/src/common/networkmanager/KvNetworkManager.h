@@ -20,7 +20,8 @@ using HttpCallback = std::function<void(const HttpResult &)>;
 
 // The program's HTTP client: JSON, form and multipart requests on one network
 // manager, answers read in one place (paramHttpReply), downloads handed to the
-// download thread. Requests, uploads and their callbacks run on the GUI thread.
+// download thread. Requests, uploads and their callbacks run on the GUI thread,
+// also when they are asked for on another thread.
 class KvNetworkManager : public QObject
 {
     Q_OBJECT
@@ -81,6 +82,9 @@ private:
     QString upload(const QString &url, const QString &path, const QStringList &files,
                    bool cloud, const QString &token, const HttpFileCallback &callback,
                    const QJsonObject &param, QObject *receiver);
+    bool startUpload(const QString &taskId, const QString &url, const QString &path,
+                     const QStringList &files, bool cloud, const QString &token,
+                     const HttpFileCallback &callback, const QJsonObject &param, QObject *receiver);
 
     DownloadFileThread *m_downloadThread = nullptr;
     QNetworkAccessManager *m_manager;

@@ -105,8 +105,13 @@ void IpMsgUdpHelper::processPendingDatagrams()
     while (m_socket && m_socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
         const IpMsgProtocol packet(QString::fromUtf8(datagram.data()));
-        if (packet.mode() != IpMsgProtocol::AnsEntry)
+        if (packet.mode() != IpMsgProtocol::AnsEntry) {
+            // Entry broadcasts (our own come back every second) pass silently.
+            if (packet.mode() != IpMsgProtocol::BrEntry)
+                qDebug() << "discovery: dropped a datagram that is no answer entry from"
+                         << datagram.senderAddress().toString() << datagram.data().left(64);
             continue;
+        }
 
         QString address = datagram.senderAddress().toString();
         if (address.contains(QLatin1Char(':')))
