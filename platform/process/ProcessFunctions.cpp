@@ -1,0 +1,51 @@
+#include "ProcessFunctions.h"
+
+#include "LinuxProcessFunctions.h"
+
+namespace {
+ProcessFunctions *g_installed = nullptr;
+}
+
+ProcessFunctions::~ProcessFunctions() = default;
+
+QList<qint64> ProcessFunctions::otherInstances() const
+{
+    QList<qint64> out;
+    const QString exe = currentExecutable();
+    if (exe.isEmpty())
+        return out;
+    const qint64 own = currentPid();
+    const qint64 uid = currentUid();
+    const QList<ProcessInfo> all = processes();
+    for (const ProcessInfo &p : all) {
+        // never ourselves, never another user's process
+        if (p.pid == own || p.uid != uid)
+            continue;
+        if (p.executable == exe)
+            out << p.pid;
+    }
+    return out;
+}
+
+int ProcessFunctions::terminateOtherInstances(int graceMs)
+{
+    const QList<qint64> pids = otherInstances();
+    if (pids.isEmpty())
+        return 0;
+    return terminate(pids, graceMs);
+}
+
+ProcessFunctions &ProcessFunctions::instance()
+{
+    if (g_installed)
+        return *g_installed;
+    static LinuxProcessFunctions platform;
+    return platform;
+}
+
+ProcessFunctions *ProcessFunctions::setInstance(ProcessFunctions *functions)
+{
+    ProcessFunctions *previous = g_installed;
+    g_installed = functions;
+    return previous;
+}

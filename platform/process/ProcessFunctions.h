@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// One running process as the system reports it.
+struct ProcessInfo
+{
+    qint64 pid = 0;
+    qint64 uid = -1;       // real user id of the owner
+    QString executable;    // absolute path of the program file, empty when unreadable
+    QString name;          // short command name
+};
+
+// Processes of the machine. One implementation per platform; tests may
+// install another one with setInstance.
+class ProcessFunctions
+{
+public:
+    virtual ~ProcessFunctions();
+
+    virtual QList<ProcessInfo> processes() const = 0;
+    virtual qint64 currentPid() const = 0;
+    virtual qint64 currentUid() const = 0;
+    // Absolute path of the running program's file.
+    virtual QString currentExecutable() const = 0;
+
+    // Asks the processes to end, waits up to graceMs for them, then ends the
+    // ones still there forcibly. Returns how many are gone afterwards.
+    virtual int terminate(const QList<qint64> &pids, int graceMs) = 0;
+
+    // Other processes of the same program file and the same user as this one.
+    QList<qint64> otherInstances() const;
+
+    // Ends otherInstances(); returns how many were ended.
+    int terminateOtherInstances(int graceMs = 2000);
+
+    static ProcessFunctions &instance();
+    // Installs an instance (not owned) and returns the previous one; null
+    // restores the platform's own.
+    static ProcessFunctions *setInstance(ProcessFunctions *functions);
+};
