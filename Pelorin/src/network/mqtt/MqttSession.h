@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class MqttClient;
+
+// The one MQTT connection of a lesson. ClassSession connects and disconnects it
+// and makes the subscriptions; every tool publishes through pushMessage and
+// listens to receiveMsg.
+class MqttSession : public QObject
+{
+    Q_OBJECT
+public:
+    static MqttSession *instance();
+
+    explicit MqttSession(QObject *parent = nullptr);
+    ~MqttSession() override;
+
+    // Connects to host:port with client id = clientId + application name, clean
+    // session, keep-alive 6 s and the will (QoS 2, retained). A client that is
+    // connected or connecting is left as it is.
+    void connctMqtt(const QString &host, int port, const QString &clientId, const QString &willTopic,
+                    const QString &willMessage);
+    // Ends the connection at the program's request; no connectBreak follows.
+    void disconnectMqtt();
+    // Publishes the UTF-8 bytes of payload; refused or unconnected: logged, lost.
+    void pushMessage(const QString &topic, const QString &payload, int qos, bool retain);
+    // Subscribes with QoS 0.
+    void subscribeTopic(const QString &topic);
+
+    // The client, once the first connctMqtt created it (null before).
+    MqttClient *mqttClient() const { return client; }
+    qint64 lastPingResponseTime() const { return lastPingTime; }
+
+signals:
+    void receiveMsg(QString topic, QString msg);
+    void stateChange(int state);
+    void pingResponse();
+    void connectBreak();
+
+public slots:
+    void updateStateChange();
+    void brokerDisconnected();
+
+private:
+    MqttClient *client = nullptr;
+    bool closing = false;
+    qint64 lastPingTime = 0;
+};

@@ -1,0 +1,449 @@
+#include "MqttClient.h"
+
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+void libraryInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+MqttClient::ClientError connackError(int rc)
+{
+    switch (rc) {
+    case 1: return MqttClient::InvalidProtocolVersion;
+    case 2: return MqttClient::IdRejected;
+    case 3: return MqttClient::ServerUnavailable;
+    case 4: return MqttClient::BadUsernameOrPassword;
+    case 5: return MqttClient::NotAuthorized;
+    default: return MqttClient::UnknownError;
+    }
+}
+
+} // namespace
+
+MqttClient::MqttClient(QObject *parent)
+    : QObject(parent)
+{
+    libraryInit();
+    qRegisterMetaType<MqttClient::ClientState>("MqttClient::ClientState");
+    qRegisterMetaType<MqttClient::ClientError>("MqttClient::ClientError");
+    m_miscTimer = new QTimer(this);
+    m_miscTimer->setInterval(250);
+    connect(m_miscTimer, &QTimer::timeout, this, &MqttClient::onMiscTimer);
+    m_graceTimer = new QTimer(this);
+    m_graceTimer->setSingleShot(true);
+    connect(m_graceTimer, &QTimer::timeout, this, &MqttClient::finishDisconnect);
+}
+
+MqttClient::~MqttClient()
+{
+    if (m_mosq) {
+        // A last orderly DISCONNECT when still connected; no signals any more.
+        if (m_state != Disconnected)
+            mosquitto_disconnect(m_mosq);
+        unwatchSocket();
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+    }
+}
+
+void MqttClient::connectToHost()
+{
+    if (m_state != Disconnected)
+        return;
+    if (m_mosq) {
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+    }
+    m_events.clear();
+    m_inFlight.clear();
+    m_disconnectPending = false;
+
+    QByteArray id = m_clientId.toUtf8();
+    // The library invents an id only for clean sessions; a persistent session
+    // without an id would be refused, so it gets a random one as well.
+    if (id.isEmpty() && !m_cleanSession)
+        id = "mqc-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    m_mosq = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), m_cleanSession, this);
+    if (!m_mosq) {
+        setState(Connecting);
+        connectionEnded(UnknownError);
+        return;
+    }
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnect);
+    mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnect);
+    mosquitto_message_callback_set(m_mosq, &MqttClient::onMessage);
+    mosquitto_publish_callback_set(m_mosq, &MqttClient::onPublish);
+    mosquitto_subscribe_callback_set(m_mosq, &MqttClient::onSubscribe);
+    mosquitto_unsubscribe_callback_set(m_mosq, &MqttClient::onUnsubscribe);
+    mosquitto_log_callback_set(m_mosq, &MqttClient::onLog);
+    if (!m_willTopic.isEmpty()) {
+        const QByteArray topic = m_willTopic.toUtf8();
+        mosquitto_will_set(m_mosq, topic.constData(), m_willMessage.size(), m_willMessage.constData(),
+                           qBound(0, int(m_willQoS), 2), m_willRetain);
+    }
+    if (!m_username.isEmpty()) {
+        const QByteArray user = m_username.toUtf8();
+        const QByteArray pass = m_password.toUtf8();
+        mosquitto_username_pw_set(m_mosq, user.constData(), m_password.isNull() ? nullptr : pass.constData());
+    }
+
+    setError(NoError);
+    setState(Connecting);
+    const QByteArray host = m_hostname.toUtf8();
+    // libmosquitto refuses keep-alive intervals of 1..4 s; 0 turns pings off.
+    const int keepAliveSeconds = m_keepAlive == 0 ? 0 : qMax(5, int(m_keepAlive));
+    const int rc = mosquitto_connect_async(m_mosq, host.constData(), m_port, keepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        connectionEnded(TransportInvalid);
+        return;
+    }
+    watchSocket();
+    afterLibraryCall(MOSQ_ERR_SUCCESS);
+}
+
+void MqttClient::disconnectFromHost()
+{
+    if (m_state == Disconnected || !m_mosq)
+        return;
+    if (m_state == Connected && !m_inFlight.isEmpty()) {
+        // Let the broker confirm what is in flight (a final retained state
+        // message, typically), then say goodbye; bounded by the grace time.
+        if (!m_disconnectPending) {
+            m_disconnectPending = true;
+            m_graceTimer->start(m_graceMs);
+        }
+        return;
+    }
+    finishDisconnect();
+}
+
+void MqttClient::finishDisconnect()
+{
+    m_graceTimer->stop();
+    m_disconnectPending = false;
+    if (m_state == Disconnected || !m_mosq)
+        return;
+    const int rc = mosquitto_disconnect(m_mosq);
+    afterLibraryCall(MOSQ_ERR_SUCCESS);
+    if (rc != MOSQ_ERR_SUCCESS && m_state != Disconnected) {
+        // Nothing to say goodbye on (still connecting, or the socket is gone).
+        connectionEnded(NoError);
+    }
+}
+
+qint32 MqttClient::publish(const QString &topic, const QByteArray &message, quint8 qos, bool retain)
+{
+    if (m_state != Connected || !m_mosq || qos > 2)
+        return -1;
+    const QByteArray t = topic.toUtf8();
+    if (t.isEmpty() || mosquitto_pub_topic_check(t.constData()) != MOSQ_ERR_SUCCESS)
+        return -1;
+    int mid = 0;
+    const int rc = mosquitto_publish(m_mosq, &mid, t.constData(), message.size(), message.constData(), qos, retain);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        afterLibraryCall(rc);
+        return -1;
+    }
+    if (qos > 0)
+        m_inFlight.append(mid);
+    afterLibraryCall(rc);
+    return qos > 0 ? mid : 0;
+}
+
+MqttSubscription *MqttClient::subscribe(const QString &topicFilter, quint8 qos)
+{
+    if (m_state != Connected || !m_mosq || qos > 2)
+        return nullptr;
+    if (MqttSubscription *existing = m_subscriptions.value(topicFilter))
+        return existing;
+    const QByteArray f = topicFilter.toUtf8();
+    if (f.isEmpty() || mosquitto_sub_topic_check(f.constData()) != MOSQ_ERR_SUCCESS)
+        return nullptr;
+    int mid = 0;
+    const int rc = mosquitto_subscribe(m_mosq, &mid, f.constData(), qos);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        afterLibraryCall(rc);
+        return nullptr;
+    }
+    auto *sub = new MqttSubscription(topicFilter, qos, this);
+    sub->m_mid = mid;
+    sub->setState(MqttSubscription::SubscriptionPending);
+    m_subscriptions.insert(topicFilter, sub);
+    m_pendingSubscribe.insert(mid, sub);
+    afterLibraryCall(rc);
+    return sub;
+}
+
+void MqttClient::unsubscribe(const QString &topicFilter)
+{
+    MqttSubscription *sub = m_subscriptions.take(topicFilter);
+    if (!sub)
+        return;
+    m_pendingSubscribe.remove(sub->m_mid);
+    int mid = 0;
+    if (m_state == Connected && m_mosq) {
+        const QByteArray f = topicFilter.toUtf8();
+        if (mosquitto_unsubscribe(m_mosq, &mid, f.constData()) == MOSQ_ERR_SUCCESS) {
+            sub->setState(MqttSubscription::UnsubscriptionPending);
+            m_pendingUnsubscribe.insert(mid, sub);
+            afterLibraryCall(MOSQ_ERR_SUCCESS);
+            return;
+        }
+    }
+    sub->setState(MqttSubscription::Unsubscribed);
+    sub->deleteLater();
+}
+
+// --- driving libmosquitto from the event loop -------------------------------
+
+void MqttClient::watchSocket()
+{
+    unwatchSocket();
+    m_socket = mosquitto_socket(m_mosq);
+    if (m_socket < 0)
+        return;
+    m_readNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &MqttClient::onReadable);
+    m_writeNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Write, this);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &MqttClient::onWritable);
+    m_miscTimer->start();
+}
+
+void MqttClient::unwatchSocket()
+{
+    // The notifiers may be the sender of the running slot: disable now, delete later.
+    for (QSocketNotifier *n : {m_readNotifier, m_writeNotifier}) {
+        if (!n)
+            continue;
+        n->setEnabled(false);
+        n->disconnect(this);
+        n->deleteLater();
+    }
+    m_readNotifier = nullptr;
+    m_writeNotifier = nullptr;
+    m_socket = -1;
+    m_miscTimer->stop();
+}
+
+void MqttClient::updateWriteWatch()
+{
+    if (m_writeNotifier && m_mosq)
+        m_writeNotifier->setEnabled(mosquitto_want_write(m_mosq));
+}
+
+void MqttClient::onReadable()
+{
+    if (!m_mosq)
+        return;
+    afterLibraryCall(mosquitto_loop_read(m_mosq, 1));
+}
+
+void MqttClient::onWritable()
+{
+    if (!m_mosq)
+        return;
+    afterLibraryCall(mosquitto_loop_write(m_mosq, 1));
+}
+
+void MqttClient::onMiscTimer()
+{
+    if (!m_mosq)
+        return;
+    afterLibraryCall(mosquitto_loop_misc(m_mosq));
+}
+
+void MqttClient::afterLibraryCall(int rc)
+{
+    QPointer<MqttClient> self(this);
+    dispatch();
+    if (!self || !m_mosq)
+        return;
+    const bool socketGone = m_socket >= 0 && mosquitto_socket(m_mosq) != m_socket;
+    if (m_state != Disconnected
+        && (socketGone || rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_ERRNO)
+        && m_events.isEmpty()) {
+        // The library closed the socket without reporting it: treat it as lost.
+        if (socketGone || mosquitto_socket(m_mosq) < 0) {
+            connectionEnded(TransportInvalid);
+            return;
+        }
+    }
+    updateWriteWatch();
+}
+
+void MqttClient::dispatch()
+{
+    if (m_dispatching)
+        return; // the outer dispatch picks up what a slot caused
+    m_dispatching = true;
+    QPointer<MqttClient> self(this);
+    while (self && !m_events.isEmpty()) {
+        const Event ev = m_events.takeFirst();
+        switch (ev.kind) {
+        case Event::ConnAck:
+            if (ev.code == 0) {
+                if (m_state == Connecting)
+                    setState(Connected);
+            } else {
+                // Refused: the broker closes the connection after this.
+                if (m_mosq)
+                    mosquitto_disconnect(m_mosq);
+                connectionEnded(connackError(ev.code));
+            }
+            break;
+        case Event::Lost:
+            if (m_state != Disconnected)
+                connectionEnded(ev.code == 0 || m_error != NoError ? m_error : TransportInvalid);
+            break;
+        case Event::Message: {
+            emit messageReceived(ev.payload, ev.topic);
+            const QByteArray topic = ev.topic.toUtf8();
+            const auto subs = m_subscriptions.values();
+            for (MqttSubscription *sub : subs) {
+                if (!self)
+                    break;
+                bool match = false;
+                const QByteArray filter = sub->topic().toUtf8();
+                if (mosquitto_topic_matches_sub(filter.constData(), topic.constData(), &match) == MOSQ_ERR_SUCCESS
+                    && match && m_subscriptions.value(sub->topic()) == sub)
+                    emit sub->messageReceived(ev.payload, ev.topic);
+            }
+            break;
+        }
+        case Event::Published: {
+            const bool tracked = m_inFlight.removeOne(ev.code);
+            emit messageSent(tracked ? ev.code : 0);
+            if (self && m_disconnectPending && m_inFlight.isEmpty())
+                finishDisconnect();
+            break;
+        }
+        case Event::Subscribed:
+            if (MqttSubscription *sub = m_pendingSubscribe.take(ev.code)) {
+                if (ev.payload.isEmpty() || quint8(ev.payload.at(0)) >= 0x80) {
+                    sub->setState(MqttSubscription::Error);
+                } else {
+                    sub->m_qos = quint8(ev.payload.at(0));
+                    sub->setState(MqttSubscription::Subscribed);
+                }
+            }
+            break;
+        case Event::Unsubscribed:
+            if (MqttSubscription *sub = m_pendingUnsubscribe.take(ev.code)) {
+                sub->setState(MqttSubscription::Unsubscribed);
+                sub->deleteLater();
+            }
+            break;
+        case Event::Ping:
+            emit pingResponseReceived();
+            break;
+        }
+    }
+    if (self)
+        m_dispatching = false;
+}
+
+void MqttClient::connectionEnded(ClientError error)
+{
+    unwatchSocket();
+    m_graceTimer->stop();
+    m_disconnectPending = false;
+    m_inFlight.clear();
+    m_events.erase(std::remove_if(m_events.begin(), m_events.end(),
+                                  [](const Event &e) { return e.kind != Event::Message; }),
+                   m_events.end());
+    // Subscriptions end with the connection (clean session).
+    const auto subs = m_subscriptions.values() + m_pendingUnsubscribe.values();
+    m_subscriptions.clear();
+    m_pendingSubscribe.clear();
+    m_pendingUnsubscribe.clear();
+    for (MqttSubscription *sub : subs) {
+        sub->setState(MqttSubscription::Unsubscribed);
+        sub->deleteLater();
+    }
+    if (error != NoError)
+        setError(error);
+    setState(Disconnected);
+}
+
+void MqttClient::setState(ClientState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    QPointer<MqttClient> self(this);
+    emit stateChanged(state);
+    if (!self || m_state != state)
+        return;
+    if (state == Connected)
+        emit connected();
+    else if (state == Disconnected)
+        emit disconnected();
+}
+
+void MqttClient::setError(ClientError error)
+{
+    if (m_error == error)
+        return;
+    m_error = error;
+    emit errorChanged(error);
+}
+
+// --- libmosquitto callbacks: only record, the event loop dispatches ---------
+
+void MqttClient::onConnect(mosquitto *, void *obj, int rc)
+{
+    static_cast<MqttClient *>(obj)->m_events.append({Event::ConnAck, rc, {}, {}});
+}
+
+void MqttClient::onDisconnect(mosquitto *, void *obj, int rc)
+{
+    static_cast<MqttClient *>(obj)->m_events.append({Event::Lost, rc, {}, {}});
+}
+
+void MqttClient::onMessage(mosquitto *, void *obj, const mosquitto_message *msg)
+{
+    Event ev{Event::Message, msg->mid, QString::fromUtf8(msg->topic),
+             QByteArray(static_cast<const char *>(msg->payload), msg->payloadlen)};
+    static_cast<MqttClient *>(obj)->m_events.append(ev);
+}
+
+void MqttClient::onPublish(mosquitto *, void *obj, int mid)
+{
+    static_cast<MqttClient *>(obj)->m_events.append({Event::Published, mid, {}, {}});
+}
+
+void MqttClient::onSubscribe(mosquitto *, void *obj, int mid, int count, const int *granted)
+{
+    Event ev{Event::Subscribed, mid, {}, {}};
+    if (count > 0 && granted)
+        ev.payload.append(char(granted[0] & 0xff));
+    static_cast<MqttClient *>(obj)->m_events.append(ev);
+}
+
+void MqttClient::onUnsubscribe(mosquitto *, void *obj, int mid)
+{
+    static_cast<MqttClient *>(obj)->m_events.append({Event::Unsubscribed, mid, {}, {}});
+}
+
+void MqttClient::onLog(mosquitto *, void *obj, int level, const char *text)
+{
+    if (qEnvironmentVariableIsSet("MQTTCLIENT_TRACE")) qDebug("mosq: %s", text);
+    // libmosquitto reports each received packet in its debug log; a PINGRESP
+    // there is the only sign that a keep-alive ping was answered.
+    if ((level & MOSQ_LOG_DEBUG) && text && std::strstr(text, "received PINGRESP"))
+        static_cast<MqttClient *>(obj)->m_events.append({Event::Ping, 0, {}, {}});
+}

@@ -1,0 +1,256 @@
+// The MQTT client layer against a real mosquitto broker.
+#include "FakeTablet.h"
+#include "MqttClient.h"
+#include "TcpRelay.h"
+#include "TestBroker.h"
+#include "TestSupport.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+class TstMqttClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void connectPublishSubscribe();
+    void refusedWhileDisconnected();
+    void connectionFailure();
+    void lostLinkPublishesWill_data();
+    void lostLinkPublishesWill();
+    void disconnectCompletesInFlightPublishes();
+    void disconnectIsClean();
+    void pingResponse();
+    void slotMayCallBackIntoClient();
+
+private:
+    bool connectClient(MqttClient &c, const QString &host, quint16 port);
+    QString m_addr;
+    TestBroker *m_broker = nullptr;
+};
+
+void TstMqttClient::init()
+{
+    m_addr = TestSupport::uniqueLoopbackAddress();
+    m_broker = new TestBroker;
+    QVERIFY(m_broker->start(m_addr));
+}
+
+void TstMqttClient::cleanup()
+{
+    delete m_broker;
+    m_broker = nullptr;
+}
+
+bool TstMqttClient::connectClient(MqttClient &c, const QString &host, quint16 port)
+{
+    c.setHostname(host);
+    c.setPort(port);
+    c.connectToHost();
+    return TestSupport::waitUntil([&] { return c.state() != MqttClient::Connecting; })
+           && c.state() == MqttClient::Connected;
+}
+
+void TstMqttClient::connectPublishSubscribe()
+{
+    MqttClient client;
+    client.setClientId(QStringLiteral("teacher-1"));
+    QSignalSpy states(&client, &MqttClient::stateChanged);
+    QSignalSpy connected(&client, &MqttClient::connected);
+    QVERIFY(connectClient(client, m_addr, m_broker->port()));
+    QCOMPARE(states.count(), 2);
+    QCOMPARE(states.at(0).at(0).value<MqttClient::ClientState>(), MqttClient::Connecting);
+    QCOMPARE(states.at(1).at(0).value<MqttClient::ClientState>(), MqttClient::Connected);
+    QCOMPARE(connected.count(), 1);
+    QCOMPARE(client.error(), MqttClient::NoError);
+
+    // The same filter twice is one subscription.
+    MqttSubscription *sub = client.subscribe(QStringLiteral("/edu/scr/cmd/#"), 0);
+    QVERIFY(sub);
+    QCOMPARE(client.subscribe(QStringLiteral("/edu/scr/cmd/#"), 0), sub);
+    QTRY_COMPARE(sub->state(), MqttSubscription::Subscribed);
+
+    FakeTablet tablet;
+    QVERIFY(tablet.connect(m_addr, m_broker->port()));
+    QVERIFY(tablet.subscribe(QStringLiteral("/edu/scr/status/#"), 2));
+
+    QSignalSpy received(&client, &MqttClient::messageReceived);
+    QSignalSpy subReceived(sub, &MqttSubscription::messageReceived);
+    const QByteArray payload = QStringLiteral("{\"name\":\"张三\"}").toUtf8();
+    QVERIFY(tablet.publish(QStringLiteral("/edu/scr/cmd/u1"), payload, 2));
+    // The tablet's publish waits for its PUBCOMP, so the message may be here already.
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).toByteArray(), payload);
+    QCOMPARE(received.at(0).at(1).toString(), QStringLiteral("/edu/scr/cmd/u1"));
+    QCOMPARE(subReceived.count(), 1);
+
+    // Publishing: QoS 0 gives id 0, QoS 1/2 a positive id confirmed by messageSent.
+    QSignalSpy sent(&client, &MqttClient::messageSent);
+    QCOMPARE(client.publish(QStringLiteral("/edu/scr/status/a"), "zero", 0), 0);
+    const qint32 id = client.publish(QStringLiteral("/edu/scr/status/b"), "two", 2, true);
+    QVERIFY(id > 0);
+    QTRY_VERIFY(sent.contains(QVariantList{id}));
+    QCOMPARE(client.inFlightCount(), 0);
+    FakeTablet::Message m;
+    QVERIFY(tablet.waitForTopic(QStringLiteral("/edu/scr/status/b"), 5000, &m));
+    QCOMPARE(m.payload, QByteArray("two"));
+    QCOMPARE(m.qos, 2);
+    QVERIFY(tablet.waitForTopic(QStringLiteral("/edu/scr/status/a")));
+
+    // Wildcards are no valid topic to publish on; QoS 3 does not exist.
+    QCOMPARE(client.publish(QStringLiteral("/edu/#"), "x", 0), -1);
+    QCOMPARE(client.publish(QStringLiteral("/edu/x"), "x", 3), -1);
+    QVERIFY(!client.subscribe(QStringLiteral("/edu/#/x"), 0));
+}
+
+void TstMqttClient::refusedWhileDisconnected()
+{
+    MqttClient client;
+    QCOMPARE(client.state(), MqttClient::Disconnected);
+    QCOMPARE(client.publish(QStringLiteral("t"), "x", 2, true), -1);
+    QVERIFY(!client.subscribe(QStringLiteral("t"), 0));
+    QSignalSpy states(&client, &MqttClient::stateChanged);
+    client.disconnectFromHost(); // nothing to end
+    QCOMPARE(states.count(), 0);
+}
+
+void TstMqttClient::connectionFailure()
+{
+    m_broker->stop();
+    MqttClient client;
+    QSignalSpy errors(&client, &MqttClient::errorChanged);
+    QSignalSpy disconnected(&client, &MqttClient::disconnected);
+    QVERIFY(!connectClient(client, m_addr, m_broker->port()));
+    QCOMPARE(client.state(), MqttClient::Disconnected);
+    QCOMPARE(client.error(), MqttClient::TransportInvalid);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(disconnected.count(), 1);
+
+    // The same object connects once the broker is there.
+    QVERIFY(m_broker->restart());
+    QVERIFY(connectClient(client, m_addr, m_broker->port()));
+    QCOMPARE(client.error(), MqttClient::NoError);
+}
+
+void TstMqttClient::lostLinkPublishesWill_data()
+{
+    QTest::addColumn<bool>("killBroker");
+    QTest::newRow("link cut") << false;
+    QTest::newRow("broker killed") << true;
+}
+
+void TstMqttClient::lostLinkPublishesWill()
+{
+    QFETCH(bool, killBroker);
+    TcpRelay relay;
+    QVERIFY(relay.listen(m_addr, 0, m_addr, m_broker->port()));
+    FakeTablet watcher;
+    QVERIFY(watcher.connect(m_addr, m_broker->port()));
+    QVERIFY(watcher.subscribe(QStringLiteral("/edu/scr/status/classroom/#"), 2));
+
+    MqttClient client;
+    client.setClientId(QStringLiteral("will-test"));
+    client.setWillTopic(QStringLiteral("/edu/scr/status/classroom/u1"));
+    client.setWillMessage("bye");
+    client.setWillQoS(2);
+    client.setWillRetain(true);
+    QVERIFY(connectClient(client, m_addr, relay.port()));
+
+    QSignalSpy disconnected(&client, &MqttClient::disconnected);
+    if (killBroker)
+        m_broker->kill();
+    else
+        relay.cut();
+    QVERIFY(disconnected.wait(15000));
+    QCOMPARE(disconnected.count(), 1);
+    QCOMPARE(client.state(), MqttClient::Disconnected);
+    QCOMPARE(client.error(), MqttClient::TransportInvalid);
+    if (killBroker)
+        return; // a killed broker publishes nothing
+
+    FakeTablet::Message will;
+    QVERIFY(watcher.waitForTopic(QStringLiteral("/edu/scr/status/classroom/u1"), 5000, &will));
+    QCOMPARE(will.payload, QByteArray("bye"));
+    // A client subscribing afterwards gets it retained, at QoS 2.
+    FakeTablet late;
+    QVERIFY(late.connect(m_addr, m_broker->port()));
+    QVERIFY(late.subscribe(QStringLiteral("/edu/scr/status/classroom/u1"), 2));
+    QVERIFY(late.waitForTopic(QStringLiteral("/edu/scr/status/classroom/u1"), 5000, &will));
+    QVERIFY(will.retain);
+    QCOMPARE(will.qos, 2);
+}
+
+void TstMqttClient::disconnectCompletesInFlightPublishes()
+{
+    MqttClient client;
+    QVERIFY(connectClient(client, m_addr, m_broker->port()));
+    QSignalSpy disconnected(&client, &MqttClient::disconnected);
+    // Publish and disconnect at once, in the same pass of the event loop.
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(client.publish(QStringLiteral("/state/%1").arg(i), QByteArray::number(i), 2, true) > 0);
+    client.disconnectFromHost();
+    QVERIFY(disconnected.wait(5000));
+    QCOMPARE(client.inFlightCount(), 0);
+
+    FakeTablet late;
+    QVERIFY(late.connect(m_addr, m_broker->port()));
+    QVERIFY(late.subscribe(QStringLiteral("/state/#"), 2));
+    QVERIFY(TestSupport::waitUntil([&] { return late.messageCount() == 30; }));
+    for (const FakeTablet::Message &m : late.messages())
+        QVERIFY(m.retain);
+}
+
+void TstMqttClient::disconnectIsClean()
+{
+    FakeTablet watcher;
+    QVERIFY(watcher.connect(m_addr, m_broker->port()));
+    QVERIFY(watcher.subscribe(QStringLiteral("will/#"), 2));
+    MqttClient client;
+    client.setWillTopic(QStringLiteral("will/x"));
+    client.setWillMessage("lost");
+    QVERIFY(connectClient(client, m_addr, m_broker->port()));
+    QSignalSpy states(&client, &MqttClient::stateChanged);
+    client.disconnectFromHost();
+    QTRY_COMPARE(client.state(), MqttClient::Disconnected);
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(client.error(), MqttClient::NoError);
+    // The broker answers our own publish only after the DISCONNECT: no will.
+    QVERIFY(watcher.publish(QStringLiteral("will/marker"), "m", 2));
+    QVERIFY(watcher.waitForTopic(QStringLiteral("will/marker")));
+    QVERIFY(watcher.messagesOn(QStringLiteral("will/x")).isEmpty());
+}
+
+void TstMqttClient::pingResponse()
+{
+    MqttClient client;
+    client.setKeepAlive(5); // the shortest libmosquitto accepts
+    QVERIFY(connectClient(client, m_addr, m_broker->port()));
+    QSignalSpy pings(&client, &MqttClient::pingResponseReceived);
+    QVERIFY(pings.wait(10000));
+    QCOMPARE(client.state(), MqttClient::Connected);
+}
+
+void TstMqttClient::slotMayCallBackIntoClient()
+{
+    // Reconnecting from the disconnected slot and publishing from the
+    // connected slot run outside libmosquitto's callbacks.
+    MqttClient client;
+    int connects = 0;
+    connect(&client, &MqttClient::connected, this, [&] {
+        ++connects;
+        client.publish(QStringLiteral("hello"), "1", 1);
+        if (connects == 1)
+            client.disconnectFromHost();
+    });
+    connect(&client, &MqttClient::disconnected, this, [&] {
+        if (connects == 1)
+            client.connectToHost();
+    });
+    QVERIFY(connectClient(client, m_addr, m_broker->port()));
+    QTRY_COMPARE(connects, 2);
+    QTRY_COMPARE(client.state(), MqttClient::Connected);
+}
+
+QTEST_GUILESS_MAIN(TstMqttClient)
+#include "tst_mqttclient.moc"
