@@ -8,6 +8,7 @@
 #include <QGlyphRun>
 #include <QListView>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QRawFont>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -88,6 +89,7 @@ private slots:
     void otherLayouts();
     void defaultAvatarIsStable();
     void rewrittenAvatarIsReloaded();
+    void fullListStaysCached();
 
     void clicks_data();
     void clicks();
@@ -249,6 +251,37 @@ void TestStudentDelegate::rewrittenAvatarIsReloaded()
     // a new download lands on the same file name
     QVERIFY(writeSolidPng(dir, "s1.png", QColor(0, 0, 200), 80) == s.avatar);
     QVERIFY(near(at(paintCell(0, s), 47, 37), QColor(0, 0, 200)));
+}
+
+void TestStudentDelegate::fullListStaysCached()
+{
+    // A roster of 60 with downloaded 200 x 200 pictures: after one paint every
+    // picture comes from the cache, even when the files can no longer be read
+    // (their bytes replaced, time stamp and size kept).
+    QTemporaryDir dir;
+    QList<KvMqtt::Student> students;
+    for (int i = 0; i < 60; ++i) {
+        KvMqtt::Student s = makeStudent(QString("c%1").arg(i), QStringLiteral("学生"), "c1", false, false);
+        s.avatar = writeSolidPng(dir, s.uuid + ".png", green, 200);
+        students << s;
+    }
+    QPixmapCache::clear();
+    for (const KvMqtt::Student &s : students)
+        QVERIFY(near(at(paintCell(0, s), 47, 37), green));
+
+    for (const KvMqtt::Student &s : students) {
+        QFile f(s.avatar);
+        const QDateTime mtime = QFileInfo(f).lastModified();
+        const qint64 size = f.size();
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray(int(size), 'x'));
+        QVERIFY(f.flush());
+        QVERIFY(f.setFileTime(mtime, QFileDevice::FileModificationTime));
+        f.close();
+        QCOMPARE(QFileInfo(s.avatar).lastModified(), mtime);
+    }
+    for (const KvMqtt::Student &s : students)
+        QVERIFY2(near(at(paintCell(0, s), 47, 37), green), qPrintable(s.uuid));
 }
 
 void TestStudentDelegate::clicks_data()

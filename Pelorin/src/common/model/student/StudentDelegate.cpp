@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,16 +48,21 @@ QPixmap svgPixmap(const QString &path, const QSize &size)
     return pm;
 }
 
-// The student's picture scaled to the avatar rectangle. A local file that is
-// rewritten (a new download) gets a new key through its time stamp and size.
+// The student's picture scaled to the avatar rectangle. Only the scaled
+// picture is kept: QPixmap's own loading would also cache every full-size
+// head image, and 60 of them push the scaled ones out of the cache again. A
+// local file that is rewritten (a new download) gets a new key through its
+// time stamp and size.
 QPixmap avatarPixmap(const QString &path, const QSize &target, qreal dpr)
 {
     const QSize px = target * dpr;
     auto load = [&]() -> QPixmap {
-        QPixmap src(path);
-        if (src.isNull())
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage full = reader.read();
+        if (full.isNull())
             return QPixmap();
-        QPixmap pm = QIcon(path).pixmap(src.size()).scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QPixmap pm = QPixmap::fromImage(full.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         pm.setDevicePixelRatio(dpr);
         return pm;
     };
