@@ -63,6 +63,7 @@ void MqttClient::connectToHost()
 {
     if (m_state != Disconnected)
         return;
+    ++m_attempt;
     if (m_mosq) {
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
@@ -108,7 +109,13 @@ void MqttClient::connectToHost()
     const int keepAliveSeconds = m_keepAlive == 0 ? 0 : qMax(5, int(m_keepAlive));
     const int rc = mosquitto_connect_async(m_mosq, host.constData(), m_port, keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
-        connectionEnded(TransportInvalid);
+        // Unknown host or refused at once: reported from the event loop, as a
+        // failure found later would be, so callers never see it re-entrantly.
+        const quint64 attempt = ++m_attempt;
+        QMetaObject::invokeMethod(this, [this, attempt]() {
+            if (attempt == m_attempt && m_state == Connecting)
+                connectionEnded(TransportInvalid);
+        }, Qt::QueuedConnection);
         return;
     }
     watchSocket();

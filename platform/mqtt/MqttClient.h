@@ -95,6 +95,10 @@ public:
     MqttSubscription *subscribe(const QString &topicFilter, quint8 qos = 0);
     void unsubscribe(const QString &topicFilter);
 
+    // True while disconnectFromHost() waits for in-flight publishes; the state
+    // is still Connected then.
+    bool isDisconnecting() const { return m_disconnectPending; }
+
     // Publishes of QoS 1/2 that the broker has not yet confirmed.
     int inFlightCount() const { return m_inFlight.size(); }
 
@@ -165,6 +169,7 @@ private:
     ClientState m_state = Disconnected;
     ClientError m_error = NoError;
     bool m_disconnectPending = false;
+    quint64 m_attempt = 0; // counts connection attempts
     QList<int> m_inFlight;
     QMap<QString, MqttSubscription *> m_subscriptions;
     QMap<int, MqttSubscription *> m_pendingSubscribe;

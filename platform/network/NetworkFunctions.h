@@ -39,6 +39,8 @@ struct NetworkAdapter
 
 // Adapter list of the machine. One implementation per platform; tests install
 // their own instance (or a Linux one over a fake sysfs tree) with setInstance.
+// adapters() keeps no state and may be called from any thread; setInstance
+// belongs to start-up and tests.
 class NetworkFunctions
 {
 public:

@@ -92,12 +92,14 @@ ProcessInfo LinuxProcessFunctions::readProcess(qint64 pid) const
 
     QFile status(dir + QLatin1String("/status"));
     if (status.open(QIODevice::ReadOnly)) {
-        // "Name:\t<comm>" and "Uid:\t<real>\t<effective>\t..."
-        for (int i = 0; i < 64 && !status.atEnd(); ++i) {
-            const QByteArray line = status.readLine(512).trimmed();
-            if (line.startsWith("Name:"))
+        // "Name:\t<comm>" and "Uid:\t<real>\t<effective>\t..."; /proc files
+        // report no size, so read them whole rather than line by line
+        const QList<QByteArray> lines = status.readAll().split('\n');
+        for (const QByteArray &raw : lines) {
+            const QByteArray line = raw.trimmed();
+            if (line.startsWith("Name:")) {
                 info.name = QString::fromLocal8Bit(line.mid(5).trimmed());
-            else if (line.startsWith("Uid:")) {
+            } else if (line.startsWith("Uid:")) {
                 const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
                 bool ok = false;
                 const qint64 uid = ids.value(0).toLongLong(&ok);

@@ -16,6 +16,7 @@ private slots:
     void cleanup();
     void connectPublishSubscribe();
     void refusedWhileDisconnected();
+    void connectionFailure_data();
     void connectionFailure();
     void lostLinkPublishesWill_data();
     void lostLinkPublishesWill();
@@ -115,14 +116,27 @@ void TstMqttClient::refusedWhileDisconnected()
     QCOMPARE(states.count(), 0);
 }
 
+void TstMqttClient::connectionFailure_data()
+{
+    QTest::addColumn<bool>("noHostName");
+    QTest::newRow("nobody listening") << false;
+    QTest::newRow("no host name") << true;
+}
+
 void TstMqttClient::connectionFailure()
 {
+    QFETCH(bool, noHostName);
     m_broker->stop();
     MqttClient client;
     QSignalSpy errors(&client, &MqttClient::errorChanged);
     QSignalSpy disconnected(&client, &MqttClient::disconnected);
-    QVERIFY(!connectClient(client, m_addr, m_broker->port()));
-    QCOMPARE(client.state(), MqttClient::Disconnected);
+    client.setHostname(noHostName ? QString() : m_addr);
+    client.setPort(m_broker->port());
+    client.connectToHost();
+    // Failures are reported from the event loop, never inside connectToHost().
+    QCOMPARE(client.state(), MqttClient::Connecting);
+    QCOMPARE(disconnected.count(), 0);
+    QTRY_COMPARE(client.state(), MqttClient::Disconnected);
     QCOMPARE(client.error(), MqttClient::TransportInvalid);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(disconnected.count(), 1);

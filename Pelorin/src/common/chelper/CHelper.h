@@ -3,7 +3,9 @@
 #include <QString>
 
 // Process set-up around the application object: environment and display
-// scale before it exists, the screen check right after.
+// scale before it exists, the screen check right after. When checkDpi asks for
+// a new pass the application object is destroyed and built again in the same
+// process, so nothing that starts QtWebEngine may run before it has settled.
 class CHelper
 {
 public:

@@ -70,6 +70,12 @@ void MqttSession::connctMqtt(const QString &host, int port, const QString &clien
     client->setWillTopic(willTopic);
     client->setWillMessage(willMessage.toUtf8());
 
+    if (client->isDisconnecting()) {
+        // The previous lesson's disconnect still completes its last publishes;
+        // connect as soon as it is done instead of dropping this request.
+        connectAfterDisconnect = true;
+        return;
+    }
     if (client->state() != MqttClient::Disconnected)
         return;
     closing = false;
@@ -79,6 +85,7 @@ void MqttSession::connctMqtt(const QString &host, int port, const QString &clien
 void MqttSession::disconnectMqtt()
 {
     closing = true;
+    connectAfterDisconnect = false;
     if (client && client->state() != MqttClient::Disconnected)
         client->disconnectFromHost();
 }
@@ -106,8 +113,14 @@ void MqttSession::updateStateChange()
 
 void MqttSession::brokerDisconnected()
 {
-    if (closing)
+    if (closing) {
+        if (connectAfterDisconnect) {
+            connectAfterDisconnect = false;
+            closing = false;
+            client->connectToHost();
+        }
         return;
+    }
     qWarning() << "beBrokerDisconnected" << enumName(client->error()) << lastPingTime
                << QDateTime::currentMSecsSinceEpoch();
     emit connectBreak();

@@ -46,5 +46,6 @@ public slots:
 private:
     MqttClient *client = nullptr;
     bool closing = false;
+    bool connectAfterDisconnect = false; // connctMqtt came while the client was still ending
     qint64 lastPingTime = 0;
 };

@@ -1,0 +1,277 @@
+#include "HttpSession.h"
+
+#include "RtcNetworkDeviceNotify.h"
+#include "UrlConfig.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+namespace {
+const QByteArray kBoundary = QByteArrayLiteral("--------GI3Ef1ei4KM7KM7ae0ei4ei4ei4ae0");
+}
+
+HttpSession *HttpSession::instance()
+{
+    static HttpSession session;
+    return &session;
+}
+
+HttpSession::HttpSession() : m_manager(new QNetworkAccessManager(this))
+{
+    rtc::RtcNetworkDeviceNotify::instance()->setListener(this);
+}
+
+HttpSession::~HttpSession()
+{
+    rtc::RtcNetworkDeviceNotify::instance()->setListener(nullptr);
+}
+
+QByteArray HttpSession::formBody(const QList<QPair<QString, QString>> &fields)
+{
+    QByteArray body;
+    for (const auto &field : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(field.first);
+        body += '=';
+        body += QUrl::toPercentEncoding(field.second);
+    }
+    return body;
+}
+
+void HttpSession::setBaseUrl(const QString &url)
+{
+    m_baseUrl = url;
+}
+
+QString HttpSession::actyGuid(int type) const
+{
+    return m_actyGuids.value(type);
+}
+
+QString HttpSession::apiUrl(const QString &path) const
+{
+    return m_baseUrl + CLASSROOM_API + path;
+}
+
+QNetworkReply *HttpSession::post(const char *operation, const QString &url, const QByteArray &form)
+{
+    qDebug().noquote() << operation << "url:" << url << "body:" << form;
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setTransferTimeout(m_transferTimeout);
+    return m_manager->post(request, form);
+}
+
+bool HttpSession::readAnswer(const char *operation, QNetworkReply *reply, ReplyInfo &info)
+{
+    const QByteArray body = reply->readAll();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    qDebug().noquote() << operation << "answer:" << status << body;
+    if (reply->error() != QNetworkReply::NoError) {
+        qWarning().noquote() << operation << "failed:" << reply->errorString();
+        info.errorMsg = reply->errorString();
+        parseReply(body, info);
+        return false;
+    }
+    if (status < 200 || status > 299) {
+        qWarning().noquote() << operation << "failed with HTTP status" << status;
+        parseReply(body, info);
+        return false;
+    }
+    if (!parseReply(body, info)) {
+        qWarning().noquote() << operation << "refused:" << info.code << info.errorMsg << info.message;
+        return false;
+    }
+    return true;
+}
+
+bool HttpSession::parseReply(const QByteArray &bytes, ReplyInfo &reply)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        reply.message = tr("json format error");
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    reply.message = root.value(QStringLiteral("message")).toString();
+    reply.errorMsg = root.value(QStringLiteral("errorMsg")).toString();
+    reply.code = root.value(QStringLiteral("code")).toInt(0);
+    reply.root = root;
+    return reply.code == 200;
+}
+
+void HttpSession::httpBeginClass(const QByteArray &form)
+{
+    QNetworkReply *reply = post("httpBeginClass", apiUrl(PATH_COURSE_CREATE), form);
+    connect(reply, &QNetworkReply::finished, this, [this, reply]() {
+        reply->deleteLater();
+        ReplyInfo info;
+        if (!readAnswer("httpBeginClass", reply, info)) {
+            emit beginClass(false, QString(), QString());
+            return;
+        }
+        const QJsonObject data = info.root.value(QStringLiteral("data")).toObject();
+        const QString id = data.value(QStringLiteral("course_guid")).toString();
+        // Without the lesson id nothing later can refer to the lesson.
+        if (id.isEmpty()) {
+            qWarning() << "httpBeginClass: answer without course_guid";
+            emit beginClass(false, QString(), QString());
+            return;
+        }
+        emit beginClass(true, id, data.value(QStringLiteral("live_server_ip")).toString());
+    });
+}
+
+void HttpSession::httpEndClass(const QByteArray &form, const bool &emitEnd)
+{
+    QNetworkReply *reply = post("httpEndClass", apiUrl(PATH_COURSE_FINISH), form);
+    const bool wanted = emitEnd;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, wanted]() {
+        reply->deleteLater();
+        ReplyInfo info;
+        const bool ok = readAnswer("httpEndClass", reply, info);
+        if (wanted)
+            emit endClass(ok);
+    });
+}
+
+void HttpSession::httpBeginAction(int type, const QByteArray &form)
+{
+    QNetworkReply *reply = post("httpBeginAction", apiUrl(PATH_ACTIVITY_NEW), form);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, type]() {
+        reply->deleteLater();
+        ReplyInfo info;
+        if (!readAnswer("httpBeginAction", reply, info))
+            return;
+        const QString id = info.root.value(QStringLiteral("data")).toObject()
+                               .value(QStringLiteral("acty_guid")).toString();
+        if (id.isEmpty()) {
+            qWarning() << "httpBeginAction: answer without acty_guid";
+            return;
+        }
+        m_actyGuids.insert(type, id);
+    });
+}
+
+void HttpSession::httpBeginRandom(const QByteArray &form)
+{
+    QNetworkReply *reply = post("httpBeginRandom", apiUrl(PATH_RANDOM_CREATE), form);
+    connect(reply, &QNetworkReply::finished, this, [this, reply]() {
+        reply->deleteLater();
+        ReplyInfo info;
+        if (!readAnswer("httpBeginRandom", reply, info))
+            return;
+        const QString id = info.root.value(QStringLiteral("data")).toObject()
+                               .value(QStringLiteral("acty_guid")).toString();
+        if (id.isEmpty()) {
+            qWarning() << "httpBeginRandom: answer without acty_guid";
+            return;
+        }
+        m_actyGuids.insert(9, id);
+    });
+}
+
+namespace {
+// The answer is only logged.
+void logOnly(QNetworkReply *reply, const char *operation)
+{
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, operation]() {
+        reply->deleteLater();
+        HttpSession::ReplyInfo info;
+        const QByteArray body = reply->readAll();
+        if (reply->error() != QNetworkReply::NoError)
+            qWarning().noquote() << operation << "failed:" << reply->errorString() << body;
+        else if (!HttpSession::parseReply(body, info))
+            qWarning().noquote() << operation << "refused:" << body;
+        else
+            qDebug().noquote() << operation << "answer:" << body;
+    });
+}
+} // namespace
+
+void HttpSession::httpStudentJoin(const QByteArray &form)
+{
+    logOnly(post("httpStudentJoin", apiUrl(PATH_COURSE_JOIN), form), "httpStudentJoin");
+}
+
+void HttpSession::httpActionJoin(const QByteArray &form)
+{
+    logOnly(post("httpActionJoin", apiUrl(PATH_ACTIVITY_ADDSTUDENTS), form), "httpActionJoin");
+}
+
+void HttpSession::httpEndAction(const QByteArray &form)
+{
+    logOnly(post("httpEndAction", apiUrl(PATH_ACTIVITY_FINISH), form), "httpEndAction");
+}
+
+void HttpSession::httpScreenShot(const QByteArray &form)
+{
+    logOnly(post("httpScreenShot", apiUrl(PATH_ACTIVITY_CENTERIMG), form), "httpScreenShot");
+}
+
+void HttpSession::httpEvaluate(const QString &url, const QByteArray &form)
+{
+    logOnly(post("httpEvaluate", url, form), "httpEvaluate");
+}
+
+QNetworkReply *HttpSession::uploadImage(const QString &filePath, const QString &token, bool offline)
+{
+    auto *file = new QFile(filePath);
+    if (!file->open(QIODevice::ReadOnly)) {
+        qWarning() << "uploadImage: cannot open" << filePath << file->errorString();
+        delete file;
+        return nullptr;
+    }
+
+    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    multiPart->setBoundary(kBoundary);
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"files\"; filename=\"%1\"")
+                       .arg(QFileInfo(filePath).fileName()));
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("image/png"));
+    part.setBodyDevice(file);
+    file->setParent(multiPart);
+    multiPart->append(part);
+
+    QNetworkRequest request;
+    if (offline) {
+        request.setUrl(QUrl(m_baseUrl + QStringLiteral("/edu/previewWorkUp/upload")));
+    } else {
+        request.setUrl(QUrl(GATEWAY_URL + QStringLiteral("/edu/previewWorkUp/uploadInteractive")
+                            + QStringLiteral("?convertType=1&fileType=5")));
+        request.setRawHeader("access_token", token.toLocal8Bit());
+        request.setRawHeader("device_type", "client");
+    }
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArray("multipart/form-data; boundary=") + kBoundary);
+    request.setTransferTimeout(m_transferTimeout);
+    qDebug() << "uploadImage" << request.url().toString() << filePath;
+
+    QNetworkReply *reply = m_manager->post(request, multiPart);
+    multiPart->setParent(reply);
+    return reply;
+}
+
+void HttpSession::networkDisconnect(const std::string &text)
+{
+    qDebug() << "networkDisconnect" << QString::fromStdString(text);
+    emit networkChanged(false);
+}
+
+void HttpSession::networkConnect(const std::string &text)
+{
+    qDebug() << "networkConnect" << QString::fromStdString(text);
+    emit networkChanged(true);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "RtcNetworkListener.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Client of the classroom REST service for the lesson's own records: form
+// posts to base URL + CLASSROOM_API + path, the activity ids of the last
+// activities created, one image upload, and the network up/down events.
+// GUI thread only.
+class HttpSession : public QObject, public rtc::RtcNetworkListener
+{
+    Q_OBJECT
+public:
+    struct ReplyInfo {
+        QJsonObject root;
+        QJsonArray list;  // left empty: callers read "data" from root
+        QString message;
+        QString errorMsg;
+        int code = 0;
+    };
+
+    static HttpSession *instance();
+
+    // A form body: name=value pairs joined by "&" in the given order, every
+    // value percent-encoded (UUIDs, digits and letters come out unchanged).
+    static QByteArray formBody(const QList<QPair<QString, QString>> &fields);
+
+    void setBaseUrl(const QString &url);
+    QString baseUrl() const { return m_baseUrl; }
+    QString actyGuid(int type) const;
+
+    // Transfer time-out of every request, 15 s unless changed.
+    void setTransferTimeout(int msecs) { m_transferTimeout = msecs; }
+    int transferTimeout() const { return m_transferTimeout; }
+
+    // Each takes the complete form body (see formBody).
+    void httpBeginClass(const QByteArray &form);
+    void httpEndClass(const QByteArray &form, const bool &emitEnd);
+    void httpStudentJoin(const QByteArray &form);
+    void httpBeginAction(int type, const QByteArray &form);
+    void httpActionJoin(const QByteArray &form);
+    void httpEndAction(const QByteArray &form);
+    void httpScreenShot(const QByteArray &form);
+    void httpBeginRandom(const QByteArray &form);
+    void httpEvaluate(const QString &url, const QByteArray &form);
+
+    // True only for a JSON object whose "code" is the number 200.
+    static bool parseReply(const QByteArray &bytes, ReplyInfo &reply);
+
+    // Starts the upload of one PNG file; null (and nothing sent) when the
+    // file cannot be opened. The reply belongs to the caller, who deletes it
+    // when finished; the network manager is the session's own and stays.
+    QNetworkReply *uploadImage(const QString &filePath, const QString &token, bool offline);
+
+    void networkDisconnect(const std::string &text) override;
+    void networkConnect(const std::string &text) override;
+
+signals:
+    void beginClass(bool result, QString id, QString ip);
+    void endClass(bool result);
+    void networkChanged(bool connected);
+
+private:
+    HttpSession();
+    ~HttpSession() override;
+
+    QNetworkReply *post(const char *operation, const QString &url, const QByteArray &form);
+    // Reads a finished reply: false (logged) on a transport error, a status
+    // other than 2xx, or an answer that parseReply refuses.
+    static bool readAnswer(const char *operation, QNetworkReply *reply, ReplyInfo &info);
+    QString apiUrl(const QString &path) const;
+
+    QMap<int, QString> m_actyGuids;
+    QString m_baseUrl;
+    QNetworkAccessManager *m_manager;
+    int m_transferTimeout = 15000;
+};

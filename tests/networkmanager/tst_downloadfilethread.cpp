@@ -1,0 +1,385 @@
+#include "DownloadFileThread.h"
+#include "FakeHttpServer.h"
+#include "KvNetworkManager.h"
+#include "TestSupport.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(FakeHttpServer::Reply)
+
+namespace {
+
+// The rig's statusReply() is hidden by its member of that name.
+FakeHttpServer::Reply statusReply(int code, const QByteArray &body = QByteArray())
+{
+    FakeHttpServer::Reply r;
+    r.status = code;
+    r.body = body;
+    r.contentType = body.isEmpty() ? QByteArray() : QByteArray("text/plain");
+    return r;
+}
+
+// Collects reports from the download thread.
+class Reports
+{
+public:
+    HttpFileCallback callback()
+    {
+        return [this](const HttpFileResult &r) {
+            QMutexLocker lock(&m_mutex);
+            m_list.append(r);
+        };
+    }
+    QList<HttpFileResult> all() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_list;
+    }
+    // Final reports, by the task id in their param.
+    int finals(const QString &taskId = QString()) const
+    {
+        int n = 0;
+        for (const HttpFileResult &r : all())
+            if (r.finished && (taskId.isEmpty() || r.param.value("taskId").toString() == taskId))
+                ++n;
+        return n;
+    }
+    HttpFileResult final(const QString &taskId) const
+    {
+        for (const HttpFileResult &r : all())
+            if (r.finished && r.param.value("taskId").toString() == taskId)
+                return r;
+        return HttpFileResult();
+    }
+    QList<HttpFileResult> of(const QString &taskId) const
+    {
+        QList<HttpFileResult> out;
+        for (const HttpFileResult &r : all())
+            if (r.param.value("taskId").toString() == taskId)
+                out.append(r);
+        return out;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<HttpFileResult> m_list;
+};
+
+QByteArray pattern(int size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char('a' + (i * 7 + i / 251) % 26);
+    return b;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+DownloadFileTask task(const QString &url, const QString &file, Reports &reports)
+{
+    DownloadFileTask t;
+    t.url = url;
+    t.filePath = file;
+    t.param = QJsonObject{{"mine", 1}};
+    t.callback = reports.callback();
+    return t;
+}
+
+} // namespace
+
+class TestDownloadFileThread : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void oneAtATime();
+    void alreadyThere();
+    void failures_data();
+    void failures();
+    void unwritableTarget();
+    void cutConnectionThenWhole();
+    void cancel();
+    void restartAfterStop();
+    void handOverWhileStopping();
+
+private:
+    QString m_address;
+    FakeHttpServer m_server;
+    QTemporaryDir m_dir;
+};
+
+void TestDownloadFileThread::initTestCase()
+{
+    m_address = TestSupport::uniqueLoopbackAddress();
+    QVERIFY(m_server.listen(m_address, 8081));
+    QVERIFY(m_dir.isValid());
+}
+
+void TestDownloadFileThread::init()
+{
+    m_server.clearRoutes();
+    m_server.clearLog();
+}
+
+void TestDownloadFileThread::oneAtATime()
+{
+    const QByteArray a = pattern(300000), c = pattern(5);
+    FakeHttpServer::Reply slow = FakeHttpServer::Reply::text(a, "application/octet-stream");
+    slow.delayMs = 50;
+    m_server.route("GET", "/f/a", slow);
+    m_server.route("GET", "/f/c", FakeHttpServer::Reply::text(c, "application/octet-stream"));
+    // /f/b is not routed: 404
+
+    DownloadFileThread thread;
+    Reports reports;
+    const QString dir = m_dir.filePath("one/sub"); // created on demand
+    const QString ia = thread.addTask(task(m_server.url("/f/a"), dir + "/a.bin", reports));
+    const QString ib = thread.addTask(task(m_server.url("/f/b"), dir + "/b.bin", reports));
+    const QString ic = thread.addTask(task(m_server.url("/f/c"), dir + "/c.bin", reports));
+    QVERIFY(!ia.isEmpty() && !ib.isEmpty() && !ic.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(reports.finals(), 3, 10000);
+
+    QCOMPARE(m_server.requestCount(), 3);
+    QCOMPARE(m_server.maxConnections(), 1);
+    QCOMPARE(readAll(dir + "/a.bin"), a);
+    QCOMPARE(readAll(dir + "/c.bin"), c);
+    QVERIFY(!QFile::exists(dir + "/b.bin"));
+    QVERIFY(!QFile::exists(dir + "/a.bin.part"));
+
+    const HttpFileResult done = reports.final(ia);
+    QCOMPARE(done.status, 200);
+    QCOMPARE(done.bytesSent, qint64(0));
+    QCOMPARE(done.filePath, dir + "/a.bin");
+    QCOMPARE(done.param.value("mine").toInt(), 1);
+    QCOMPARE(reports.final(ib).bytesSent, qint64(-1));
+    // Progress of the large one counts up to its size.
+    const QList<HttpFileResult> ofA = reports.of(ia);
+    QVERIFY(ofA.size() >= 2);
+    QCOMPARE(ofA.at(ofA.size() - 2).bytesSent, qint64(a.size()));
+    QCOMPARE(ofA.at(ofA.size() - 2).finished, false);
+    QTRY_VERIFY(thread.isFinished());
+}
+
+void TestDownloadFileThread::alreadyThere()
+{
+    const QString file = m_dir.filePath("there.bin");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+    DownloadFileThread thread;
+    Reports reports;
+    QCOMPARE(thread.addTask(task(m_server.url("/f/x"), file, reports)), QString());
+    // Reported before addTask returned, on this thread.
+    QCOMPARE(reports.all().size(), 1);
+    QCOMPARE(reports.all().first().finished, true);
+    QCOMPARE(reports.all().first().bytesSent, qint64(0));
+    QCOMPARE(reports.all().first().filePath, file);
+    QCOMPARE(m_server.requestCount(), 0);
+    QVERIFY(!thread.isRunning());
+    QCOMPARE(readAll(file), QByteArray("old"));
+}
+
+void TestDownloadFileThread::failures_data()
+{
+    using Reply = FakeHttpServer::Reply;
+    QTest::addColumn<Reply>("answer");
+    QTest::addColumn<Reply>("second"); // what /f/next answers
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<int>("errorStatus"); // expected error report, 0 for none
+
+    Reply redirect = statusReply(302);
+    redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("/f/next")));
+    const Reply body = Reply::text("payload", "application/octet-stream");
+
+    QTest::newRow("404") << Reply::text("not here", "text/plain", 404) << Reply() << false
+                         << int(QNetworkReply::ContentNotFoundError);
+    QTest::newRow("500 with body") << Reply::text("oops", "text/plain", 500) << Reply() << false
+                                   << int(QNetworkReply::InternalServerError);
+    QTest::newRow("302 to 404") << redirect << Reply::text("gone", "text/plain", 404) << false
+                                << int(QNetworkReply::ContentNotFoundError);
+    QTest::newRow("302 to a file") << redirect << body << true << 0;
+    QTest::newRow("204 no content") << statusReply(204) << Reply() << true << 0;
+}
+
+void TestDownloadFileThread::failures()
+{
+    QFETCH(FakeHttpServer::Reply, answer);
+    QFETCH(FakeHttpServer::Reply, second);
+    QFETCH(bool, written);
+    QFETCH(int, errorStatus);
+
+    m_server.route("GET", "/f/first", answer);
+    m_server.route("GET", "/f/next", second);
+    const QString file = m_dir.filePath(QStringLiteral("fail-%1.bin").arg(QTest::currentDataTag()));
+    DownloadFileThread thread;
+    Reports reports;
+    const QString id = thread.addTask(task(m_server.url("/f/first"), file, reports));
+    QTRY_COMPARE(reports.finals(id), 1);
+    const QList<HttpFileResult> got = reports.of(id);
+    QCOMPARE(QFile::exists(file), written);
+    QVERIFY(!QFile::exists(file + ".part"));
+    if (written) {
+        QCOMPARE(reports.final(id).bytesSent, qint64(0));
+        QCOMPARE(readAll(file), answer.status == 204 ? QByteArray() : QByteArray("payload"));
+    } else {
+        QCOMPARE(reports.final(id).bytesSent, qint64(-1));
+        QCOMPARE(reports.final(id).bytesTotal, qint64(-1));
+        QCOMPARE(got.at(got.size() - 2).status, errorStatus);
+        // An error page never counts as progress of the file.
+        for (const HttpFileResult &r : got)
+            QVERIFY(r.finished || r.status != 200);
+    }
+}
+
+void TestDownloadFileThread::unwritableTarget()
+{
+    m_server.route("GET", "/f/ok", FakeHttpServer::Reply::text("abc", "application/octet-stream"));
+    // A folder that cannot exist: its parent is a file (root may write anywhere else).
+    const QString blocker = m_dir.filePath("blocker");
+    QFile f(blocker);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    DownloadFileThread thread;
+    Reports reports;
+    const QString id = thread.addTask(task(m_server.url("/f/ok"), blocker + "/sub/x.bin", reports));
+    QTRY_COMPARE(reports.finals(id), 1);
+    QCOMPARE(reports.final(id).bytesSent, qint64(-1));
+    QVERIFY(!QFile::exists(blocker + "/sub/x.bin"));
+}
+
+void TestDownloadFileThread::cutConnectionThenWhole()
+{
+    const QByteArray content = pattern(200000);
+    FakeHttpServer::Reply cut = FakeHttpServer::Reply::text(content, "application/octet-stream");
+    cut.cutAfter = 100000;
+    m_server.route("GET", "/f/cut", cut);
+    const QString file = m_dir.filePath("cut.bin");
+    DownloadFileThread thread;
+    Reports reports;
+    const QString first = thread.addTask(task(m_server.url("/f/cut"), file, reports));
+    QTRY_COMPARE(reports.finals(first), 1);
+    QCOMPARE(reports.final(first).bytesSent, qint64(-1));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(file + ".part"));
+
+    m_server.route("GET", "/f/cut", FakeHttpServer::Reply::text(content, "application/octet-stream"));
+    const QString second = thread.addTask(task(m_server.url("/f/cut"), file, reports));
+    QVERIFY(!second.isEmpty()); // not taken as already there
+    QTRY_COMPARE(reports.finals(second), 1);
+    QCOMPARE(reports.final(second).bytesSent, qint64(0));
+    QCOMPARE(readAll(file), content);
+}
+
+void TestDownloadFileThread::cancel()
+{
+    FakeHttpServer::Reply never;
+    never.neverAnswer = true;
+    m_server.route("GET", "/f/hang", never);
+    m_server.route("GET", "/f/q1", FakeHttpServer::Reply::text("q1", "application/octet-stream"));
+    m_server.route("GET", "/f/q2", FakeHttpServer::Reply::text("q2", "application/octet-stream"));
+
+    DownloadFileThread thread;
+    Reports reports;
+    QSignalSpy seen(&m_server, &FakeHttpServer::requestReceived);
+    const QString running = thread.addTask(task(m_server.url("/f/hang"), m_dir.filePath("hang.bin"), reports));
+    QTRY_COMPARE(seen.count(), 1);
+    const QString queued = thread.addTask(task(m_server.url("/f/q1"), m_dir.filePath("q1.bin"), reports));
+    const QString kept = thread.addTask(task(m_server.url("/f/q2"), m_dir.filePath("q2.bin"), reports));
+    thread.cancelTask(queued);
+    thread.cancelTask(QString()); // nothing
+    thread.cancelTask(running);
+    QTRY_COMPARE(reports.finals(kept), 1);
+    QTRY_VERIFY(thread.isFinished());
+
+    QVERIFY(reports.of(running).isEmpty());
+    QVERIFY(reports.of(queued).isEmpty());
+    QCOMPARE(readAll(m_dir.filePath("q2.bin")), QByteArray("q2"));
+    QVERIFY(!QFile::exists(m_dir.filePath("q1.bin")));
+    QVERIFY(!QFile::exists(m_dir.filePath("hang.bin")));
+    QVERIFY(!QFile::exists(m_dir.filePath("hang.bin.part")));
+    QVERIFY(m_server.requestsTo("/f/q1").isEmpty());
+}
+
+void TestDownloadFileThread::restartAfterStop()
+{
+    // Through the client: the thread is made on first use and started again
+    // after it stopped.
+    m_server.route("GET", "/f/r", FakeHttpServer::Reply::text("r", "application/octet-stream"));
+    KvNetworkManager *net = KvNetworkManager::instance();
+    Reports reports;
+    const QString a = net->downloadFile(task(m_server.url("/f/r"), m_dir.filePath("r1.bin"), reports));
+    QTRY_COMPARE(reports.finals(a), 1);
+    auto *thread = net->findChild<DownloadFileThread *>();
+    QVERIFY(thread);
+    QTRY_VERIFY(thread->isFinished());
+    const QString b = net->downloadFile(task(m_server.url("/f/r"), m_dir.filePath("r2.bin"), reports));
+    QTRY_COMPARE(reports.finals(b), 1);
+    QCOMPARE(readAll(m_dir.filePath("r2.bin")), QByteArray("r"));
+    net->cancelDownload(QStringLiteral("{00000000-0000-0000-0000-000000000000}"));
+}
+
+void TestDownloadFileThread::handOverWhileStopping()
+{
+    // Each task is added the moment the previous one reported: the thread is
+    // then on its way out, and the new task must still be downloaded. The
+    // server runs on a thread of its own so that this thread can add at once.
+    QThread serverThread;
+    serverThread.start();
+    QObject context;
+    context.moveToThread(&serverThread);
+    FakeHttpServer *server = nullptr;
+    const QString address = TestSupport::uniqueLoopbackAddress();
+    bool listening = false;
+    QMetaObject::invokeMethod(&context, [&]() {
+        server = new FakeHttpServer;
+        listening = server->listen(address, 8081);
+        server->route("GET", "/f/1", FakeHttpServer::Reply::text("x", "application/octet-stream"));
+    }, Qt::BlockingQueuedConnection);
+    QVERIFY(listening);
+    const QString url = server->url("/f/1");
+
+    const int rounds = 1000;
+    std::atomic<int> finals{0};
+    QDir().mkpath(m_dir.filePath("loop"));
+    {
+        DownloadFileThread thread;
+        for (int i = 0; i < rounds; ++i) {
+            DownloadFileTask t;
+            t.url = url;
+            t.filePath = m_dir.filePath(QStringLiteral("loop/%1.bin").arg(i));
+            t.callback = [&finals](const HttpFileResult &r) {
+                if (r.finished && r.bytesSent == 0)
+                    ++finals;
+            };
+            QVERIFY(!thread.addTask(t).isEmpty());
+            // Wait for the report without delay; a lost task never reports.
+            QDeadlineTimer guard(10000);
+            while (finals.load() == i && !guard.hasExpired())
+                QThread::yieldCurrentThread();
+            QVERIFY2(finals.load() == i + 1, qPrintable(QStringLiteral("round %1 lost its report").arg(i)));
+            // A varying pause (a few yields) so that the next task meets the
+            // thread at every point of its way out.
+            for (int k = QRandomGenerator::global()->bounded(400); k > 0; --k)
+                QThread::yieldCurrentThread();
+        }
+    }
+    int served = 0;
+    QMetaObject::invokeMethod(&context, [&]() {
+        served = server->requestCount();
+        delete server;
+    }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    QCOMPARE(finals.load(), rounds);
+    QCOMPARE(served, rounds);
+}
+
+QTEST_GUILESS_MAIN(TestDownloadFileThread)
+#include "tst_downloadfilethread.moc"
