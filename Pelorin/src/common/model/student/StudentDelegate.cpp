@@ -186,6 +186,7 @@ void StudentDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         }
         if (s.checked) {
             painter->save();
+            // two pixels: a hairline ring is hard to see from the front of a classroom
             painter->setPen(QPen(QColor(0xDB, 0x4C, 0x4C), 2));
             painter->setBrush(Qt::NoBrush);
             painter->drawEllipse(a);
