@@ -23,6 +23,7 @@ private slots:
     void disconnectCompletesInFlightPublishes();
     void disconnectIsClean();
     void pingResponse();
+    void silentLinkEndsByKeepAlive();
     void slotMayCallBackIntoClient();
 
 private:
@@ -243,6 +244,22 @@ void TstMqttClient::pingResponse()
     QSignalSpy pings(&client, &MqttClient::pingResponseReceived);
     QVERIFY(pings.wait(10000));
     QCOMPARE(client.state(), MqttClient::Connected);
+}
+
+void TstMqttClient::silentLinkEndsByKeepAlive()
+{
+    // No FIN, no RST: only the unanswered keep-alive ping shows the link is gone.
+    TcpRelay relay;
+    QVERIFY(relay.listen(m_addr, 0, m_addr, m_broker->port()));
+    MqttClient client;
+    client.setKeepAlive(5);
+    QVERIFY(connectClient(client, m_addr, relay.port()));
+    QSignalSpy disconnected(&client, &MqttClient::disconnected);
+    QSignalSpy pings(&client, &MqttClient::pingResponseReceived);
+    relay.setBlackhole(true);
+    QVERIFY(disconnected.wait(30000));
+    QCOMPARE(pings.count(), 0);
+    QCOMPARE(client.error(), MqttClient::TransportInvalid);
 }
 
 void TstMqttClient::slotMayCallBackIntoClient()

@@ -1,6 +1,7 @@
 // A lesson against real peers: mosquitto, the gateway and the classroom
 // service over loopback HTTP, and tablets with their own MQTT clients.
 #include <QApplication>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -105,6 +106,7 @@ private:
     FakeHttpServer localServer; // the local classroom server of offline lessons, :80
     QTemporaryDir loginDir;
     QTranslator translator;
+    std::unique_ptr<QFileDialog> fileDialog;
     bool localFound = false;
     int lessonNo = 0;
 };
@@ -397,6 +399,11 @@ void TstClassSession::endTriggers()
     if (trigger == QLatin1String("teacher")) {
         cs->closeClass(true);
     } else if (trigger == QLatin1String("tablet")) {
+        // A file choice left open goes with the lesson.
+        fileDialog.reset(new QFileDialog);
+        fileDialog->setOption(QFileDialog::DontUseNativeDialog);
+        fileDialog->open();
+        PublicUtils::fileDialog = fileDialog.get();
         QVERIFY(tablet->publishEnvelope(QStringLiteral("/edu/scr/status/classroom/") + u, QStringLiteral("classroom"),
                                         QStringLiteral("end"), {{"classroomid", cs->courseGuid}}));
     } else {
@@ -406,6 +413,12 @@ void TstClassSession::endTriggers()
     }
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
     QCOMPARE(ended.first().first().toBool(), false);
+    if (fileDialog) {
+        QVERIFY(!fileDialog->isVisible());
+        QCOMPARE(fileDialog->result(), int(QDialog::Rejected));
+        PublicUtils::fileDialog = nullptr;
+        fileDialog.reset();
+    }
 
     if (trigger == QLatin1String("conflict")) {
         // The lesson is closed for the tablets and the link dropped cleanly.

@@ -75,8 +75,10 @@ void TcpRelay::onNewConnection()
         pair->upstream = up;
         m_pairs.append(pair);
 
-        connect(client, &QTcpSocket::readyRead, this, [pair, client, up]() {
+        connect(client, &QTcpSocket::readyRead, this, [this, pair, client, up]() {
             const QByteArray data = client->readAll();
+            if (m_blackhole)
+                return;
             if (up->state() == QAbstractSocket::ConnectedState)
                 up->write(data);
             else
@@ -88,7 +90,11 @@ void TcpRelay::onNewConnection()
                 pair->pendingUp.clear();
             }
         });
-        connect(up, &QTcpSocket::readyRead, this, [client, up]() { client->write(up->readAll()); });
+        connect(up, &QTcpSocket::readyRead, this, [this, client, up]() {
+            const QByteArray data = up->readAll();
+            if (!m_blackhole)
+                client->write(data);
+        });
         // An orderly close on either side is passed on as an orderly close.
         auto closeBoth = [this, pair]() { dropPair(pair, false); };
         connect(client, &QTcpSocket::disconnected, this, closeBoth);

@@ -30,6 +30,10 @@ public:
     void cut();
     // While refusing, new connections are accepted and closed at once.
     void setRefusing(bool refuse) { m_refusing = refuse; }
+    // While a black hole, the connections stay open but every byte in either
+    // direction is dropped (a link that went silent, as when Wi-Fi is lost).
+    void setBlackhole(bool on) { m_blackhole = on; }
+    bool isBlackhole() const { return m_blackhole; }
 
     int connectionCount() const { return m_pairs.size(); }
     int acceptedCount() const { return m_accepted; }
@@ -52,5 +56,6 @@ private:
     quint16 m_targetPort = 0;
     QList<Pair *> m_pairs;
     bool m_refusing = false;
+    bool m_blackhole = false;
     int m_accepted = 0;
 };

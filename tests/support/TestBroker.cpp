@@ -39,6 +39,8 @@ bool TestBroker::start(const QString &address, quint16 port)
             "log_dest stderr\n"
             "log_type all\n"
             "connection_messages true\n");
+    if (!m_extraConfig.isEmpty())
+        f.write(m_extraConfig + '\n');
     f.close();
 
     m_proc = new QProcess(this);

@@ -19,6 +19,10 @@ public:
     // Starts the broker and waits until it accepts connections. False when the
     // binary is missing, the address is taken or it does not come up in time.
     bool start(const QString &address, quint16 port = 1883);
+    // Lines added to the generated configuration at the next start (e.g.
+    // "max_inflight_messages 1"); the listener and anonymous access stay.
+    void setExtraConfig(const QByteArray &lines) { m_extraConfig = lines; }
+
     // Ends the broker with SIGTERM and waits for it.
     void stop();
     // Ends the broker with SIGKILL (no clean shutdown) and waits for it.
@@ -42,4 +46,5 @@ private:
     QString m_address;
     quint16 m_port = 0;
     mutable QByteArray m_log;
+    QByteArray m_extraConfig;
 };

@@ -47,15 +47,17 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
 {
     if (pred())
         return true;
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
     QEventLoop loop;
-    QTimer guard; // wakes the loop at the deadline at the latest
+    // Wakes the loop at the deadline at the latest; re-armed on every pass, as
+    // a timer may fire a little before the deadline.
+    QTimer guard;
     guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    guard.start(timeoutMs);
+    guard.setTimerType(Qt::PreciseTimer);
     while (!pred()) {
         if (deadline.hasExpired())
             return pred();
+        guard.start(int(qMax<qint64>(1, deadline.remainingTime())));
         loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     }
     return true;

@@ -28,6 +28,8 @@ private slots:
     void httpRangeAndCut();
     void httpKeepAliveAndMultipart();
     void httpNeverAnswer();
+    void httpChunkedUpload();
+    void httpDelayedConcurrent();
 
 private:
     QNetworkReply *get(QNetworkAccessManager &nam, const QString &url, const QByteArray &range = {});
@@ -111,6 +113,12 @@ void TstSupportSelftest::relayCutEndsBothSides()
     FakeTablet behind;
     behind.setWill(QStringLiteral("w/lost"), "lost", 2, true);
     QVERIFY(behind.connect(addr, relay.port(), QStringLiteral("behind")));
+    QCOMPARE(relay.connectionCount(), 1);
+    // A silent link: nothing passes, the connection stays.
+    relay.setBlackhole(true);
+    QVERIFY(watcher.subscribe(QStringLiteral("b/#"), 0));
+    QVERIFY(!behind.publish(QStringLiteral("b/x"), "x", 1, false, 300));
+    relay.setBlackhole(false);
     QCOMPARE(relay.connectionCount(), 1);
     relay.cut();
     QCOMPARE(relay.connectionCount(), 0);
@@ -249,6 +257,47 @@ void TstSupportSelftest::httpNeverAnswer()
     QCOMPARE(http.requestCount(), 1);
     QCOMPARE(http.requests().first().formValue(QStringLiteral("a")), QStringLiteral("1"));
     QCOMPARE(http.maxConnections(), 1);
+}
+
+void TstSupportSelftest::httpChunkedUpload()
+{
+    // A chunked body and a second, pipelined request on the same connection.
+    FakeHttpServer http;
+    QVERIFY(http.listen(TestSupport::uniqueLoopbackAddress()));
+    http.route("POST", QStringLiteral("/chunked"), FakeHttpServer::Reply::json("{}"));
+    QTcpSocket sock;
+    sock.connectToHost(http.address(), http.port());
+    QVERIFY(sock.waitForConnected(5000));
+    sock.write("POST /chunked?x=1 HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+               "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n"
+               "POST /chunked HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc");
+    QTRY_COMPARE(http.requestCount(), 2);
+    QCOMPARE(http.requests().at(0).body, QByteArray("hello world"));
+    QCOMPARE(http.requests().at(0).query, QStringLiteral("x=1"));
+    QCOMPARE(http.requests().at(1).body, QByteArray("abc"));
+    QByteArray replies;
+    QVERIFY(TestSupport::waitUntil([&] {
+        replies += sock.readAll();
+        return replies.count("HTTP/1.1 200 OK") == 2;
+    }));
+}
+
+void TstSupportSelftest::httpDelayedConcurrent()
+{
+    FakeHttpServer http;
+    QVERIFY(http.listen(TestSupport::uniqueLoopbackAddress()));
+    FakeHttpServer::Reply slow = FakeHttpServer::Reply::json("{\"code\":200}");
+    slow.delayMs = 200;
+    http.route("GET", QStringLiteral("/slow"), slow);
+    QNetworkAccessManager nam;
+    QScopedPointer<QNetworkReply> a(nam.get(QNetworkRequest(QUrl(http.url(QStringLiteral("/slow?n=1"))))));
+    QScopedPointer<QNetworkReply> b(nam.get(QNetworkRequest(QUrl(http.url(QStringLiteral("/slow?n=2"))))));
+    QTRY_VERIFY(a->isFinished() && b->isFinished());
+    QCOMPARE(a->readAll(), QByteArray("{\"code\":200}"));
+    QCOMPARE(b->readAll(), QByteArray("{\"code\":200}"));
+    // The second request did not wait behind the first: two connections at once.
+    QCOMPARE(http.maxConnections(), 2);
+    QCOMPARE(http.requestsTo(QStringLiteral("/slow")).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TstSupportSelftest)

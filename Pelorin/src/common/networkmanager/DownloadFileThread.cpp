@@ -19,6 +19,8 @@ struct DownloadFileThread::Running {
 };
 
 namespace {
+constexpr qint64 kReadBufferSize = 1 << 20;
+
 QString partName(const QString &target)
 {
     return target + QStringLiteral(".part");
@@ -150,6 +152,9 @@ void DownloadFileThread::startNextTask()
     m_running = r;
     r->reply = m_manager->get(QNetworkRequest(QUrl(r->task.url)));
     QNetworkReply *reply = r->reply;
+    // Bounded: the network waits while the file is written, instead of the
+    // whole body piling up in memory.
+    reply->setReadBufferSize(kReadBufferSize);
     connect(reply, &QNetworkReply::downloadProgress, reply, [this, r](qint64 received, qint64 total) {
         if (isCancelled(r->id)) {
             r->reply->abort();
