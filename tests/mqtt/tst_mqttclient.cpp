@@ -21,9 +21,9 @@ private slots:
     void lostLinkPublishesWill_data();
     void lostLinkPublishesWill();
     void disconnectCompletesInFlightPublishes();
+    void disconnectWaitIsBounded();
     void disconnectIsClean();
-    void pingResponse();
-    void silentLinkEndsByKeepAlive();
+    void keepAlive();
     void slotMayCallBackIntoClient();
 
 private:
@@ -216,6 +216,25 @@ void TstMqttClient::disconnectCompletesInFlightPublishes()
         QVERIFY(m.retain);
 }
 
+void TstMqttClient::disconnectWaitIsBounded()
+{
+    // The broker never confirms: the disconnect still happens after the grace time.
+    TcpRelay relay;
+    QVERIFY(relay.listen(m_addr, 0, m_addr, m_broker->port()));
+    MqttClient client;
+    client.setDisconnectGrace(200);
+    QVERIFY(connectClient(client, m_addr, relay.port()));
+    relay.setBlackhole(true);
+    QVERIFY(client.publish(QStringLiteral("/state"), "x", 2, true) > 0);
+    client.disconnectFromHost();
+    QVERIFY(client.isDisconnecting());
+    QCOMPARE(client.state(), MqttClient::Connected);
+    QSignalSpy disconnected(&client, &MqttClient::disconnected);
+    QVERIFY(disconnected.wait(5000));
+    QVERIFY(!client.isDisconnecting());
+    QCOMPARE(client.inFlightCount(), 0);
+}
+
 void TstMqttClient::disconnectIsClean()
 {
     FakeTablet watcher;
@@ -236,27 +255,21 @@ void TstMqttClient::disconnectIsClean()
     QVERIFY(watcher.messagesOn(QStringLiteral("will/x")).isEmpty());
 }
 
-void TstMqttClient::pingResponse()
+void TstMqttClient::keepAlive()
 {
-    MqttClient client;
-    client.setKeepAlive(5); // the shortest libmosquitto accepts
-    QVERIFY(connectClient(client, m_addr, m_broker->port()));
-    QSignalSpy pings(&client, &MqttClient::pingResponseReceived);
-    QVERIFY(pings.wait(10000));
-    QCOMPARE(client.state(), MqttClient::Connected);
-}
-
-void TstMqttClient::silentLinkEndsByKeepAlive()
-{
-    // No FIN, no RST: only the unanswered keep-alive ping shows the link is gone.
     TcpRelay relay;
     QVERIFY(relay.listen(m_addr, 0, m_addr, m_broker->port()));
     MqttClient client;
-    client.setKeepAlive(5);
+    client.setKeepAlive(5); // the shortest libmosquitto accepts
     QVERIFY(connectClient(client, m_addr, relay.port()));
-    QSignalSpy disconnected(&client, &MqttClient::disconnected);
     QSignalSpy pings(&client, &MqttClient::pingResponseReceived);
+    QVERIFY(pings.wait(15000));
+    QCOMPARE(client.state(), MqttClient::Connected);
+
+    // No FIN, no RST: only the unanswered keep-alive ping shows the link is gone.
+    QSignalSpy disconnected(&client, &MqttClient::disconnected);
     relay.setBlackhole(true);
+    pings.clear();
     QVERIFY(disconnected.wait(30000));
     QCOMPARE(pings.count(), 0);
     QCOMPARE(client.error(), MqttClient::TransportInvalid);
