@@ -2,6 +2,7 @@
 #include "SpinBox.h"
 
 #include <QLineEdit>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QtTest>
 
@@ -54,6 +55,7 @@ private slots:
     void cleanup();
 
     void shortPressClicksOnceOnRelease();
+    void holdThenRepeatDrivenByHand();
     void heldButtonRepeatsAndNotOnRelease();
     void secondButtonStartsNoRepeat();
     void disablingStopsTheRepeat();
@@ -86,6 +88,42 @@ void TestSpinBox::shortPressClicksOnceOnRelease()
     release(&b);
     QCOMPARE(clicks.count(), 1);
     QVERIFY(!b.isHolding());
+}
+
+// The button's timers driven by hand, as a test clock: which timer runs with
+// which interval after each step.
+void TestSpinBox::holdThenRepeatDrivenByHand()
+{
+    PressHoldButton b;
+    const QList<QTimer *> timers = b.findChildren<QTimer *>();
+    QCOMPARE(timers.size(), 2);
+    auto active = [&] {
+        QList<int> out;
+        for (QTimer *t : timers)
+            if (t->isActive())
+                out << t->interval();
+        return out;
+    };
+    auto fire = [&](int interval) {
+        for (QTimer *t : timers)
+            if (t->isActive() && t->interval() == interval)
+                return QMetaObject::invokeMethod(t, "timeout");
+        return false;
+    };
+    QSignalSpy clicks(&b, &PressHoldButton::sigClicked);
+
+    QVERIFY(active().isEmpty());
+    press(&b);
+    QCOMPARE(active(), QList<int>{300}); // waiting for the hold
+    QVERIFY(fire(300));
+    QCOMPARE(active(), QList<int>{100}); // repeating: first click 400 ms after the press
+    QCOMPARE(clicks.count(), 0);
+    QVERIFY(fire(100));
+    QVERIFY(fire(100));
+    QCOMPARE(clicks.count(), 2);
+    release(&b);
+    QCOMPARE(clicks.count(), 2); // no click on the release of a held button
+    QVERIFY(active().isEmpty());
 }
 
 void TestSpinBox::heldButtonRepeatsAndNotOnRelease()
