@@ -238,11 +238,16 @@ void TestTextInput::iconButtonClicksReachOuterButton()
 
 void TestTextInput::comboBox()
 {
+    // the class filters style their items: 28 px high rows in the popup list
+    const QString style = QStringLiteral("QComboBox QAbstractItemView::item{min-height:28px;}");
     StyledComboBox box;
-    QVERIFY(qobject_cast<QStyledItemDelegate *>(box.itemDelegate()));
-    QVERIFY(box.view()->window()->windowFlags() & Qt::NoDropShadowWindowHint);
+    box.setStyleSheet(style);
     box.addItems({QStringLiteral("全部"), QStringLiteral("一班")});
-    QCOMPARE(box.count(), 2);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(box.view()->window()->windowFlags() & Qt::NoDropShadowWindowHint);
+    QVERIFY2(box.view()->sizeHintForRow(0) >= 28, qPrintable(QString::number(box.view()->sizeHintForRow(0))));
+    QVERIFY(qobject_cast<QStyledItemDelegate *>(box.itemDelegate()));
 }
 
 QTEST_MAIN(TestTextInput)
