@@ -1,0 +1,29 @@
+#include "CloseLineEdit.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+CloseLineEdit::CloseLineEdit(const QString &text, const QString &closeIcon, QWidget *parent)
+    : QLineEdit(parent), m_closeIcon(closeIcon)
+{
+    setStyleSheet(QStringLiteral("QLineEdit{background: #EFEFEF;border-radius:4px;padding-left:5px;font:14px;}"));
+    setFixedSize(110, 30);
+    setReadOnly(true);
+
+    m_closeButton = new QPushButton(this);
+    m_closeButton->setStyleSheet(
+        QStringLiteral("QPushButton{image:url(%1);border:0px;padding-right:10px;}").arg(m_closeIcon));
+    m_closeButton->setFixedSize(25, 15);
+    m_closeButton->setFocusPolicy(Qt::NoFocus);
+    m_closeButton->setCursor(Qt::ArrowCursor);
+    connect(m_closeButton, &QPushButton::clicked, this, &CloseLineEdit::closeLineEdit);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch();
+    layout->addWidget(m_closeButton, 0, Qt::AlignRight);
+    setTextMargins(0, 0, m_closeButton->width(), 0);
+    setText(text);
+}
+
+CloseLineEdit::~CloseLineEdit() = default;
