@@ -21,6 +21,7 @@ private slots:
     void lostLinkPublishesWill_data();
     void lostLinkPublishesWill();
     void disconnectCompletesInFlightPublishes();
+    void disconnectWaitIsBounded();
     void disconnectIsClean();
     void keepAlive();
     void slotMayCallBackIntoClient();
@@ -213,6 +214,25 @@ void TstMqttClient::disconnectCompletesInFlightPublishes()
     QVERIFY(TestSupport::waitUntil([&] { return late.messageCount() == 30; }));
     for (const FakeTablet::Message &m : late.messages())
         QVERIFY(m.retain);
+}
+
+void TstMqttClient::disconnectWaitIsBounded()
+{
+    // The broker never confirms: the disconnect still happens after the grace time.
+    TcpRelay relay;
+    QVERIFY(relay.listen(m_addr, 0, m_addr, m_broker->port()));
+    MqttClient client;
+    client.setDisconnectGrace(200);
+    QVERIFY(connectClient(client, m_addr, relay.port()));
+    relay.setBlackhole(true);
+    QVERIFY(client.publish(QStringLiteral("/state"), "x", 2, true) > 0);
+    client.disconnectFromHost();
+    QVERIFY(client.isDisconnecting());
+    QCOMPARE(client.state(), MqttClient::Connected);
+    QSignalSpy disconnected(&client, &MqttClient::disconnected);
+    QVERIFY(disconnected.wait(5000));
+    QVERIFY(!client.isDisconnecting());
+    QCOMPARE(client.inFlightCount(), 0);
 }
 
 void TstMqttClient::disconnectIsClean()

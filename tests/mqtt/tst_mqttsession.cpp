@@ -110,8 +110,9 @@ void TstMqttSession::tabletMessageReachesReceiveMsg()
     QVERIFY(connectSession(session, m_broker->port()));
     QSignalSpy received(&session, &MqttSession::receiveMsg);
     session.subscribeTopic(QStringLiteral("/edu/scr/cmd/t-uuid"));
-    QTRY_COMPARE(session.mqttClient()->subscribe(QStringLiteral("/edu/scr/cmd/t-uuid"))->state(),
-                 MqttSubscription::Subscribed);
+    MqttSubscription *sub = session.mqttClient()->subscribe(QStringLiteral("/edu/scr/cmd/t-uuid"));
+    QTRY_COMPARE(sub->state(), MqttSubscription::Subscribed);
+    QCOMPARE(sub->qos(), quint8(0)); // granted QoS 0, whatever the tablets publish with
 
     FakeTablet tablet;
     tablet.setStudent(QStringLiteral("s-7"), QStringLiteral("张小明"));

@@ -1,4 +1,5 @@
 #include "FakeHttpServer.h"
+#include "TestSupport.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -207,6 +208,11 @@ QList<FakeHttpServer::Request> FakeHttpServer::requestsTo(const QString &path) c
     return out;
 }
 
+bool FakeHttpServer::waitForRequests(int count, int timeoutMs)
+{
+    return TestSupport::waitUntil([this, count] { return m_requests.size() >= count; }, timeoutMs);
+}
+
 void FakeHttpServer::dropConnections()
 {
     const auto conns = m_conns;
@@ -391,18 +397,18 @@ void FakeHttpServer::sendReply(Conn *c, const Request &req, Reply reply)
     if (reply.acceptRanges && status == 200) {
         extra.append(qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes")));
         if (range.startsWith("bytes=") && !range.contains(',')) {
-            const QByteArray spec = range.mid(6).trimmed();
-            const int dash = spec.indexOf('-');
+            const QByteArray byteRange = range.mid(6).trimmed();
+            const int dash = byteRange.indexOf('-');
             const qint64 total = body.size();
             qint64 from = -1, to = total - 1;
             bool ok = dash >= 0;
             if (ok && dash == 0) { // suffix: the last N bytes
-                const qint64 n = spec.mid(1).toLongLong(&ok);
+                const qint64 n = byteRange.mid(1).toLongLong(&ok);
                 from = qMax<qint64>(0, total - n);
             } else if (ok) {
-                from = spec.left(dash).toLongLong(&ok);
-                if (ok && dash + 1 < spec.size())
-                    to = qMin(to, spec.mid(dash + 1).toLongLong(&ok));
+                from = byteRange.left(dash).toLongLong(&ok);
+                if (ok && dash + 1 < byteRange.size())
+                    to = qMin(to, byteRange.mid(dash + 1).toLongLong(&ok));
             }
             if (ok && from >= 0 && from < total && from <= to) {
                 status = 206;

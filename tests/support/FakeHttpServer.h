@@ -86,6 +86,8 @@ public:
     int requestCount() const { return m_requests.size(); }
     QList<Request> requestsTo(const QString &path) const;
     void clearLog() { m_requests.clear(); }
+    // Runs the event loop until the log holds at least count requests.
+    bool waitForRequests(int count, int timeoutMs = 5000);
 
     int currentConnections() const { return m_current; }
     int maxConnections() const { return m_max; }

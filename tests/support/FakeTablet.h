@@ -15,6 +15,8 @@ struct mosquitto_message;
 // A student's tablet for tests: an MQTT client of its own (libmosquitto with its
 // network thread, independent of the program's MQTT code) that publishes
 // envelopes built with QJsonDocument and records everything it receives.
+// Like a real tablet, libmosquitto reconnects by itself after a lost
+// connection; the session is clean, so subscribe again after such a loss.
 class FakeTablet : public QObject
 {
     Q_OBJECT

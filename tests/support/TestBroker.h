@@ -33,7 +33,7 @@ public:
     bool isRunning() const;
     QString address() const { return m_address; }
     quint16 port() const { return m_port; }
-    // "mqtt://address:port"-less form used by clients: the host to connect to.
+    // The host clients connect to (the same as address()).
     QString host() const { return m_address; }
     // Everything the broker wrote to stdout/stderr so far (its log).
     QByteArray log() const;

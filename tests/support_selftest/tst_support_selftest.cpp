@@ -271,7 +271,7 @@ void TstSupportSelftest::httpChunkedUpload()
     sock.write("POST /chunked?x=1 HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
                "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n"
                "POST /chunked HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc");
-    QTRY_COMPARE(http.requestCount(), 2);
+    QVERIFY(http.waitForRequests(2));
     QCOMPARE(http.requests().at(0).body, QByteArray("hello world"));
     QCOMPARE(http.requests().at(0).query, QStringLiteral("x=1"));
     QCOMPARE(http.requests().at(1).body, QByteArray("abc"));

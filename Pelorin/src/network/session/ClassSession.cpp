@@ -311,14 +311,14 @@ void ClassSession::lessonCreated(bool result, const QString &id, const QString &
     staleFinishes = finishInFlight;
     userSession->courseGuid = id;
 
-    willTopic = classroomTopic();
-    willMessage = MqttMsgProtocol(TYPE_CLASSROOM, CLASSROOM_END, userSession->user.toJson(), classroomData(1)).toJson();
+    const QString willMessage =
+        MqttMsgProtocol(TYPE_CLASSROOM, CLASSROOM_END, userSession->user.toJson(), classroomData(1)).toJson();
     lessonRunning = true;
     conflictHandled = false;
     QString clientId = PublicUtils::macAddress();
     clientId.remove(QLatin1Char(':'));
     // The client waits for a previous lesson's disconnect to complete first.
-    mqtt->connctMqtt(mqttHost, 1883, clientId, willTopic, willMessage);
+    mqtt->connctMqtt(mqttHost, 1883, clientId, classroomTopic(), willMessage);
 
     emit classBegin(true);
     PublicUtils::writeLoginInfo(userSession->user.username, QStringLiteral("1"));

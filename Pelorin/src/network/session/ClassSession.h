@@ -106,8 +106,6 @@ private:
     int staleFinishes = 0;
     // The account conflict of this lesson has been acted on.
     bool conflictHandled = false;
-    QString willTopic;
-    QString willMessage;
 };
 
 #endif // CLASSSESSION_H
