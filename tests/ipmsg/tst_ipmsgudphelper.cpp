@@ -146,6 +146,27 @@ void TestIpMsgUdpHelper::discoverWatchLoseAndSearchAgain()
     QCOMPARE(state.count(), 1);
     QCOMPARE(helper->serverUrl(), QStringLiteral("http://10.232.0.2"));
 
+    // Two failed probes and then a good one start the count anew. The count
+    // lives on the watchdog timer; the server comes back right after the
+    // second failure, within that tick.
+    QTimer *watchdog = nullptr;
+    for (QTimer *t : helper->findChildren<QTimer *>())
+        if (t->property("offline").isValid())
+            watchdog = t;
+    QVERIFY(watchdog);
+    bool reopened = false;
+    const QMetaObject::Connection c = connect(watchdog, &QTimer::timeout, this, [&]() {
+        if (reopened || watchdog->property("offline").toInt() != 2)
+            return;
+        reopened = m_server->enter() && m_mqtt->listen(QHostAddress("10.232.0.2"), 1883) && m_client->enter();
+    });
+    m_mqtt->close();
+    QTRY_VERIFY(reopened);
+    QTRY_COMPARE(watchdog->property("offline").toInt(), 0);
+    disconnect(c);
+    QCOMPARE(state.count(), 1);
+    QVERIFY(helper->isWatching());
+
     // The server stops listening: after the third failed probe it is lost and
     // the search starts again.
     m_mqtt->close();

@@ -317,7 +317,8 @@ bool KvNetworkManager::startUpload(const QString &taskId, const QString &url, co
         if (receiverGone())
             return;
         if (m_cancelList.contains(taskId)) {
-            // abort, not close: a closed reply goes on sending its body.
+            // Ends the transfer at once; its error and final reports follow
+            // from inside abort(), so no progress is reported after them.
             m_cancelList.removeAll(taskId);
             reply->abort();
             return;
