@@ -9,16 +9,6 @@ Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
 namespace {
 
-// The rig's statusReply() is hidden by its member of that name.
-FakeHttpServer::Reply statusReply(int code, const QByteArray &body = QByteArray())
-{
-    FakeHttpServer::Reply r;
-    r.status = code;
-    r.body = body;
-    r.contentType = body.isEmpty() ? QByteArray() : QByteArray("text/plain");
-    return r;
-}
-
 // Collects reports from the download thread.
 class Reports
 {
@@ -194,7 +184,7 @@ void TestDownloadFileThread::failures_data()
     QTest::addColumn<bool>("written");
     QTest::addColumn<int>("errorStatus"); // expected error report, 0 for none
 
-    Reply redirect = statusReply(302);
+    Reply redirect = FakeHttpServer::Reply::withStatus(302);
     redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("/f/next")));
     const Reply body = Reply::text("payload", "application/octet-stream");
 
@@ -205,7 +195,7 @@ void TestDownloadFileThread::failures_data()
     QTest::newRow("302 to 404") << redirect << Reply::text("gone", "text/plain", 404) << false
                                 << int(QNetworkReply::ContentNotFoundError);
     QTest::newRow("302 to a file") << redirect << body << true << 0;
-    QTest::newRow("204 no content") << statusReply(204) << Reply() << true << 0;
+    QTest::newRow("204 no content") << FakeHttpServer::Reply::withStatus(204) << Reply() << true << 0;
 }
 
 void TestDownloadFileThread::failures()

@@ -8,16 +8,6 @@ Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
 namespace {
 
-// The rig's statusReply() is hidden by its member of that name.
-FakeHttpServer::Reply statusReply(int code, const QByteArray &body = QByteArray())
-{
-    FakeHttpServer::Reply r;
-    r.status = code;
-    r.body = body;
-    r.contentType = body.isEmpty() ? QByteArray() : QByteArray("text/plain");
-    return r;
-}
-
 // Records the reports of one upload, in order, with what came before them.
 struct UploadLog
 {
@@ -141,7 +131,7 @@ void TestKvNetworkManager::reply_data()
                                        << "token" << "" << "" << 0 << true;
     QTest::newRow("403 also behind HTTP 403") << Reply::json(R"({"code":403})", 403) << 403 << 403 << 0 << ""
                                               << "Error transferring" << "" << 0 << true;
-    QTest::newRow("empty 500 body") << statusReply(500) << 500 << 0 << 0 << "" << "json is empty" << ""
+    QTest::newRow("empty 500 body") << FakeHttpServer::Reply::withStatus(500) << 500 << 0 << 0 << "" << "json is empty" << ""
                                     << 0 << false;
     QTest::newRow("500 with JSON") << Reply::json(R"({"code":500,"msg":"down"})", 500) << 500 << 500 << 0
                                    << "down" << "Error transferring" << "" << 0 << false;
@@ -487,7 +477,7 @@ void TestKvNetworkManager::uploadRefused()
 
     // Offline uploads keep 0 in their error report.
     UploadLog offline;
-    m_server.route("POST", "/edu/previewWorkUp/upload", statusReply(404));
+    m_server.route("POST", "/edu/previewWorkUp/upload", FakeHttpServer::Reply::withStatus(404));
     net->httpPostFilesForOffline(m_server.url(), "/edu/previewWorkUp/upload", {a}, offline.callback());
     QTRY_VERIFY(offline.hasFinal());
     QVERIFY(offline.error());
