@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A real mosquitto broker for one test, on a loopback address of the test's
+// choosing, with a generated configuration (anonymous access, no persistence).
+class TestBroker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestBroker(QObject *parent = nullptr);
+    ~TestBroker() override; // stops the broker
+
+    // Starts the broker and waits until it accepts connections. False when the
+    // binary is missing, the address is taken or it does not come up in time.
+    bool start(const QString &address, quint16 port = 1883);
+    // Ends the broker with SIGTERM and waits for it.
+    void stop();
+    // Ends the broker with SIGKILL (no clean shutdown) and waits for it.
+    void kill();
+    // Starts it again on the same address and port (after stop/kill, or running).
+    bool restart();
+
+    bool isRunning() const;
+    QString address() const { return m_address; }
+    quint16 port() const { return m_port; }
+    // "mqtt://address:port"-less form used by clients: the host to connect to.
+    QString host() const { return m_address; }
+    // Everything the broker wrote to stdout/stderr so far (its log).
+    QByteArray log() const;
+
+private:
+    bool waitAccepting(int timeoutMs);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QProcess *m_proc = nullptr;
+    QString m_address;
+    quint16 m_port = 0;
+    mutable QByteArray m_log;
+};
