@@ -51,11 +51,15 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
     QEventLoop loop;
     QTimer guard; // wakes the loop at the deadline at the latest
     guard.setSingleShot(true);
+    guard.setTimerType(Qt::PreciseTimer);
     QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    guard.start(timeoutMs);
     while (!pred()) {
         if (deadline.hasExpired())
             return pred();
+        // A timer may fire a little early: re-arm it for what is left, or the
+        // loop would wait for an event that never comes.
+        if (!guard.isActive())
+            guard.start(int(qMax<qint64>(1, deadline.remainingTime())));
         loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     }
     return true;
