@@ -59,6 +59,7 @@ private slots:
     void unreadableKeepsLastGoodPicture();
     void largeJpegDecodedAtShownSize_data();
     void largeJpegDecodedAtShownSize();
+    void pictureStaysInPanel();
 
     void paging_data();
     void paging();
@@ -247,7 +248,7 @@ void tst_Preview::largeJpegDecodedAtShownSize()
     QFETCH(int, zoomIns);
     QFETCH(QSize, expected);
     KvImageWidget view;
-    view.resize(400, 300);
+    view.resize(400, 320); // a grey panel of 400 x 300 above the 20 px strip
     view.reset();
     view.setImagepath(m_bigJpeg);
     paint(&view);
@@ -260,6 +261,30 @@ void tst_Preview::largeJpegDecodedAtShownSize()
     const QSize size = view.image().size();
     QVERIFY2(qAbs(size.width() - expected.width()) <= 2 && qAbs(size.height() - expected.height()) <= 2,
              qPrintable(QString("decoded %1x%2").arg(size.width()).arg(size.height())));
+}
+
+// A picture taller than wide fills the panel's height and is centred in the
+// panel; the strip below the panel stays free of it.
+void tst_Preview::pictureStaysInPanel()
+{
+    const QString path = writePicture(m_dir.path(), "tall.png", QSize(100, 400), Qt::red);
+    KvImageWidget view;
+    view.resize(400, 320);
+    view.reset();
+    view.setImagepath(path);
+    const QImage shown = paint(&view);
+    QCOMPARE(view.image().size(), QSize(75, 300));
+    QCOMPARE(shown.pixelColor(200, 0), QColor(Qt::red));
+    QCOMPARE(shown.pixelColor(200, 299), QColor(Qt::red));
+    QCOMPARE(shown.pixelColor(150, 150), QColor("#EAEAEA"));
+    for (const int y : { 300, 310, 319 })
+        QVERIFY2(shown.pixelColor(200, y) != QColor(Qt::red), qPrintable(QString("row %1").arg(y)));
+
+    // Zoomed in, the picture still ends at the panel.
+    view.zoomIn();
+    const QImage zoomed = paint(&view);
+    QCOMPARE(zoomed.pixelColor(200, 299), QColor(Qt::red));
+    QVERIFY(zoomed.pixelColor(200, 305) != QColor(Qt::red));
 }
 
 // Starting at `start` (set with setCurrentIndex), 'n' clicks next, 'p' previous.

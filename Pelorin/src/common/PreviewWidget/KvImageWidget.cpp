@@ -181,12 +181,18 @@ void KvImageWidget::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+QRect KvImageWidget::panelRect() const
+{
+    return rect().adjusted(0, 0, 0, -BottomStrip);
+}
+
 void KvImageWidget::decode()
 {
     QImageReader reader(m_imagePath);
     reader.setQuality(100);
     const double zoom = m_pinchFactor * m_scale * m_pixelRatio;
-    const QSize box(int(width() * zoom), int(height() * zoom));
+    const QSize panel = panelRect().size();
+    const QSize box(int(panel.width() * zoom), int(panel.height() * zoom));
     const QSize full = reader.size();
     if (full.isValid() && !box.isEmpty())
         reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
@@ -218,14 +224,18 @@ void KvImageWidget::paintEvent(QPaintEvent*)
     if (m_imageDirty)
         decode();
 
+    const QRect panel = panelRect();
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor("#EAEAEA"));
-    painter.drawRect(rect().adjusted(0, 0, 0, -20));
+    painter.drawRect(panel);
 
     const QImage& shown = m_image.isNull() ? m_lastGoodImage : m_image;
     if (shown.isNull())
         return;
-    painter.translate(width() / 2.0, height() / 2.0);
+    // The picture fits and is centred in the grey panel, not in the strip
+    // below it, so it never hangs over the window's bottom edge.
+    painter.setClipRect(panel);
+    painter.translate(panel.width() / 2.0, panel.height() / 2.0);
     painter.translate(m_offset);
     painter.rotate(m_rotation);
     painter.translate(-(shown.width() / m_pixelRatio) / 2.0, -(shown.height() / m_pixelRatio) / 2.0);

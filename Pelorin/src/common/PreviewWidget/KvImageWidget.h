@@ -59,6 +59,9 @@ private:
     void emitZoomBounds();
     bool gestureEvent(QGestureEvent* event);
     void decode();
+    // The grey panel the picture is shown in: the widget less a strip at the bottom.
+    QRect panelRect() const;
+    static constexpr int BottomStrip = 20;
 
     QPointF m_offset;
     double m_scale = 1.0;
