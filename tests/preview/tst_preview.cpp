@@ -2,10 +2,12 @@
 // preview window's paging, page bar and selection.
 #include "KvImageWidget.h"
 #include "KvPhotoPreviewWidget.h"
+#include "NcFramelessHelper.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -74,6 +76,7 @@ private slots:
     void replacingListKeepsSelection_data();
     void replacingListKeepsSelection();
     void closeEmptiesView();
+    void maximiseStyling();
 
 private:
     QPushButton* button(KvPhotoPreviewWidget& w, const char* name)
@@ -502,6 +505,35 @@ void tst_Preview::closeEmptiesView()
     QVERIFY(!w.isVisible());
     QCOMPARE(w.imageWidget()->imagePath(), QString());
     QCOMPARE(w.imageWidget()->scale(), 1.0);
+}
+
+// The maximise button toggles the window; the styling follows the state.
+void tst_Preview::maximiseStyling()
+{
+    KvPhotoPreviewWidget w;
+    w.setImagePaths(m_paths.toVector());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* maxBtn = w.findChild<QPushButton*>("maxBtn");
+    auto* back = w.findChild<QWidget*>("backWidget");
+    auto* helper = w.findChild<NcFramelessHelper*>();
+    QVERIFY(maxBtn && back && helper);
+    QCOMPARE(maxBtn->height(), 15);
+    QVERIFY(helper->isMovable());
+
+    QTest::mouseClick(maxBtn, Qt::LeftButton);
+    QTRY_VERIFY(w.isMaximized());
+    QTRY_COMPARE(maxBtn->height(), 20);
+    QVERIFY(!helper->isMovable());
+    QCOMPARE(back->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+    QVERIFY(maxBtn->styleSheet().contains("btn_redu.svg"));
+
+    QTest::mouseClick(maxBtn, Qt::LeftButton);
+    QTRY_VERIFY(!w.isMaximized());
+    QTRY_COMPARE(maxBtn->height(), 15);
+    QVERIFY(helper->isMovable());
+    QCOMPARE(back->layout()->contentsMargins(), QMargins(10, 10, 10, 0));
+    QVERIFY(maxBtn->styleSheet().contains("btn_max_white.svg"));
 }
 
 QTEST_MAIN(tst_Preview)
