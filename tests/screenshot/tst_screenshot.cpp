@@ -91,6 +91,8 @@ private slots:
     void moveBy();
 
     void clickWithoutMovement();
+    void toolBarStaysOnScreen_data();
+    void toolBarStaysOnScreen();
     void dragAdjusts_data();
     void dragAdjusts();
     void rightClick_data();
@@ -267,6 +269,36 @@ void tst_ScreenShot::clickWithoutMovement()
     QTRY_VERIFY(w.toolBar()->isVisible());
     QCOMPARE(w.toolBar()->pos(), QPoint(400 - w.toolBar()->width(), 207));
     QCOMPARE(w.selectedPixmap().size(), QSize(1, 1) * m_dpr);
+}
+
+// Rectangles given by their distance from the screen's bottom where it matters
+// (the logical screen is smaller at scale factor 2).
+void tst_ScreenShot::toolBarStaysOnScreen_data()
+{
+    QTest::addColumn<QPoint>("topLeft");
+    QTest::addColumn<QPoint>("bottomRight"); // y <= 0: that far above the screen's bottom
+    QTest::addColumn<QPoint>("barPos");      // y < 0: that far above the screen's bottom
+    QTest::newRow("below, right-aligned") << QPoint(300, 100) << QPoint(500, 200) << QPoint(500 - 174, 207);
+    QTest::newRow("narrow at the left edge: bar at x 0") << QPoint(5, 100) << QPoint(60, 150) << QPoint(0, 157);
+    QTest::newRow("above, starting at 40: bar at y 0") << QPoint(200, 40) << QPoint(400, -10) << QPoint(400 - 174, 0);
+    QTest::newRow("above, starting at 100") << QPoint(200, 100) << QPoint(400, -10) << QPoint(400 - 174, 100 - 55 - 7);
+    QTest::newRow("inside, top and bottom touched") << QPoint(200, 0) << QPoint(400, -1) << QPoint(400 - 174, 7);
+}
+
+void tst_ScreenShot::toolBarStaysOnScreen()
+{
+    QFETCH(QPoint, topLeft);
+    QFETCH(QPoint, bottomRight);
+    QFETCH(QPoint, barPos);
+    const int lastY = m_screen.height() - 1;
+    if (bottomRight.y() <= 0)
+        bottomRight.ry() += lastY + 1;
+    KvScreenshotWidget w;
+    prepare(w);
+    drag(&w, topLeft, bottomRight);
+    QTRY_VERIFY(w.toolBar()->isVisible());
+    QCOMPARE(w.toolBar()->size(), QSize(174, 55));
+    QCOMPARE(w.toolBar()->pos(), barPos);
 }
 
 // A first rectangle (100,100)-(300,200), then one drag from `from` to `to`.

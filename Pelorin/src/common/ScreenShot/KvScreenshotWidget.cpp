@@ -103,13 +103,17 @@ void KvScreenshotWidget::resetSelection()
 void KvScreenshotWidget::placeToolBar()
 {
     const ScreenshotSelection& s = *m_selection;
-    const int x = s.right() - m_toolBar->width();
+    int x = s.right() - m_toolBar->width();
     int y = s.top() - m_toolBar->height() - 7;
     switch (s.toolBarPlacement()) {
     case ScreenshotSelection::Below: y = s.bottom() + 7; break;
     case ScreenshotSelection::Inside: y = s.top() + 7; break;
     default: break;
     }
+    // A narrow selection at the left edge, or one placed above that starts
+    // near the top, would push buttons off the screen: keep the bar on it.
+    x = qBound(0, x, qMax(0, width() - m_toolBar->width()));
+    y = qBound(0, y, qMax(0, height() - m_toolBar->height()));
     m_toolBar->move(x, y);
 }
 
