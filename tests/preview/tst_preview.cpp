@@ -62,6 +62,8 @@ private slots:
     void largeJpegDecodedAtShownSize_data();
     void largeJpegDecodedAtShownSize();
     void pictureStaysInPanel();
+    void movingDoesNotDecodeAgain_data();
+    void movingDoesNotDecodeAgain();
 
     void paging_data();
     void paging();
@@ -288,6 +290,56 @@ void tst_Preview::pictureStaysInPanel()
     const QImage zoomed = paint(&view);
     QCOMPARE(zoomed.pixelColor(200, 299), QColor(Qt::red));
     QVERIFY(zoomed.pixelColor(200, 305) != QColor(Qt::red));
+}
+
+void tst_Preview::movingDoesNotDecodeAgain_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QPointF>("offset");
+    QTest::addColumn<bool>("decodedAgain");
+    QTest::newRow("right arrow") << "right" << QPointF(5, 0) << false;
+    QTest::newRow("up arrow") << "up" << QPointF(0, -5) << false;
+    QTest::newRow("mouse drag") << "drag" << QPointF(30, 20) << false;
+    QTest::newRow("translate") << "translate" << QPointF(-7, 3) << false;
+    QTest::newRow("rotate") << "rotate" << QPointF(0, 0) << false;
+    QTest::newRow("zoom in") << "zoom" << QPointF(0, 0) << true;
+    QTest::newRow("resize") << "resize" << QPointF(0, 0) << true;
+}
+
+void tst_Preview::movingDoesNotDecodeAgain()
+{
+    QFETCH(QString, action);
+    QFETCH(QPointF, offset);
+    QFETCH(bool, decodedAgain);
+    KvImageWidget view;
+    view.resize(400, 320);
+    view.reset();
+    view.setImagepath(m_bigJpeg);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    paint(&view);
+    const qint64 before = view.image().cacheKey();
+
+    if (action == "right")
+        QTest::keyClick(&view, Qt::Key_Right);
+    else if (action == "up")
+        QTest::keyClick(&view, Qt::Key_Up);
+    else if (action == "drag") {
+        QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+        QMouseEvent move(QEvent::MouseMove, QPoint(130, 120), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+        QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(130, 120));
+    } else if (action == "translate")
+        view.translate(QPointF(-7, 3));
+    else if (action == "rotate")
+        view.rotate();
+    else if (action == "zoom")
+        view.zoomIn();
+    else
+        view.resize(300, 240);
+    paint(&view);
+    QCOMPARE(view.offset(), offset);
+    QCOMPARE(view.image().cacheKey() != before, decodedAgain);
 }
 
 // Starting at `start` (set with setCurrentIndex), 'n' clicks next, 'p' previous.
