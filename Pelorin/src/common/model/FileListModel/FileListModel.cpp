@@ -4,6 +4,7 @@
 #include "VideoFrameHelper.h"
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +14,22 @@
 #include <QUuid>
 
 const QString FileListModel::Separator = QStringLiteral("@#@#@#@");
+
+namespace {
+
+// Runs `work` on the GUI thread if the model still exists there. The worker
+// threads only copy the guard; it is looked at on the thread that deletes the
+// model, so a model deleted meanwhile is never touched.
+template <typename Work>
+void postToGui(const QPointer<FileListModel>& self, Work work)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, work] {
+        if (self)
+            work();
+    }, Qt::QueuedConnection);
+}
+
+} // namespace
 
 FileListModel::FileListModel(QAbstractScrollArea* view, QObject* parent)
     : QAbstractListModel(parent), m_view(view)
@@ -121,8 +138,7 @@ void FileListModel::addItem(const QString& path)
         if (name.contains("video")) {
             QPointer<FileListModel> self(this);
             VideoFrameHelper::instance()->addTask(path, 0, [self](const QString& video, const QImage& frame) {
-                if (self)
-                    self->onVideoFrame(video, frame);
+                postToGui(self, [self, video, frame] { self->applyVideoFrame(video, frame); });
             });
         } else if (name.contains("image")) {
             requestScale(path, path);
@@ -145,9 +161,8 @@ void FileListModel::requestScale(const QString& source, const QString& filePath)
     task.sourcePath = source;
     task.targetSize = QSize(160, 120);
     task.info = QJsonObject{ { "filePath", filePath } };
-    task.callback = [self](const QString& thumb, const QJsonObject& info) {
-        if (self)
-            self->onImageScaled(thumb, info);
+    task.callback = [self, filePath](const QString& thumb, const QJsonObject&) {
+        postToGui(self, [self, filePath, thumb] { self->applyThumbnail(filePath, thumb); });
     };
     ImageScaleThread::instance()->addTask(task);
 }

@@ -45,7 +45,8 @@ public:
     QList<FileItem> items() const;
     QStringList filePaths() const;
 
-    // Thumbnail receivers; they may be called on any thread.
+    // Thumbnail receivers; they may be called on any thread while the model
+    // is alive, and carry the work over to the model's thread.
     void onImageScaled(const QString& thumbPath, const QJsonObject& info);
     void onVideoFrame(const QString& videoPath, const QImage& frame);
 
