@@ -7,6 +7,7 @@
 //                  [--aac F] [--fps N] [--players K] [--loops N]
 //                  [--auth realm:user:password] [--wait-ms T] [--linger-ms T]
 //   castrel_feeder pusher --url rtsp://... --h264 F [--aac F] [--fps N] [--loops N]
+//                  [--retries N]
 //
 // Output lines (stdout): "LISTENING <port>", "PLAYING <n>", "OPEN OK" or
 // "OPEN FAILED", "SENT <frames>", "DONE".
@@ -150,6 +151,7 @@ struct Options
     int loops = 1;
     int waitMs = 30000;
     int lingerMs = 15000;
+    int retries = 0;
 };
 
 bool parse(int argc, char** argv, Options& o)
@@ -171,6 +173,7 @@ bool parse(int argc, char** argv, Options& o)
         else if (k == "--loops") o.loops = std::max(1, std::atoi(v.c_str()));
         else if (k == "--wait-ms") o.waitMs = std::atoi(v.c_str());
         else if (k == "--linger-ms") o.lingerMs = std::atoi(v.c_str());
+        else if (k == "--retries") o.retries = std::atoi(v.c_str());
         else return false;
     }
     return (o.mode == "server" || o.mode == "pusher") && !o.h264.empty();
@@ -240,7 +243,13 @@ int main(int argc, char** argv)
     if (o.mode == "pusher") {
         auto pusher = xop::RtspPusher::Create(&loop);
         pusher->AddSession(makeSession("live"));
-        if (pusher->OpenUrl(o.url) != 0) {
+        // The receiving server may still be starting: try again a few times.
+        int rc = pusher->OpenUrl(o.url);
+        for (int attempt = 0; rc != 0 && attempt < o.retries; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            rc = pusher->OpenUrl(o.url);
+        }
+        if (rc != 0) {
             std::printf("OPEN FAILED\n");
             return 2;
         }
@@ -248,6 +257,9 @@ int main(int argc, char** argv)
         int sent = feed(video, audio, adts, o.fps, o.loops,
                         [&](xop::MediaChannelId channel, xop::AVFrame frame) { pusher->PushFrame(channel, frame); });
         std::printf("SENT %d\n", sent);
+        // Closing drops what is still queued for the socket; a live stream
+        // would simply go on, so give the last frame a moment to leave.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         pusher->Close();
         std::printf("DONE\n");
         return 0;
