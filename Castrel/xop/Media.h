@@ -24,7 +24,8 @@ using MediaSessionId = uint32_t;
 
 // One encoded frame. Copies share the buffer.
 struct AVFrame {
-    explicit AVFrame(uint32_t frameSize = 0)
+    AVFrame() : AVFrame(0u) {}
+    explicit AVFrame(uint32_t frameSize)
         : buffer(new uint8_t[frameSize ? frameSize : 1](), std::default_delete<uint8_t[]>()),
           size(frameSize)
     {

@@ -6,29 +6,21 @@
 #include "MediaSession.h"
 #include "RtpConnection.h"
 #include "TcpConnection.h"
+#include "rtsptestsupport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <future>
 #include <memory>
-#include <csignal>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 using namespace xop;
+using namespace rtsptest;
 
 namespace {
-
-// 127.x.y.z of this process, so that parallel test runs do not meet.
-std::string loopbackAddress()
-{
-    pid_t pid = getpid();
-    return "127.71." + std::to_string((pid >> 8) & 0xFF) + "." + std::to_string((pid & 0xFF) | 1);
-}
 
 struct Received {
     uint8_t channel = 0;   // interleaved channel (TCP) or 0
@@ -115,61 +107,11 @@ QByteArray nal(uint8_t header, int size, int seed)
     return b;
 }
 
-AVFrame frameOf(const QByteArray &bytes, uint8_t type, uint32_t ts)
-{
-    AVFrame f(uint32_t(bytes.size()));
-    memcpy(f.buffer.get(), bytes.constData(), size_t(bytes.size()));
-    f.type = type;
-    f.timestamp = ts;
-    return f;
-}
-
 const QByteArray kStart("\x00\x00\x00\x01", 4);
 QByteArray keyFrame(int seed)
 {
     return QByteArray::fromHex("6742c01e95a0280bfe5401") + kStart + QByteArray::fromHex("68ce3c80") + kStart
            + nal(0x65, 3000, seed);
-}
-
-// Child processes run without QProcess, whose helper thread ThreadSanitizer
-// cannot see into.
-pid_t startProgram(const QStringList &args)
-{
-    std::vector<QByteArray> bytes;
-    for (const QString &a : args)
-        bytes.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &b : bytes)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
-}
-
-// Exit code of the program, or -1 when it did not end in time (it is killed then).
-int waitProgram(pid_t pid, int timeoutMs)
-{
-    auto status = std::async(std::launch::async, [pid]() {
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-        return st;
-    });
-    if (status.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) {
-        kill(pid, SIGKILL);
-        status.wait();
-        return -1;
-    }
-    int st = status.get();
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-int runProgram(const QStringList &args, int timeoutMs = 60000)
-{
-    pid_t pid = startProgram(args);
-    return pid < 0 ? -1 : waitProgram(pid, timeoutMs);
 }
 
 } // namespace
@@ -183,10 +125,12 @@ private slots:
     void cleanup();
     void fanOutToTcpAndUdpPeers();
     void keyFrameGateHoldsNewPeer();
+    void gateOpensOnlyAtStartOfKeyFrame();
     void channelNotPlayingSendsNothing();
     void sequenceNumbersWrap();
     void teardownStopsSending();
     void udpPortsPairedOnConnectionAddress();
+    void ipv6UdpPeer();
     void clientTable();
     void frameChannels();
     void decodedByFfmpeg();
@@ -207,7 +151,7 @@ private:
 
 void TestMediaSession::init()
 {
-    addr_ = loopbackAddress();
+    addr_ = loopbackAddress(71);
     loop_.reset(new EventLoop(1));
     scheduler_ = loop_->GetTaskScheduler();
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -402,6 +346,57 @@ void TestMediaSession::keyFrameGateHoldsNewPeer()
     QCOMPARE(got.back().timestamp, 11u);
 }
 
+// A source that lets the test act between two packets of one frame.
+class SteppedSource : public MediaSource
+{
+public:
+    std::function<void()> between;
+    std::string GetMediaDescription(uint16_t) override { return "m=video 0 RTP/AVP 96"; }
+    std::string GetAttribute() override { return "a=rtpmap:96 H264/90000\r\n"; }
+    bool HandleFrame(MediaChannelId channel, AVFrame frame) override
+    {
+        for (int i = 0; i < 2; ++i) {
+            RtpPacket pkt;
+            pkt.data.get()[RTP_RESERVED_SIZE] = uint8_t(0x65);
+            pkt.size = RTP_RESERVED_SIZE + 1;
+            pkt.type = frame.type;
+            pkt.timestamp = frame.timestamp;
+            pkt.first = i == 0;
+            pkt.last = i == 1;
+            send_frame_callback_(channel, pkt);
+            if (i == 0 && between)
+                between();
+        }
+        return true;
+    }
+};
+
+void TestMediaSession::gateOpensOnlyAtStartOfKeyFrame()
+{
+    auto *source = new SteppedSource;
+    QVERIFY(session_->AddSource(MEDIA_CHANNEL_VIDEO, source));
+    std::unique_ptr<Peer> p = makePeer(true);
+    QVERIFY(p);
+    p->rtp->SetupRtpOverUdp(MEDIA_CHANNEL_VIDEO, p->udpPort, uint16_t(p->udpPort + 1));
+    p->rtp->Play();
+    // The client joins while a key frame is half sent: the rest of it is no start.
+    source->between = [&]() { session_->AddClient(p->conn->GetSocket(), p->rtp, addr_, 1); };
+    session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(QByteArray(1, 'x'), VIDEO_FRAME_KEY, 1));
+    source->between = nullptr;
+    drain();
+    QVERIFY(p->take().empty());
+    session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(QByteArray(1, 'x'), VIDEO_FRAME_KEY, 2));
+    drain();
+    std::vector<Received> got;
+    while (got.size() < 2) {
+        std::vector<Received> more = p->take(5000);
+        QVERIFY(!more.empty());
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    QCOMPARE(got[0].timestamp, 2u);
+    QCOMPARE(got[1].marker, uint8_t(1));
+}
+
 void TestMediaSession::channelNotPlayingSendsNothing()
 {
     std::unique_ptr<Peer> p = makePeer(false);
@@ -497,6 +492,55 @@ void TestMediaSession::udpPortsPairedOnConnectionAddress()
     QVERIFY(p->rtp->GetRtpSessionId() == uint16_t(reinterpret_cast<uintptr_t>(p->rtp.get())));
 }
 
+void TestMediaSession::ipv6UdpPeer()
+{
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0)
+        QSKIP("no IPv6 loopback");
+    QCOMPARE(::listen(listener, 1), 0);
+    socklen_t len = sizeof(a);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+    Peer peer;
+    peer.tcp = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QCOMPARE(::connect(peer.tcp, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    int fd = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    QVERIFY(fd >= 0);
+    peer.conn = std::make_shared<TcpConnection>(scheduler_, fd);
+    QVERIFY(peer.conn->IsIpv6());
+    peer.rtp = std::make_shared<RtpConnection>(peer.conn, 2);
+    peer.rtp->SetPayloadType(MEDIA_CHANNEL_VIDEO, 96);
+    peer.udp = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    a.sin6_port = 0;
+    QCOMPARE(::bind(peer.udp, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    len = sizeof(a);
+    getsockname(peer.udp, reinterpret_cast<sockaddr *>(&a), &len);
+    const uint16_t port = ntohs(a.sin6_port);
+
+    QVERIFY(peer.rtp->SetupRtpOverUdp(MEDIA_CHANNEL_VIDEO, port, uint16_t(port + 1)));
+    sockaddr_in6 local{};
+    len = sizeof(local);
+    QCOMPARE(getsockname(peer.rtp->GetRtpSocket(MEDIA_CHANNEL_VIDEO), reinterpret_cast<sockaddr *>(&local), &len), 0);
+    QCOMPARE(int(local.sin6_family), int(AF_INET6));
+    QVERIFY(IN6_IS_ADDR_LOOPBACK(&local.sin6_addr));
+    peer.rtp->Play();
+    session_->AddClient(peer.conn->GetSocket(), peer.rtp, "::1", 1);
+    session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(nal(0x65, 2000, 1), VIDEO_FRAME_KEY, 42));
+    drain();
+    std::vector<Received> got;
+    while (got.size() < 2) {
+        std::vector<Received> more = peer.take(5000);
+        QVERIFY(!more.empty());
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    QCOMPARE(got.size(), size_t(2));
+    QCOMPARE(got[1].timestamp, 42u);
+    QCOMPARE(got[1].marker, uint8_t(1));
+}
+
 void TestMediaSession::clientTable()
 {
     struct Event {
@@ -562,37 +606,7 @@ void TestMediaSession::decodedByFfmpeg()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString clip = dir.filePath("clip.h264");
-    QCOMPARE(runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                         "testsrc=size=320x240:rate=25", "-frames:v", QString::number(frames), "-c:v", "libx264",
-                         "-preset", "ultrafast", "-tune", "zerolatency", "-g", "10", "-x264-params", "aud=1",
-                         "-f", "h264", clip}), 0);
-    QFile f(clip);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray stream = f.readAll();
-
-    // Access units begin at their access unit delimiter (NAL type 9).
-    std::vector<std::pair<uint32_t, uint32_t>> units = H264Source::SplitNalUnits(
-        reinterpret_cast<const uint8_t *>(stream.constData()), uint32_t(stream.size()));
-    std::vector<AVFrame> aus;
-    QByteArray au;
-    bool key = false;
-    auto flush = [&]() {
-        if (au.isEmpty())
-            return;
-        aus.push_back(frameOf(au, key ? VIDEO_FRAME_KEY : VIDEO_FRAME_OTHER, 90000u + 3600u * uint32_t(aus.size())));
-        au.clear();
-        key = false;
-    };
-    for (const auto &u : units) {
-        QByteArray unit = stream.mid(int(u.first), int(u.second));
-        int type = unit[0] & 0x1F;
-        if (type == 9)
-            flush();
-        if (type == 5)
-            key = true;
-        au += (au.isEmpty() ? QByteArray() : kStart) + unit;   // as the encoder hands it: first start code cut
-    }
-    flush();
+    const std::vector<AVFrame> aus = encodeClip(clip, frames);
     QCOMPARE(int(aus.size()), frames);
     QCOMPARE(int(aus[0].type), int(VIDEO_FRAME_KEY));
 
@@ -616,23 +630,13 @@ void TestMediaSession::decodedByFfmpeg()
     sdpFile.write(sdp.toUtf8());
     sdpFile.close();
 
-    pid_t dec = startProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp",
+    pid_t dec = startProgram({"ffmpeg", "-hide_banner", "-loglevel", "fatal", "-protocol_whitelist", "file,udp,rtp",
                          "-localaddr", QString::fromStdString(addr_), "-listen_timeout", "2", "-threads", "1",
                          "-i", sdpPath, "-f", "framemd5", dir.filePath("frames.md5")});
     QVERIFY(dec > 0);
     // ffmpeg is ready once its RTP port is bound.
-    auto portBound = [port]() {
-        QFile udp("/proc/net/udp");
-        if (!udp.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray want = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0') + " ";
-        for (const QByteArray &line : udp.readAll().split('\n')) {
-            QList<QByteArray> cols = line.simplified().split(' ');
-            if (cols.size() > 1 && (cols[1] + " ").endsWith(want))
-                return true;
-        }
-        return false;
-    };
+    const std::string ip = addr_;
+    auto portBound = [ip, port]() { return socketBound("/proc/net/udp", ip, port); };
     QTRY_VERIFY_WITH_TIMEOUT(portBound(), 30000);
 
     QVERIFY(p->rtp->SetupRtpOverUdp(MEDIA_CHANNEL_VIDEO, port, uint16_t(port + 1)));
@@ -644,29 +648,16 @@ void TestMediaSession::decodedByFfmpeg()
         drain();   // keeps ffmpeg's socket buffer from overflowing
     }
     // A lone delimiter ends the last access unit for ffmpeg's parser.
-    QVERIFY(session->HandleFrame(MEDIA_CHANNEL_VIDEO,
-                                 frameOf(QByteArray::fromHex("0910"), VIDEO_FRAME_OTHER, 90000u + 3600u * frames)));
+    QVERIFY(session->HandleFrame(MEDIA_CHANNEL_VIDEO, endOfStream(90000u + 3600u * frames)));
     drain();
 
     QCOMPARE(waitProgram(dec, 60000), 0);
-    QFile md5(dir.filePath("frames.md5"));
-    QVERIFY(md5.open(QIODevice::ReadOnly));
     // The pictures are those of the clip decoded from its file.
     QCOMPARE(runProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-threads", "1", "-i", clip, "-f",
                          "framemd5", dir.filePath("clip.md5")}), 0);
-    QFile refMd5(dir.filePath("clip.md5"));
-    QVERIFY(refMd5.open(QIODevice::ReadOnly));
-    auto hashes = [](const QByteArray &text) {
-        QList<QByteArray> out;
-        for (const QByteArray &line : text.split('\n')) {
-            if (!line.isEmpty() && !line.startsWith('#'))
-                out << line.split(',').last().trimmed();
-        }
-        return out;
-    };
-    const QList<QByteArray> got = hashes(md5.readAll());
+    const QList<QByteArray> got = frameHashes(dir.filePath("frames.md5"));
     QCOMPARE(got.size(), frames);
-    QCOMPARE(got, hashes(refMd5.readAll()));
+    QCOMPARE(got, frameHashes(dir.filePath("clip.md5")));
 }
 
 QTEST_APPLESS_MAIN(TestMediaSession)
