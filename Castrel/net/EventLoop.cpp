@@ -68,6 +68,16 @@ void EventLoop::Quit()
     task_schedulers_.clear();
 }
 
+bool EventLoop::IsInLoopThread()
+{
+    std::lock_guard<std::mutex> locker(mutex_);
+    for (auto& scheduler : task_schedulers_) {
+        if (scheduler->IsInLoopThread())
+            return true;
+    }
+    return false;
+}
+
 bool EventLoop::AddTriggerEvent(TriggerEvent callback)
 {
     std::lock_guard<std::mutex> locker(mutex_);

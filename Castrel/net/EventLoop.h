@@ -36,6 +36,8 @@ public:
     void Quit();
 
     uint32_t GetThreadCount() const { return num_threads_; }
+    // True on one of the loop's scheduler threads.
+    bool IsInLoopThread();
 
 private:
     std::mutex mutex_;

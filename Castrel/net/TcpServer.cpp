@@ -14,6 +14,7 @@ TcpServer::TcpServer(EventLoop* event_loop) : event_loop_(event_loop) {}
 TcpServer::~TcpServer()
 {
     TcpServer::Stop();
+    alive_.reset();
 }
 
 bool TcpServer::Start(std::string ip, uint16_t port)
@@ -25,15 +26,20 @@ bool TcpServer::Start(std::string ip, uint16_t port)
             return;
         this->AddConnection(sockfd, conn);
         std::weak_ptr<TaskScheduler> weakScheduler = conn->GetTaskScheduler();
-        conn->SetDisconnectCallback([this, weakScheduler](TcpConnection::Ptr conn) {
-            auto scheduler = weakScheduler.lock();
-            if (!scheduler)
-                return;
+        std::weak_ptr<int> alive = alive_;
+        conn->SetDisconnectCallback([this, weakScheduler, alive](TcpConnection::Ptr conn) {
             conn->HandleDisconnect();
+            auto scheduler = weakScheduler.lock();
+            if (!scheduler || alive.expired())
+                return;
             SOCKET sockfd = conn->GetSocket();
-            if (!scheduler->AddTriggerEvent([this, sockfd] { this->RemoveConnection(sockfd); })) {
-                scheduler->AddTimer([this, sockfd]() {
+            auto remove = [this, sockfd, alive]() {
+                if (!alive.expired())
                     this->RemoveConnection(sockfd);
+            };
+            if (!scheduler->AddTriggerEvent(remove)) {
+                scheduler->AddTimer([remove]() {
+                    remove();
                     return false;
                 });
             }
@@ -76,7 +82,7 @@ void TcpServer::Stop()
         acceptor->Close();
     auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
     auto flag = std::make_shared<bool>(false);
-    bool queued = event_loop_->AddTriggerEvent([done, flag] {
+    bool queued = !event_loop_->IsInLoopThread() && event_loop_->AddTriggerEvent([done, flag] {
         std::lock_guard<std::mutex> lock(done->first);
         *flag = true;
         done->second.notify_all();
@@ -90,6 +96,14 @@ void TcpServer::Stop()
         std::lock_guard<std::mutex> locker(mutex_);
         for (auto& iter : connections_)
             iter.second->Disconnect();
+    }
+
+    if (event_loop_->IsInLoopThread()) {
+        // Waiting here would stop the very thread that has to close them.
+        // The queued closes keep each connection alive until they ran.
+        std::lock_guard<std::mutex> locker(mutex_);
+        connections_.clear();
+        return;
     }
 
     // Wait until the schedulers have closed every connection and run the

@@ -25,7 +25,8 @@ public:
     // Adds one listening address; false when bind or listen fail.
     virtual bool Start(std::string ip, uint16_t port);
     // Closes every connection and acceptor and returns once all are gone.
-    // Never call it on a scheduler thread.
+    // On one of the loop's own threads it cannot wait for them: it then
+    // queues their closing and lets go of them.
     virtual void Stop();
 
     // Port of the first acceptor (the bound one when started on port 0).
@@ -44,6 +45,9 @@ protected:
 
 private:
     std::mutex acceptors_mutex_;
+    // Lives as long as the server; callbacks and tasks left behind by a
+    // server that is gone see it expired and do nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace xop

@@ -11,6 +11,7 @@ over UDP, so its rows use UDP clients; it relays a stream that ffmpeg pushes
 into it, and only the relay's CPU is counted.
 
     bench/Castrel/rtsp_fanout_bench.py [--feeder PATH] [--seconds N] [--counts 1,10,50,200]
+                                       [--servers castrel,gstreamer,rtsp-server-perl]
 
 Loopback only; every run is bounded in time.
 """
@@ -265,6 +266,7 @@ def main():
     parser.add_argument("--feeder", default=os.path.join(ROOT, "build", "bench", "tests", "Castrel", "castrel_feeder"))
     parser.add_argument("--seconds", type=float, default=6.0)
     parser.add_argument("--counts", default="1,10,50,200")
+    parser.add_argument("--servers", default="castrel,gstreamer,rtsp-server-perl")
     args = parser.parse_args()
     counts = [int(c) for c in args.counts.split(",")]
 
@@ -293,6 +295,8 @@ def main():
     print("| server           | transport | clients | served | server CPU s | CPU % | packets recv | lost   | first packet ms p50 / max |")
     print("|------------------|-----------|---------|--------|--------------|-------|--------------|--------|---------------------------|")
     for name, start in servers:
+        if name not in args.servers.split(","):
+            continue
         if name == "gstreamer" and subprocess.call(["/usr/bin/python3", "-c", "import gi"],
                                                    stderr=subprocess.DEVNULL) != 0:
             continue

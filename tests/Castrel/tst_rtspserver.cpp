@@ -1,6 +1,8 @@
 #include <QtTest>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -73,7 +75,11 @@ struct Fixture
         if (server->Start(ip, 0))
             port = server->GetPort();
     }
-    ~Fixture() { server->Stop(); }
+    ~Fixture()
+    {
+        if (server)
+            server->Stop();
+    }
 
     std::string text(const QString& request) const
     {
@@ -300,6 +306,40 @@ private slots:
         QVERIFY(second.connect(f.ip, f.port));
         QVERIFY(second.send(f.text(describe(1))));
         QCOMPARE(statusCode(second.readReply()), 401);
+    }
+
+    // The last reference to the server may go on the event-loop thread (a
+    // connection that was answering let go of it last): the server must not
+    // wait there for the very thread it is blocking, and its clients close.
+    void releasedOnTheLoopThread()
+    {
+        Fixture f;
+        RawRtspClient client;
+        QVERIFY(client.connect(f.ip, f.port));
+        QVERIFY(client.send(f.text(describe(2))));
+        QCOMPARE(statusCode(client.readReply()), 200);
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool go = false;
+        bool released = false;
+        std::shared_ptr<xop::RtspServer> last = std::move(f.server);
+        QVERIFY(f.loop.AddTriggerEvent([&mutex, &cv, &go, &released, last]() mutable {
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait(lock, [&] { return go; });  // until the test has let go
+            lock.unlock();
+            last.reset();
+            lock.lock();
+            released = true;
+            cv.notify_all();
+        }));
+        last.reset();  // the task now holds the only reference
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            go = true;
+            cv.notify_all();
+            QVERIFY(cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; }));
+        }
+        QVERIFY(client.waitClosed());
     }
 
     // A malformed request closes that connection without a reply.

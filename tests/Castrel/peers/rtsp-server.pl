@@ -12,6 +12,7 @@ my ($addr, $client_port, $source_port, $rtp_port) = @ARGV;
 $| = 1;
 my $srv = RTSP::Server->new(
     log_level             => $ENV{RTSP_SERVER_LOG_LEVEL} // 1,
+    max_clients           => 1000,
     client_listen_port    => $client_port,
     source_listen_port    => $source_port,
     rtp_start_port        => $rtp_port,
