@@ -9,10 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "CastrelTestUtil.h"
 #include "EventLoop.h"
 #include "RingBuffer.h"
 #include "SelectTaskScheduler.h"
 #include "Timer.h"
+
+using castreltest::Counter;
 
 namespace {
 
@@ -42,30 +45,6 @@ struct Gate
         std::lock_guard<std::mutex> lock(mutex);
         open = true;
         cv.notify_all();
-    }
-};
-
-// Counts events and lets the test wait for a number of them.
-struct Counter
-{
-    std::mutex mutex;
-    std::condition_variable cv;
-    int value = 0;
-    void add()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++value;
-        cv.notify_all();
-    }
-    bool waitFor(int n, int seconds = 10)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return value >= n; });
-    }
-    int get()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return value;
     }
 };
 

@@ -19,24 +19,6 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-struct Counter
-{
-    std::mutex mutex;
-    std::condition_variable cv;
-    int value = 0;
-    void add()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++value;
-        cv.notify_all();
-    }
-    bool waitFor(int n, int seconds = 20)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return value >= n; });
-    }
-};
-
 void runOn(const std::shared_ptr<xop::TaskScheduler>& scheduler, const std::function<void()>& fn)
 {
     Counter done;

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace castreltest {
@@ -35,5 +38,29 @@ void closeFd(int fd);
 int runProgram(const QString& program, const QStringList& args, QByteArray* output = nullptr,
                int timeoutMs = 60000);
 bool haveProgram(const QString& program);
+
+// Counts events from any thread and lets the test wait for a number of them.
+struct Counter
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    int value = 0;
+    void add()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++value;
+        cv.notify_all();
+    }
+    bool waitFor(int n, int seconds = 20)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return value >= n; });
+    }
+    int get()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return value;
+    }
+};
 
 }  // namespace castreltest
