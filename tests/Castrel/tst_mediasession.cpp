@@ -68,6 +68,19 @@ struct Peer {
             ::close(udp);
     }
 
+    // Packets until at least n have arrived or none comes for timeoutMs.
+    std::vector<Received> takeAtLeast(size_t n, int timeoutMs = 5000)
+    {
+        std::vector<Received> got;
+        while (got.size() < n) {
+            std::vector<Received> more = take(timeoutMs);
+            if (more.empty())
+                break;
+            got.insert(got.end(), more.begin(), more.end());
+        }
+        return got;
+    }
+
     // Every packet that has arrived so far (waiting at most timeoutMs for the first).
     std::vector<Received> take(int timeoutMs = 0)
     {
@@ -270,12 +283,9 @@ void TestMediaSession::fanOutToTcpAndUdpPeers()
 
     for (size_t i = 0; i < peers.size(); ++i) {
         Peer &p = *peers[i];
-        std::vector<Received> got;
-        while (got.size() < wantVideo.size() + (p.udp < 0 ? wantAudio.size() : 0)) {
-            std::vector<Received> more = p.take(5000);
-            QVERIFY2(!more.empty(), "a packet is missing");
-            got.insert(got.end(), more.begin(), more.end());
-        }
+        const size_t want = wantVideo.size() + (p.udp < 0 ? wantAudio.size() : 0);
+        std::vector<Received> got = p.takeAtLeast(want);
+        QVERIFY2(got.size() >= want, "a packet is missing");
         std::vector<Received> v, a;
         for (const Received &r : got)
             (r.payloadType == 96 ? v : a).push_back(r);
@@ -334,12 +344,9 @@ void TestMediaSession::keyFrameGateHoldsNewPeer()
     session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(keyFrame(4), VIDEO_FRAME_KEY, 3));
     session_->HandleFrame(MEDIA_CHANNEL_AUDIO, frameOf(QByteArray(100, 'b'), AUDIO_FRAME, 11));
     drain();
-    std::vector<Received> got;
-    while (got.size() < 6) {
-        std::vector<Received> more = late->take(5000);
-        QVERIFY(!more.empty());
-        got.insert(got.end(), more.begin(), more.end());
-    }
+    const size_t want = 6;
+    std::vector<Received> got = late->takeAtLeast(want);
+    QVERIFY(got.size() >= want);
     QCOMPARE(got.size(), size_t(6));   // SPS, PPS, three IDR fragments, then the audio frame
     QCOMPARE(got.front().payload.left(1), QByteArray::fromHex("67"));
     QCOMPARE(got.back().payloadType, uint8_t(97));
@@ -387,12 +394,9 @@ void TestMediaSession::gateOpensOnlyAtStartOfKeyFrame()
     QVERIFY(p->take().empty());
     session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(QByteArray(1, 'x'), VIDEO_FRAME_KEY, 2));
     drain();
-    std::vector<Received> got;
-    while (got.size() < 2) {
-        std::vector<Received> more = p->take(5000);
-        QVERIFY(!more.empty());
-        got.insert(got.end(), more.begin(), more.end());
-    }
+    const size_t want = 2;
+    std::vector<Received> got = p->takeAtLeast(want);
+    QVERIFY(got.size() >= want);
     QCOMPARE(got[0].timestamp, 2u);
     QCOMPARE(got[1].marker, uint8_t(1));
 }
@@ -409,12 +413,9 @@ void TestMediaSession::channelNotPlayingSendsNothing()
     session_->HandleFrame(MEDIA_CHANNEL_AUDIO, frameOf(QByteArray(100, 'a'), AUDIO_FRAME, 2));
     session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(nal(0x41, 100, 2), VIDEO_FRAME_OTHER, 3));
     drain();
-    std::vector<Received> got;
-    while (got.size() < 2) {
-        std::vector<Received> more = p->take(5000);
-        QVERIFY(!more.empty());
-        got.insert(got.end(), more.begin(), more.end());
-    }
+    const size_t want = 2;
+    std::vector<Received> got = p->takeAtLeast(want);
+    QVERIFY(got.size() >= want);
     QCOMPARE(got.size(), size_t(2));
     QCOMPARE(got[0].payloadType, uint8_t(96));
     QCOMPARE(got[1].payloadType, uint8_t(96));
@@ -432,12 +433,9 @@ void TestMediaSession::sequenceNumbersWrap()
     session_->AddClient(p->conn->GetSocket(), p->rtp, addr_, 1);
     session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(nal(0x65, 4000, 1), VIDEO_FRAME_KEY, 1));
     drain();
-    std::vector<Received> got;
-    while (got.size() < 3) {
-        std::vector<Received> more = p->take(5000);
-        QVERIFY(!more.empty());
-        got.insert(got.end(), more.begin(), more.end());
-    }
+    const size_t want = 3;
+    std::vector<Received> got = p->takeAtLeast(want);
+    QVERIFY(got.size() >= want);
     QCOMPARE(got[0].seq, uint16_t(65534));
     QCOMPARE(got[1].seq, uint16_t(65535));
     QCOMPARE(got[2].seq, uint16_t(0));
@@ -530,12 +528,9 @@ void TestMediaSession::ipv6UdpPeer()
     session_->AddClient(peer.conn->GetSocket(), peer.rtp, "::1", 1);
     session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(nal(0x65, 2000, 1), VIDEO_FRAME_KEY, 42));
     drain();
-    std::vector<Received> got;
-    while (got.size() < 2) {
-        std::vector<Received> more = peer.take(5000);
-        QVERIFY(!more.empty());
-        got.insert(got.end(), more.begin(), more.end());
-    }
+    const size_t want = 2;
+    std::vector<Received> got = peer.takeAtLeast(want);
+    QVERIFY(got.size() >= want);
     QCOMPARE(got.size(), size_t(2));
     QCOMPARE(got[1].timestamp, 42u);
     QCOMPARE(got[1].marker, uint8_t(1));
