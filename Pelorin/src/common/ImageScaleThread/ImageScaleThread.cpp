@@ -26,6 +26,12 @@ QString ImageScaleThread::thumbFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Temp/thumb/";
 }
 
+QString ImageScaleThread::newThumbPath()
+{
+    QDir().mkpath(thumbFolder());
+    return thumbFolder() + QString("%1.png").arg(QUuid::createUuid().toString());
+}
+
 void ImageScaleThread::addTask(const ScaleTask& task)
 {
     QWriteLocker locker(&m_lock);
@@ -79,8 +85,7 @@ void ImageScaleThread::run()
         reader.setScaledSize(fitSize(sourceSize, task->targetSize));
         const QImage image = reader.read();
 
-        QDir().mkpath(thumbFolder());
-        const QString resultPath = thumbFolder() + QString("%1.png").arg(QUuid::createUuid().toString());
+        const QString resultPath = newThumbPath();
         if (!image.save(resultPath, "PNG"))
             qWarning() << "缩略图保存失败" << resultPath;
 

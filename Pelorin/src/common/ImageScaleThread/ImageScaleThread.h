@@ -38,6 +38,8 @@ public:
     static QSize fitSize(const QSize& source, const QSize& target);
     // Folder of the reduced copies and first frames.
     static QString thumbFolder();
+    // A fresh PNG path in the thumbnail folder, which exists afterwards.
+    static QString newThumbPath();
 
 protected:
     void run() override;

@@ -6,12 +6,10 @@
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPointer>
 #include <QTimer>
-#include <QUuid>
 
 const QString FileListModel::Separator = QStringLiteral("@#@#@#@");
 
@@ -194,8 +192,7 @@ void FileListModel::applyVideoFrame(const QString& videoPath, const QImage& fram
     for (int row = 0; row < m_items.size(); ++row) {
         if (m_items.at(row)->path != videoPath)
             continue;
-        QDir().mkpath(ImageScaleThread::thumbFolder());
-        const QString png = ImageScaleThread::thumbFolder() + QString("%1.png").arg(QUuid::createUuid().toString());
+        const QString png = ImageScaleThread::newThumbPath();
         if (frame.save(png, "PNG"))
             requestScale(png, videoPath);
         else
