@@ -136,7 +136,7 @@ void FileListModel::addItem(const QString& path)
         if (name.contains("video")) {
             QPointer<FileListModel> self(this);
             VideoFrameHelper::instance()->addTask(path, 0, [self](const QString& video, const QImage& frame) {
-                postToGui(self, [self, video, frame] { self->applyVideoFrame(video, frame); });
+                deliverVideoFrame(self, video, frame);
             });
         } else if (name.contains("image")) {
             requestScale(path, path);
@@ -172,31 +172,34 @@ void FileListModel::onImageScaled(const QString& thumbPath, const QJsonObject& i
 {
     const QString filePath = info.value("filePath").toString();
     QPointer<FileListModel> self(this);
-    QMetaObject::invokeMethod(this, [self, filePath, thumbPath] {
-        if (self)
-            self->applyThumbnail(filePath, thumbPath);
-    }, Qt::QueuedConnection);
+    postToGui(self, [self, filePath, thumbPath] { self->applyThumbnail(filePath, thumbPath); });
 }
 
 void FileListModel::onVideoFrame(const QString& videoPath, const QImage& frame)
 {
-    QPointer<FileListModel> self(this);
-    QMetaObject::invokeMethod(this, [self, videoPath, frame] {
-        if (self)
-            self->applyVideoFrame(videoPath, frame);
-    }, Qt::QueuedConnection);
+    deliverVideoFrame(QPointer<FileListModel>(this), videoPath, frame);
 }
 
-void FileListModel::applyVideoFrame(const QString& videoPath, const QImage& frame)
+// The frame is written on the worker that read it, so the GUI thread does no
+// file work; an empty path means the save failed.
+void FileListModel::deliverVideoFrame(const QPointer<FileListModel>& self, const QString& videoPath,
+                                      const QImage& frame)
+{
+    QString png = ImageScaleThread::newThumbPath();
+    if (!frame.save(png, "PNG")) {
+        qWarning() << "cannot save video frame" << png;
+        png.clear();
+    }
+    postToGui(self, [self, videoPath, png] { self->applyVideoFrame(videoPath, png); });
+}
+
+void FileListModel::applyVideoFrame(const QString& videoPath, const QString& framePng)
 {
     for (int row = 0; row < m_items.size(); ++row) {
         if (m_items.at(row)->path != videoPath)
             continue;
-        const QString png = ImageScaleThread::newThumbPath();
-        if (frame.save(png, "PNG"))
-            requestScale(png, videoPath);
-        else
-            qWarning() << "cannot save video frame" << png;
+        if (!framePng.isEmpty())
+            requestScale(framePng, videoPath);
         const QModelIndex idx = index(row);
         emit dataChanged(idx, idx);
     }

@@ -56,7 +56,9 @@ public:
 private:
     void addItem(const QString& path);
     void applyThumbnail(const QString& filePath, const QString& thumbPath);
-    void applyVideoFrame(const QString& videoPath, const QImage& frame);
+    void applyVideoFrame(const QString& videoPath, const QString& framePng);
+    static void deliverVideoFrame(const QPointer<FileListModel>& self, const QString& videoPath,
+                                  const QImage& frame);
     void requestScale(const QString& source, const QString& filePath);
 
     QPointer<QAbstractScrollArea> m_view;
