@@ -199,10 +199,23 @@ void LogHttpUpload::postQueued(const QByteArray &body)
                               Q_ARG(QByteArray, body));
 }
 
+void LogHttpUpload::postRecords(const QJsonArray &records)
+{
+    postQueued(QJsonDocument(records).toJson(QJsonDocument::Compact));
+}
+
+QJsonArray LogHttpUpload::takePendingLocked()
+{
+    QJsonArray batch;
+    for (const QJsonObject &r : qAsConst(m_pending))
+        batch.append(r);
+    m_pending.clear();
+    return batch;
+}
+
 void LogHttpUpload::uploadErrorLog(int type, const QString &msg)
 {
-    const QJsonArray array{makeRecord(true, type, msg)};
-    postQueued(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    postRecords(QJsonArray{makeRecord(true, type, msg)});
 }
 
 void LogHttpUpload::uploadNormalLog(int type, const QString &msg)
@@ -212,14 +225,11 @@ void LogHttpUpload::uploadNormalLog(int type, const QString &msg)
     {
         QMutexLocker locker(&m_pendingMutex);
         m_pending.append(record);
-        if (m_pending.size() > 10) {
-            for (const QJsonObject &r : qAsConst(m_pending))
-                batch.append(r);
-            m_pending.clear();
-        }
+        if (m_pending.size() > 10)
+            batch = takePendingLocked();
     }
     if (!batch.isEmpty())
-        postQueued(QJsonDocument(batch).toJson(QJsonDocument::Compact));
+        postRecords(batch);
 }
 
 void LogHttpUpload::requestTime()
@@ -294,12 +304,10 @@ void LogHttpUpload::slotTimeout()
     QJsonArray batch;
     {
         QMutexLocker locker(&m_pendingMutex);
-        for (const QJsonObject &r : qAsConst(m_pending))
-            batch.append(r);
-        m_pending.clear();
+        batch = takePendingLocked();
     }
     if (!batch.isEmpty())
-        postQueued(QJsonDocument(batch).toJson(QJsonDocument::Compact));
+        postRecords(batch);
 
     QList<QByteArray> retry;
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMutex>
@@ -63,6 +64,9 @@ private:
     void requestTime();
     void applyServerTime(const QByteArray &answer);
     void postQueued(const QByteArray &body);
+    void postRecords(const QJsonArray &records);
+    // Moves every pending record into one array; the pending lock is held.
+    QJsonArray takePendingLocked();
 
     mutable QMutex m_pendingMutex;
     QList<QJsonObject> m_pending;

@@ -128,13 +128,20 @@ struct ActiveHandler
     ActiveHandler() { QLog::g_logHandlersActive.fetch_add(1); }
     ~ActiveHandler() { QLog::g_logHandlersActive.fetch_sub(1); }
 };
+
+// The private part once installLog has finished, else null.
+QLog::QLogControlPrivate *installedPrivate()
+{
+    QLog::QLogControlPrivate *d = QLog::g_logPrivate.load();
+    return d && QLog::g_logInstalled.load(std::memory_order_acquire) ? d : nullptr;
+}
 } // namespace
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
     const ActiveHandler active;
-    QLog::QLogControlPrivate *d = QLog::g_logPrivate.load();
-    if (!d || !QLog::g_logInstalled.load(std::memory_order_acquire))
+    QLog::QLogControlPrivate *d = installedPrivate();
+    if (!d)
         return;
 
     if (isFiltered(type, msg))
@@ -153,8 +160,8 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
 bool flushLog(int timeoutMs)
 {
     const ActiveHandler active;
-    QLog::QLogControlPrivate *d = QLog::g_logPrivate.load();
-    if (!d || !QLog::g_logInstalled.load(std::memory_order_acquire))
+    QLog::QLogControlPrivate *d = installedPrivate();
+    if (!d)
         return false;
     return d->logFile->flush(timeoutMs);
 }

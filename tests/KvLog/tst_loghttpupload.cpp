@@ -6,6 +6,7 @@
 #include "FakeHttpServer.h"
 #include "TestSupport.h"
 
+#include <QNetworkAccessManager>
 #include <QtTest>
 
 #include <memory>
@@ -190,10 +191,16 @@ void TestLogHttpUpload::unusableTimeAnswerKeepsClock()
     m_server->route("GET", QStringLiteral("/datetime"), FakeHttpServer::Reply::json(body, status));
 
     auto upload = makeUploader();
+    auto *network = upload->findChild<QNetworkAccessManager *>();
+    QVERIFY(network);
+    // The manager reports the answer in the same emission that runs the
+    // uploader's own handler, so once the spy returns the answer was handled.
+    QSignalSpy answered(network, &QNetworkAccessManager::finished);
     const qint64 before = upload->clockOffset();
     upload->setUploadInfo({}, {}, {}, {}, {}, m_hostPort);
     QTRY_COMPARE(m_server->requestsTo(QStringLiteral("/datetime")).size(), 1);
-    // An error record queued now is posted after the time answer was handled.
+    QVERIFY(answered.count() > 0 || answered.wait());
+    QCOMPARE(upload->clockOffset(), before);
     upload->uploadErrorLog(1, QStringLiteral("x"));
     QTRY_COMPARE(m_server->requestsTo(QStringLiteral("/transition")).size(), 1);
     QCOMPARE(upload->clockOffset(), before);

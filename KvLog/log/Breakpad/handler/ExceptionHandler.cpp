@@ -137,6 +137,15 @@ void restoreDefault(int signo)
     sigaction(signo, &dfl, nullptr);
 }
 
+// Die by the signal: the default action, then either the faulting instruction
+// runs again on return or the raised signal is sent again.
+void dieBySignal(int signo, const siginfo_t *info, pid_t tid)
+{
+    restoreDefault(signo);
+    if (!info || info->si_code <= 0 || signo == SIGABRT)
+        syscall(SYS_tgkill, syscall(SYS_getpid), tid, signo);
+}
+
 void signalHandler(int signo, siginfo_t *info, void *uc)
 {
     const pid_t tid = currentTid();
@@ -144,9 +153,7 @@ void signalHandler(int signo, siginfo_t *info, void *uc)
     if (!g_crashingTid.compare_exchange_strong(expected, tid)) {
         if (expected == tid) {
             // A fault inside our own handling: go down at once.
-            restoreDefault(signo);
-            if (!info || info->si_code <= 0 || signo == SIGABRT)
-                syscall(SYS_tgkill, syscall(SYS_getpid), tid, signo);
+            dieBySignal(signo, info, tid);
             return;
         }
         // Another thread is writing its dump and will end the process.
@@ -159,11 +166,8 @@ void signalHandler(int signo, siginfo_t *info, void *uc)
     if (g_armed.load())
         runCallback(succeeded, tid);
 
-    // Die by the signal, dump or not: the default action, then either the
-    // faulting instruction runs again or the raised signal is sent again.
-    restoreDefault(signo);
-    if (!info || info->si_code <= 0 || signo == SIGABRT)
-        syscall(SYS_tgkill, syscall(SYS_getpid), tid, signo);
+    // Dump or not, the process goes down.
+    dieBySignal(signo, info, tid);
 }
 
 void *callbackThreadMain(void *)
