@@ -65,10 +65,6 @@ public:
     bool lessonUp = false;
     // The broker connection's last state as MqttSession reported it.
     int brokerState = 0;
-    static QString lessonTopic(const QString &prefix, const QString &sub, const QString &uuid)
-    {
-        return prefix + sub + uuid;
-    }
 };
 
 // Moves the process into a network namespace of its own with only the
