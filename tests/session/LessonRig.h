@@ -67,6 +67,12 @@ public:
     int brokerState = 0;
 };
 
+// The "data" object of a message's envelope.
+inline QJsonObject dataOf(const FakeTablet::Message &m)
+{
+    return m.json().value(QStringLiteral("data")).toObject();
+}
+
 // Moves the process into a network namespace of its own with only the
 // loopback link up, so that the local classroom server discovery can run
 // without touching the machine's network. Call from main() before anything
