@@ -315,11 +315,13 @@ void TestHttpSession::activityIds()
     QTRY_COMPARE(m_classroom.requestsTo("/classroom/v1/activity/newacty").size(), 2);
     m_classroom.route("POST", "/classroom/v1/activity/newacty",
                       FakeHttpServer::Reply::json(R"({"code":200,"data":{}})"));
-    QSignalSpy served(&m_classroom, &FakeHttpServer::requestReceived);
     session->httpBeginAction(3, "uid=u");
-    session->httpBeginRandom("courseguid=l");
+    // The empty answer is on its way back before the random pick is asked
+    // for, so it has been read once the pick's id is there.
+    QTRY_COMPARE(m_classroom.requestsTo("/classroom/v1/activity/newacty").size(), 3);
     m_classroom.route("POST", "/classroom/v1/randomselect/create",
                       FakeHttpServer::Reply::json(R"({"code":200,"data":{"acty_guid":"R-9"}})"));
+    session->httpBeginRandom("courseguid=l");
     QTRY_COMPARE(session->actyGuid(9), QStringLiteral("R-9"));
     QCOMPARE(session->actyGuid(3), QStringLiteral("A-3"));
     QCOMPARE(session->actyGuid(4), QString());

@@ -65,11 +65,13 @@ public:
     bool lessonUp = false;
     // The broker connection's last state as MqttSession reported it.
     int brokerState = 0;
-    static QString lessonTopic(const QString &prefix, const QString &sub, const QString &uuid)
-    {
-        return prefix + sub + uuid;
-    }
 };
+
+// The "data" object of a message's envelope.
+inline QJsonObject dataOf(const FakeTablet::Message &m)
+{
+    return m.json().value(QStringLiteral("data")).toObject();
+}
 
 // Moves the process into a network namespace of its own with only the
 // loopback link up, so that the local classroom server discovery can run

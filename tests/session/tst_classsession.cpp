@@ -26,11 +26,6 @@ namespace {
 
 const QString kMac = QStringLiteral("02:50:45:4C:00:01");
 
-QJsonObject dataOf(const FakeTablet::Message &m)
-{
-    return m.json().value(QStringLiteral("data")).toObject();
-}
-
 bool isEnvelope(const FakeTablet::Message &m, const char *type, const char *action)
 {
     const QJsonObject o = m.json();

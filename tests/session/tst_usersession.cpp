@@ -40,11 +40,6 @@ QString classOf(int n)
     return n <= 20 ? QStringLiteral("1") : QStringLiteral("2");
 }
 
-QJsonObject dataOf(const FakeTablet::Message &m)
-{
-    return m.json().value(QStringLiteral("data")).toObject();
-}
-
 QStringList uuids(const QList<KvMqtt::Student> &list)
 {
     QStringList out;

@@ -148,81 +148,67 @@ void HttpSession::httpEndClass(const QByteArray &form, const bool &emitEnd)
 
 void HttpSession::httpBeginAction(int type, const QByteArray &form)
 {
-    QNetworkReply *reply = post("httpBeginAction", apiUrl(PATH_ACTIVITY_NEW), form);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, type]() {
+    beginActivity("httpBeginAction", PATH_ACTIVITY_NEW, type, form);
+}
+
+void HttpSession::httpBeginRandom(const QByteArray &form)
+{
+    // The random pick is kept as activity type 9.
+    beginActivity("httpBeginRandom", PATH_RANDOM_CREATE, 9, form);
+}
+
+void HttpSession::beginActivity(const char *operation, const QString &path, int type, const QByteArray &form)
+{
+    QNetworkReply *reply = post(operation, apiUrl(path), form);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, operation, type]() {
         reply->deleteLater();
         ReplyInfo info;
-        if (!readAnswer("httpBeginAction", reply, info))
+        if (!readAnswer(operation, reply, info))
             return;
         const QString id = info.root.value(QStringLiteral("data")).toObject()
                                .value(QStringLiteral("acty_guid")).toString();
         if (id.isEmpty()) {
-            qWarning() << "httpBeginAction: answer without acty_guid";
+            qWarning().noquote() << operation << "answer without acty_guid";
             return;
         }
         m_actyGuids.insert(type, id);
     });
 }
 
-void HttpSession::httpBeginRandom(const QByteArray &form)
+void HttpSession::logOnly(const char *operation, const QString &url, const QByteArray &form)
 {
-    QNetworkReply *reply = post("httpBeginRandom", apiUrl(PATH_RANDOM_CREATE), form);
-    connect(reply, &QNetworkReply::finished, this, [this, reply]() {
+    // The answer is only logged.
+    QNetworkReply *reply = post(operation, url, form);
+    connect(reply, &QNetworkReply::finished, this, [reply, operation]() {
         reply->deleteLater();
         ReplyInfo info;
-        if (!readAnswer("httpBeginRandom", reply, info))
-            return;
-        const QString id = info.root.value(QStringLiteral("data")).toObject()
-                               .value(QStringLiteral("acty_guid")).toString();
-        if (id.isEmpty()) {
-            qWarning() << "httpBeginRandom: answer without acty_guid";
-            return;
-        }
-        m_actyGuids.insert(9, id);
+        readAnswer(operation, reply, info);
     });
 }
-
-namespace {
-// The answer is only logged.
-void logOnly(QNetworkReply *reply, const char *operation)
-{
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, operation]() {
-        reply->deleteLater();
-        HttpSession::ReplyInfo info;
-        const QByteArray body = reply->readAll();
-        if (reply->error() != QNetworkReply::NoError)
-            qWarning().noquote() << operation << "failed:" << reply->errorString() << body;
-        else if (!HttpSession::parseReply(body, info))
-            qWarning().noquote() << operation << "refused:" << body;
-        else
-            qDebug().noquote() << operation << "answer:" << body;
-    });
-}
-} // namespace
 
 void HttpSession::httpStudentJoin(const QByteArray &form)
 {
-    logOnly(post("httpStudentJoin", apiUrl(PATH_COURSE_JOIN), form), "httpStudentJoin");
+    logOnly("httpStudentJoin", apiUrl(PATH_COURSE_JOIN), form);
 }
 
 void HttpSession::httpActionJoin(const QByteArray &form)
 {
-    logOnly(post("httpActionJoin", apiUrl(PATH_ACTIVITY_ADDSTUDENTS), form), "httpActionJoin");
+    logOnly("httpActionJoin", apiUrl(PATH_ACTIVITY_ADDSTUDENTS), form);
 }
 
 void HttpSession::httpEndAction(const QByteArray &form)
 {
-    logOnly(post("httpEndAction", apiUrl(PATH_ACTIVITY_FINISH), form), "httpEndAction");
+    logOnly("httpEndAction", apiUrl(PATH_ACTIVITY_FINISH), form);
 }
 
 void HttpSession::httpScreenShot(const QByteArray &form)
 {
-    logOnly(post("httpScreenShot", apiUrl(PATH_ACTIVITY_CENTERIMG), form), "httpScreenShot");
+    logOnly("httpScreenShot", apiUrl(PATH_ACTIVITY_CENTERIMG), form);
 }
 
 void HttpSession::httpEvaluate(const QString &url, const QByteArray &form)
 {
-    logOnly(post("httpEvaluate", url, form), "httpEvaluate");
+    logOnly("httpEvaluate", url, form);
 }
 
 QNetworkReply *HttpSession::uploadImage(const QString &filePath, const QString &token, bool offline)

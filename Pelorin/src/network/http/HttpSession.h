@@ -80,6 +80,9 @@ private:
     // other than 2xx, or an answer that parseReply refuses.
     static bool readAnswer(const char *operation, QNetworkReply *reply, ReplyInfo &info);
     QString apiUrl(const QString &path) const;
+    // Posts the creation of an activity and keeps the id of the answer under type.
+    void beginActivity(const char *operation, const QString &path, int type, const QByteArray &form);
+    void logOnly(const char *operation, const QString &url, const QByteArray &form);
 
     QMap<int, QString> m_actyGuids;
     QString m_baseUrl;

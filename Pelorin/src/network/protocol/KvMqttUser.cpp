@@ -1,5 +1,7 @@
 #include "KvMqttUser.h"
 
+#include "CompactJson.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -71,7 +73,7 @@ QString User::toJson() const
                           {QStringLiteral("nickname"), nickname},
                           {QStringLiteral("username"), username},
                           {QStringLiteral("uuid"), uuid}};
-    return QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact));
+    return compactJson(obj);
 }
 
 QString User::avatarCacheDir()

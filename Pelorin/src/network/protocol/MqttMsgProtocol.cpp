@@ -1,4 +1,5 @@
 #include "MqttMsgProtocol.h"
+#include "CompactJson.h"
 #include "ProtocolKeywords.h"
 
 #include <QDateTime>
@@ -31,7 +32,7 @@ QString objectAsText(const QJsonValue &value)
 {
     if (!value.isObject())
         return QStringLiteral("{}");
-    return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    return compactJson(value.toObject());
 }
 
 } // namespace

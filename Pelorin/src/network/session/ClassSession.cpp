@@ -14,6 +14,7 @@
 #include <QTime>
 
 #include "ClassroomData.h"
+#include "CompactJson.h"
 #include "HttpSession.h"
 #include "IpMsgUdpHelper.h"
 #include "KvMqttStudent.h"
@@ -27,11 +28,6 @@
 namespace {
 
 constexpr int kGatewayTimeoutMs = 15000;
-
-QByteArray compactJson(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
 
 struct Refusal
 {
@@ -153,7 +149,7 @@ void ClassSession::getClassList()
     body.insert(QStringLiteral("pageNum"), QStringLiteral("0"));
     body.insert(QStringLiteral("pageSize"), QStringLiteral("0"));
     body.insert(QStringLiteral("type"), QStringLiteral("2"));
-    gatewayPost(PATH_CLASS_LIST, compactJson(body), "getClassList", [this](const GatewayAnswer &a) {
+    gatewayPost(PATH_CLASS_LIST, compactJson(body).toUtf8(), "getClassList", [this](const GatewayAnswer &a) {
         if (!a.json) {
             qWarning() << "json format error";
             emit classListRS(false);
@@ -186,7 +182,7 @@ void ClassSession::getClassDetails(const QString &classId)
 {
     QJsonObject body;
     body.insert(QStringLiteral("classId"), classId);
-    gatewayPost(PATH_CLASS_DETAILS, compactJson(body), "getClassDetails", [this, classId](const GatewayAnswer &a) {
+    gatewayPost(PATH_CLASS_DETAILS, compactJson(body).toUtf8(), "getClassDetails", [this, classId](const GatewayAnswer &a) {
         if (!a.json) {
             qWarning() << "json format error";
             return;
@@ -283,7 +279,7 @@ void ClassSession::beginClass(const QString &host, const QStringList &ids, int l
         {{QStringLiteral("uid"), userSession->user.uuid},
          {QStringLiteral("subjectid"), userSession->subjectId},
          {QStringLiteral("subjectName"), userSession->subjectName},
-         {QStringLiteral("classes"), QString::fromUtf8(QJsonDocument(classes).toJson(QJsonDocument::Compact))}});
+         {QStringLiteral("classes"), compactJson(classes)}});
     qInfo() << "beginClass" << form;
     creationPending = true;
     HttpSession::instance()->httpBeginClass(form);
@@ -355,7 +351,7 @@ void ClassSession::mqttStateChanged(int state)
     lock.insert(QStringLiteral("classroomid"), courseGuid);
     lock.insert(QStringLiteral("mode"), 1);
     mqtt->pushMessage(TOPIC_CMD + QStringLiteral("lock/") + u,
-                      MqttMsgProtocol(TYPE_LOCK, LOCK_ALL, sender, QString::fromUtf8(compactJson(lock))).toJson(), 2,
+                      MqttMsgProtocol(TYPE_LOCK, LOCK_ALL, sender, compactJson(lock)).toJson(), 2,
                       true);
 }
 

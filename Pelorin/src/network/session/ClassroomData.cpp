@@ -1,8 +1,6 @@
 #include "ClassroomData.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "CompactJson.h"
 
 QString ClassroomData::toJson() const
 {
@@ -14,5 +12,5 @@ QString ClassroomData::toJson() const
     o.insert(QStringLiteral("rtspaddr"), rtspAddr);
     o.insert(QStringLiteral("teacherid"), teacherId);
     o.insert(QStringLiteral("versioncode"), versionCode);
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return compactJson(o);
 }

@@ -5,8 +5,8 @@
 #include <QDebug>
 #include <QHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 
+#include "CompactJson.h"
 #include "HttpSession.h"
 #include "MqttMsgProtocol.h"
 #include "MqttSession.h"
@@ -17,16 +17,6 @@
 namespace {
 
 const char *const kAvatarTarget = "pelorinAvatarTarget";
-
-QString compactJson(const QJsonObject &object)
-{
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-QString compactJson(const QJsonArray &array)
-{
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
-}
 
 QJsonArray uuidArray(const QList<KvMqtt::Student> &list)
 {
