@@ -1,5 +1,5 @@
-// Helpers of the RTP and RTSP tests: a loopback address of the test's own,
-// child programs (ffmpeg) and an H.264 clip cut into access units.
+// Helpers of the RTP and RTSP tests: child programs (ffmpeg) and an H.264
+// clip cut into access units.
 #pragma once
 
 #include "H264Source.h"
@@ -27,14 +27,6 @@
 extern char **environ;
 
 namespace rtsptest {
-
-// 127.<tag>.x.y from the process id, so that parallel test runs do not meet.
-inline std::string loopbackAddress(int tag)
-{
-    pid_t pid = getpid();
-    return "127." + std::to_string(tag) + "." + std::to_string((pid >> 8) & 0xFF) + "."
-           + std::to_string((pid & 0xFF) | 1);
-}
 
 // Child programs run without QProcess, whose helper thread ThreadSanitizer
 // cannot see into.

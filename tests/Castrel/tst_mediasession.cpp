@@ -5,6 +5,7 @@
 #include "H264Source.h"
 #include "MediaSession.h"
 #include "RtpConnection.h"
+#include "CastrelTestUtil.h"
 #include "TcpConnection.h"
 #include "rtsptestsupport.h"
 
@@ -164,7 +165,7 @@ private:
 
 void TestMediaSession::init()
 {
-    addr_ = loopbackAddress(71);
+    addr_ = castreltest::uniqueLoopback();
     loop_.reset(new EventLoop(1));
     scheduler_ = loop_->GetTaskScheduler();
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
