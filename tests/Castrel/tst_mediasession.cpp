@@ -112,15 +112,6 @@ struct Peer {
     }
 };
 
-QByteArray nal(uint8_t header, int size, int seed)
-{
-    QByteArray b(size, '\0');
-    b[0] = char(header);
-    for (int i = 1; i < size; ++i)
-        b[i] = char(0x10 + ((i + seed) % 200));
-    return b;
-}
-
 const QByteArray kStart("\x00\x00\x00\x01", 4);
 QByteArray keyFrame(int seed)
 {
