@@ -95,6 +95,16 @@ bool TaskScheduler::AddTriggerEvent(TriggerEvent callback)
     return true;
 }
 
+void TaskScheduler::RunSoon(TriggerEvent callback)
+{
+    if (AddTriggerEvent(callback))
+        return;
+    AddTimer([callback]() {
+        callback();
+        return false;
+    });
+}
+
 void TaskScheduler::HandleTriggerEvent()
 {
     TriggerEvent callback;

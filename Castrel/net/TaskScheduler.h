@@ -34,6 +34,9 @@ public:
 
     // Queues a task for the scheduler's thread; false (dropped) when full.
     bool AddTriggerEvent(TriggerEvent callback);
+    // Like AddTriggerEvent, but a task that finds the queue full runs on the
+    // next timer round instead of being dropped.
+    void RunSoon(TriggerEvent callback);
 
     virtual void UpdateChannel(ChannelPtr channel) = 0;
     virtual void RemoveChannel(ChannelPtr& channel) = 0;

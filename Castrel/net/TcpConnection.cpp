@@ -76,13 +76,7 @@ void TcpConnection::Disconnect()
         std::lock_guard<std::mutex> closeLock(conn->mutex_);
         conn->Close();
     };
-    if (!task_scheduler_->AddTriggerEvent(task)) {
-        // The trigger queue is full; close on the next timer round instead.
-        task_scheduler_->AddTimer([task]() {
-            task();
-            return false;
-        });
-    }
+    task_scheduler_->RunSoon(task);
 }
 
 uint16_t TcpConnection::GetPeerPort() const

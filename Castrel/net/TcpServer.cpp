@@ -37,12 +37,7 @@ bool TcpServer::Start(std::string ip, uint16_t port)
                 if (!alive.expired())
                     this->RemoveConnection(sockfd);
             };
-            if (!scheduler->AddTriggerEvent(remove)) {
-                scheduler->AddTimer([remove]() {
-                    remove();
-                    return false;
-                });
-            }
+            scheduler->RunSoon(remove);
         });
         conn->Start();
     });

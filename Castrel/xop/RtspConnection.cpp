@@ -112,6 +112,19 @@ void RtspConnection::HandleDisconnect()
         rtp_conn_->Teardown();
 }
 
+void RtspConnection::JoinSession(MediaSession& session)
+{
+    session_id_ = session.GetMediaSessionId();
+    SOCKET fd = GetSocket();
+    session.AddClient(fd, rtp_conn_, SocketUtil::GetPeerIp(fd, IsIpv6()), GetPeerPort());
+
+    for (uint32_t chn = 0; chn < session.GetMaxChannelCount(); chn++) {
+        MediaSource* source = session.GetMediaSource(static_cast<MediaChannelId>(chn));
+        if (source)
+            rtp_conn_->SetPayloadType(static_cast<MediaChannelId>(chn), source->GetPayloadType());
+    }
+}
+
 bool RtspConnection::HandleRtspRequest(BufferReader& buffer)
 {
     // Each complete request is answered, also when several came in one read.
@@ -192,17 +205,9 @@ void RtspConnection::HandleCmdDescribe()
 
     const uint32_t cseq = rtsp_request_->GetCSeq();
     if (rtsp && session) {
-        session_id_ = session->GetMediaSessionId();
-        SOCKET fd = GetSocket();
-        session->AddClient(fd, rtp_conn_, SocketUtil::GetPeerIp(fd, IsIpv6()), GetPeerPort());
-
-        for (uint32_t chn = 0; chn < session->GetMaxChannelCount(); chn++) {
-            MediaSource* source = session->GetMediaSource(static_cast<MediaChannelId>(chn));
-            if (source)
-                rtp_conn_->SetPayloadType(static_cast<MediaChannelId>(chn), source->GetPayloadType());
-        }
-
-        std::string sdp = session->GetSdpMessage(SocketUtil::GetSocketIp(fd, IsIpv6()), rtsp->GetVersion(), IsIpv6());
+        JoinSession(*session);
+        std::string sdp =
+            session->GetSdpMessage(SocketUtil::GetSocketIp(GetSocket(), IsIpv6()), rtsp->GetVersion(), IsIpv6());
         if (!sdp.empty()) {
             Message m = Format(4096, "RTSP/1.0 200 OK\r\nCSeq: %u\r\nContent-Length: %d\r\nContent-Type: application/sdp\r\n\r\n%s",
                                cseq, static_cast<int>(sdp.size()), sdp.c_str());
@@ -390,17 +395,9 @@ void RtspConnection::SendAnnounce()
         return;
     }
 
-    session_id_ = session->GetMediaSessionId();
-    SOCKET fd = GetSocket();
-    session->AddClient(fd, rtp_conn_, SocketUtil::GetPeerIp(fd, IsIpv6()), GetPeerPort());
-
-    for (uint32_t chn = 0; chn < session->GetMaxChannelCount(); chn++) {
-        MediaSource* source = session->GetMediaSource(static_cast<MediaChannelId>(chn));
-        if (source)
-            rtp_conn_->SetPayloadType(static_cast<MediaChannelId>(chn), source->GetPayloadType());
-    }
-
-    std::string sdp = session->GetSdpMessage(SocketUtil::GetSocketIp(fd, IsIpv6()), rtsp->GetVersion(), IsIpv6());
+    JoinSession(*session);
+    std::string sdp =
+        session->GetSdpMessage(SocketUtil::GetSocketIp(GetSocket(), IsIpv6()), rtsp->GetVersion(), IsIpv6());
     if (sdp.empty()) {
         HandleClose();
         return;

@@ -59,6 +59,9 @@ private:
     void HandleRecord();
 
     void SendRtspMessage(std::shared_ptr<char> buf, uint32_t size);
+    // Becomes a client of the session (its frames go to rtp_conn_) and gives
+    // each of its tracks the payload type of its source.
+    void JoinSession(MediaSession& session);
 
     void HandleCmdOptions();
     void HandleCmdDescribe();

@@ -24,6 +24,13 @@ size_t FindBlankLine(const char *data, size_t size)
     return std::string::npos;
 }
 
+size_t InterleavedFrameSize(const char *data, size_t size)
+{
+    if (size < 4)
+        return 0;
+    return 4 + ((size_t(uint8_t(data[2])) << 8) | uint8_t(data[3]));
+}
+
 static std::string Trim(const char *b, const char *e)
 {
     while (b < e && isspace(static_cast<unsigned char>(*b)))

@@ -20,6 +20,9 @@ struct Header {
 size_t FindCrlf(const char *data, size_t size, size_t from = 0);
 // Position of the first "\r\n\r\n", or npos.
 size_t FindBlankLine(const char *data, size_t size);
+// Size of the interleaved binary frame ('$', channel, 16-bit length, data)
+// that starts at data, or 0 while its four-byte head has not all arrived.
+size_t InterleavedFrameSize(const char *data, size_t size);
 // Header lines "Name: value" of a block; lines without a colon are skipped.
 std::vector<Header> SplitHeaders(const char *begin, const char *end);
 bool EqualsNoCase(const std::string &a, const char *b);

@@ -147,11 +147,10 @@ bool RtspRequest::ParseRequest(const char *data, size_t size, size_t &consumed)
 
         if (state_ == kParseRequestLine) {
             if (rest[0] == '$') {
-                // Interleaved binary frame: '$', channel, 16-bit length, data.
                 skippedFrame = true;
-                if (left < 4)
+                skip_bytes_ = InterleavedFrameSize(rest, left);
+                if (skip_bytes_ == 0)
                     break;
-                skip_bytes_ = 4 + ((size_t(uint8_t(rest[2])) << 8) | uint8_t(rest[3]));
                 continue;
             }
             size_t crlf = FindCrlf(rest, left);

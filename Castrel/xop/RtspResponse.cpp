@@ -38,9 +38,9 @@ RtspResponse::ParseResult RtspResponse::ParseResponse(const char *data, size_t s
         if (left == 0)
             return PARSE_INCOMPLETE;
         if (rest[0] == '$') {
-            if (left < 4)
+            skip_bytes_ = InterleavedFrameSize(rest, left);
+            if (skip_bytes_ == 0)
                 return PARSE_INCOMPLETE;
-            skip_bytes_ = 4 + ((size_t(uint8_t(rest[2])) << 8) | uint8_t(rest[3]));
             continue;
         }
 

@@ -77,15 +77,8 @@ std::shared_ptr<MediaSession> RtspServer::FindMediaSession(MediaSessionId sessio
 
 bool RtspServer::PushFrame(MediaSessionId sessionId, MediaChannelId channelId, AVFrame frame)
 {
-    std::shared_ptr<MediaSession> session;
-    {
-        std::lock_guard<std::mutex> locker(mutex_);
-        auto iter = media_sessions_.find(sessionId);
-        if (iter == media_sessions_.end())
-            return false;
-        session = iter->second;
-    }
-    if (session->GetClientCount() == 0)
+    std::shared_ptr<MediaSession> session = FindMediaSession(sessionId);
+    if (!session || session->GetClientCount() == 0)
         return false;
     return session->HandleFrame(channelId, frame);
 }

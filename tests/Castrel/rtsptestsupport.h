@@ -1,5 +1,5 @@
-// Helpers of the RTP and RTSP tests: a loopback address of the test's own,
-// child programs (ffmpeg) and an H.264 clip cut into access units.
+// Helpers of the RTP and RTSP tests: child programs (ffmpeg), frames of
+// made-up NAL units and an H.264 clip cut into access units.
 #pragma once
 
 #include "H264Source.h"
@@ -27,14 +27,6 @@
 extern char **environ;
 
 namespace rtsptest {
-
-// 127.<tag>.x.y from the process id, so that parallel test runs do not meet.
-inline std::string loopbackAddress(int tag)
-{
-    pid_t pid = getpid();
-    return "127." + std::to_string(tag) + "." + std::to_string((pid >> 8) & 0xFF) + "."
-           + std::to_string((pid & 0xFF) | 1);
-}
 
 // Child programs run without QProcess, whose helper thread ThreadSanitizer
 // cannot see into.
@@ -112,7 +104,18 @@ inline QList<QByteArray> frameHashes(const QString &path)
     return out;
 }
 
-inline xop::AVFrame frameOf(const QByteArray &bytes, uint8_t type, uint32_t ts)
+// A NAL unit of the given header byte and size; its filler bytes, shifted by
+// seed, never form a start code.
+inline QByteArray nal(uint8_t header, int size, int seed = 0)
+{
+    QByteArray b(size, '\0');
+    b[0] = char(header);
+    for (int i = 1; i < size; ++i)
+        b[i] = char(0x10 + ((i + seed) % 200));
+    return b;
+}
+
+inline xop::AVFrame frameOf(const QByteArray &bytes, uint8_t type = xop::VIDEO_FRAME_OTHER, uint32_t ts = 1234)
 {
     xop::AVFrame f(uint32_t(bytes.size()));
     memcpy(f.buffer.get(), bytes.constData(), size_t(bytes.size()));

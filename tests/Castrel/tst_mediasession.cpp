@@ -5,6 +5,7 @@
 #include "H264Source.h"
 #include "MediaSession.h"
 #include "RtpConnection.h"
+#include "CastrelTestUtil.h"
 #include "TcpConnection.h"
 #include "rtsptestsupport.h"
 
@@ -111,15 +112,6 @@ struct Peer {
     }
 };
 
-QByteArray nal(uint8_t header, int size, int seed)
-{
-    QByteArray b(size, '\0');
-    b[0] = char(header);
-    for (int i = 1; i < size; ++i)
-        b[i] = char(0x10 + ((i + seed) % 200));
-    return b;
-}
-
 const QByteArray kStart("\x00\x00\x00\x01", 4);
 QByteArray keyFrame(int seed)
 {
@@ -164,7 +156,7 @@ private:
 
 void TestMediaSession::init()
 {
-    addr_ = loopbackAddress(71);
+    addr_ = castreltest::uniqueLoopback();
     loop_.reset(new EventLoop(1));
     scheduler_ = loop_->GetTaskScheduler();
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

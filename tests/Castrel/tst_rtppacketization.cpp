@@ -2,6 +2,7 @@
 #include "AACSource.h"
 #include "H264Source.h"
 #include "MediaSession.h"
+#include "rtsptestsupport.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -11,6 +12,7 @@
 #include <vector>
 
 using namespace xop;
+using namespace rtsptest;
 
 namespace {
 
@@ -37,24 +39,6 @@ struct Recorder {
         };
     }
 };
-
-QByteArray nal(uint8_t header, int size)
-{
-    QByteArray b(size, '\0');
-    b[0] = char(header);
-    for (int i = 1; i < size; ++i)
-        b[i] = char(0x10 + (i % 200));   // never forms a start code
-    return b;
-}
-
-AVFrame frameOf(const QByteArray &bytes, uint8_t type = VIDEO_FRAME_OTHER, uint32_t ts = 1234)
-{
-    AVFrame f(uint32_t(bytes.size()));
-    memcpy(f.buffer.get(), bytes.constData(), size_t(bytes.size()));
-    f.type = type;
-    f.timestamp = ts;
-    return f;
-}
 
 QByteArray payloadOf(const Sent &s)
 {

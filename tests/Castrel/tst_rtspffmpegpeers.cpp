@@ -10,6 +10,7 @@
 #include "RtpConnection.h"
 #include "RtspRequest.h"
 #include "RtspResponse.h"
+#include "CastrelTestUtil.h"
 #include "TcpConnection.h"
 #include "rtsptestsupport.h"
 
@@ -61,7 +62,7 @@ private:
 
 void TestRtspFfmpegPeers::init()
 {
-    addr_ = loopbackAddress(72);
+    addr_ = castreltest::uniqueLoopback();
     loop_.reset(new EventLoop(1));
     scheduler_ = loop_->GetTaskScheduler();
     QVERIFY(dir_.isValid());

@@ -155,6 +155,25 @@ private slots:
         QCOMPARE(ran.get(), xop::TaskScheduler::kTriggerQueueSize + 1);
     }
 
+    // A task that finds the queue full is not lost: it runs from the timers.
+    void runSoonFallsBackToTimerWhenQueueFull()
+    {
+        RunningScheduler rs;
+        Gate gate;
+        QVERIFY(rs.scheduler->AddTriggerEvent([&] { gate.enterAndWait(); }));
+        gate.waitEntered();
+        Counter ran;
+        for (int i = 0; i < xop::TaskScheduler::kTriggerQueueSize; ++i)
+            QVERIFY(rs.scheduler->AddTriggerEvent([&] { ran.add(); }));
+        Counter late;
+        rs.scheduler->RunSoon([&] { late.add(); });
+        gate.release();
+        QVERIFY(late.waitFor(1));
+        QVERIFY(ran.waitFor(xop::TaskScheduler::kTriggerQueueSize));
+        rs.sync();
+        QCOMPARE(late.get(), 1);
+    }
+
     void timerQueueOrderAndRepeat()
     {
         xop::TimerQueue queue;
