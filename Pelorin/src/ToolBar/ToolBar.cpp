@@ -198,7 +198,7 @@ void ToolBar::disableToolsByMode()
         break;
     }
     for (int id : qAsConst(ids)) {
-        if (auto *button = qobject_cast<IconToolButton *>(m_toolButtons.value(id)))
+        if (auto *button = qobject_cast<IconToolButton *>(toolButton(id)))
             button->setEnabled(false);
     }
 }
@@ -217,7 +217,7 @@ bool ToolBar::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::TouchBegin:
-        if (m_idleTimer) {
+        if (m_idleTimer && !m_idleStopped) {
             m_idleTimer->stop();
             restartNoOperatorTimer();
         }
@@ -255,9 +255,18 @@ void ToolBar::restartNoOperatorTimer()
     m_idleTimer->start(int(period));
 }
 
+void ToolBar::stopNoOperatorMonitor()
+{
+    m_idleStopped = true;
+    if (m_idleTimer)
+        m_idleTimer->stop();
+}
+
 void ToolBar::slotNotOperatorTimeOut()
 {
     m_idleTimer->stop();
+    if (m_idleStopped)
+        return;
     // Input inside the dialog restarts the timer; its expiry waits for the dialog.
     if (m_idleDialogOpen)
         return;
@@ -275,6 +284,8 @@ void ToolBar::slotNotOperatorTimeOut()
         m_helper->toolClicked(19, QJsonObject());
         return;
     }
+    if (m_idleStopped)
+        return;
     m_idleTimer->stop();
     restartNoOperatorTimer();
 }

@@ -71,6 +71,7 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
     if (!bar)
         return;
+    emit toolDispatched(id, data);
     switch (id) {
     case 0:
         // The roster window joins here with its own subsystem.
@@ -233,6 +234,8 @@ bool ToolBarHelper::startLeaving(const char *how)
         return false;
     }
     m_leaving = true;
+    if (ToolBar *bar = ToolBarHolder::instance()->toolBar())
+        bar->stopNoOperatorMonitor();
     return true;
 }
 

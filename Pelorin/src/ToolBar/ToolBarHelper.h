@@ -29,6 +29,10 @@ public:
     void packUp();
     void btnScreenRecord();
 
+signals:
+    // Each dispatch, before it acts.
+    void toolDispatched(int id, const QJsonObject &data);
+
 public slots:
     void slotRcvMqttMsg(const QString &topic, const QString &payload);
     void slotBoxStatusChanged(bool online);

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 #include "AskDlg.h"
@@ -153,11 +154,19 @@ void MoreToolsPopup::refreshAvatar()
 bool MoreToolsPopup::eventFilter(QObject *watched, QEvent *event)
 {
     const bool handled = ShadowDialog::eventFilter(watched, event);
-    if (watched == headWgt && event->type() == QEvent::Paint && !m_avatar.isNull()) {
+    if (watched == headWgt && event->type() == QEvent::Paint) {
         QPainter painter(headWgt);
-        QRect target(QPoint(0, 0), m_avatar.size());
-        target.moveCenter(headWgt->rect().center());
-        painter.drawImage(target, m_avatar);
+        if (m_avatar.isNull()) {
+            // No picture of the teacher: a neutral head rather than a hole.
+            const int side = qMin(headWgt->width(), headWgt->height());
+            QRect target(0, 0, side, side);
+            target.moveCenter(headWgt->rect().center());
+            QSvgRenderer(QStringLiteral(":/ToolbarImage/res/defaultHead.svg")).render(&painter, target);
+        } else {
+            QRect target(QPoint(0, 0), m_avatar.size());
+            target.moveCenter(headWgt->rect().center());
+            painter.drawImage(target, m_avatar);
+        }
     }
     return handled;
 }
