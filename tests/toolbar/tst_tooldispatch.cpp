@@ -22,6 +22,7 @@
 #include "CFloatTipsWidget.h"
 #include "HttpSession.h"
 #include "IconToolButton.h"
+#include "KvFeedBackDlg.h"
 #include "InteractiveToolsPopup.h"
 #include "KvNetworkManager.h"
 #include "KvNoOperatorMonitorDlg.h"
@@ -125,6 +126,7 @@ private slots:
     void popups();
     void webPages_data();
     void webPages();
+    void feedbackTwiceKeepsOneDialog();
     void twoQuickClicksDispatchTwice();
     void releasedToolsAreBuiltAnew();
     void exitCodes_data();
@@ -294,6 +296,37 @@ void TstToolDispatch::webPages()
     QWidget *popup = id == 12 ? static_cast<QWidget *>(bar()->interactiveToolsPopup)
                               : static_cast<QWidget *>(bar()->moreToolsPopup);
     QVERIFY(!popup->isVisible());
+}
+
+void TstToolDispatch::feedbackTwiceKeepsOneDialog()
+{
+    begin();
+    bar()->moreToolsPopup->show();
+    button(21)->click();
+    settle();
+    QPointer<KvFeedBackDlg> first = bar()->feedBackDlg.data();
+    QVERIFY(first && first->isVisible());
+    QVERIFY(!bar()->moreToolsPopup->isVisible());
+    button(21)->click();
+    settle();
+    QTRY_VERIFY(!first);
+    QPointer<KvFeedBackDlg> second = bar()->feedBackDlg.data();
+    QVERIFY(second && second->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(second));
+    // The second one can be dragged by its face.
+    const QPoint before = second->pos();
+    const QPoint grip(second->width() / 2, 12);
+    QTest::mousePress(second, Qt::LeftButton, Qt::NoModifier, grip);
+    for (int step = 1; step <= 4; ++step) {
+        QMouseEvent move(QEvent::MouseMove, grip + QPoint(10 * step, 10 * step),
+                         second->mapToGlobal(grip + QPoint(10 * step, 10 * step)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(second, &move);
+    }
+    QTest::mouseRelease(second, Qt::LeftButton, Qt::NoModifier, grip + QPoint(40, 40));
+    QTRY_VERIFY(second->pos() != before);
+    bar()->helper()->releaseTools();
+    QVERIFY(!second);
 }
 
 void TstToolDispatch::twoQuickClicksDispatchTwice()

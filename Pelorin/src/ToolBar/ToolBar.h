@@ -7,7 +7,7 @@
 #include <QWidget>
 
 class InteractiveToolsPopup;
-class QDialog;
+class KvFeedBackDlg;
 class MoreToolsPopup;
 class QTimer;
 class QuestionPopup;
@@ -50,7 +50,7 @@ public:
     QPointer<InteractiveToolsPopup> interactiveToolsPopup;
     QPointer<QuestionPopup> questionPopup;
     QPointer<MoreToolsPopup> moreToolsPopup;
-    QPointer<QDialog> feedBackDlg;
+    QPointer<KvFeedBackDlg> feedBackDlg;
 
 public slots:
     void slotUpdateNumTip(int online);

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
-#include <QDialog>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
@@ -13,6 +12,7 @@
 #include "IconToolButton.h"
 #include "InteractiveToolsPopup.h"
 #include "IpMsgUdpHelper.h"
+#include "KvFeedBackDlg.h"
 #include "KvNetworkManager.h"
 #include "MoreToolsPopup.h"
 #include "MoveToolButton.h"
@@ -189,7 +189,14 @@ void ToolBarHelper::hideMorePopup()
 void ToolBarHelper::showFeedback()
 {
     hideMorePopup();
-    // The feedback dialog joins here with the login subsystem.
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->feedBackDlg) {
+        bar->feedBackDlg->hide();
+        bar->feedBackDlg->deleteLater();
+    }
+    bar->feedBackDlg = new KvFeedBackDlg;
+    bar->feedBackDlg->setMovable(true);
+    bar->feedBackDlg->show();
 }
 
 void ToolBarHelper::btnScreenRecord()
