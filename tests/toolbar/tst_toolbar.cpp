@@ -371,6 +371,11 @@ void TstToolBar::popupsAreClosingPopups()
     QCOMPARE(bar()->questionPopup->windowFlags(), exactly);
     QCOMPARE(bar()->moreToolsPopup->windowFlags(), exactly);
     QCOMPARE(bar()->moreToolsPopup->nameLabel->text(), QStringLiteral("王老师"));
+    // Sized by their forms (and the shadow's margin) before they are first shown.
+    const QSize margin(2 * ShadowDialog::shadowMargin, 2 * ShadowDialog::shadowMargin);
+    QCOMPARE(bar()->interactiveToolsPopup->size(), QSize(270, 270) + margin);
+    QCOMPARE(bar()->questionPopup->size(), QSize(206, 120) + margin);
+    QCOMPARE(bar()->moreToolsPopup->size(), QSize(295, 311) + margin);
     // A click elsewhere closes a shown popup.
     QuestionPopup *popup = bar()->questionPopup;
     popup->show();
@@ -456,6 +461,12 @@ void TstToolBar::screenshots()
         QVERIFY(canvas.save(out + QLatin1Char('/') + name + QStringLiteral(".png")));
     };
     save(bar(), QStringLiteral("toolbar"));
+    // The whole screen with the more tools popup beside the toolbar.
+    bar()->form()->btnMore->click();
+    QTRY_VERIFY(bar()->moreToolsPopup->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(bar()->moreToolsPopup));
+    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(out + QStringLiteral("/screen-more.png")));
+    bar()->moreToolsPopup->hide();
     QTest::mouseClick(bar()->form()->btnPackUp, Qt::LeftButton, Qt::NoModifier,
                       bar()->form()->btnPackUp->rect().center());
     QTRY_COMPARE(bar()->size(), QSize(110, 110));

@@ -37,6 +37,8 @@ InteractiveToolsPopup::InteractiveToolsPopup(QWidget *parent)
 void InteractiveToolsPopup::initTools()
 {
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    // Placed beside the toolbar by its size: the size of its form, before the first show.
+    adjustSize();
     const ToolPopupButton buttons[] = {
         {photoUploadBtn, 3, QObject::tr("photoUpload"), QObject::tr("endPhotoUpload"), "photoUpload.svg", nullptr,
          QSize(32, 27)},

@@ -80,6 +80,8 @@ MoreToolsPopup::MoreToolsPopup(QWidget *parent)
 void MoreToolsPopup::initTools()
 {
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    // Placed beside the toolbar by its size: the size of its form, before the first show.
+    adjustSize();
     const ToolPopupButton buttons[] = {
         {personCenterBtn, 20, QObject::tr("personCenter"), QObject::tr("personCenter"), "personCenter.svg",
          "personCenterDisabled.svg", QSize(30, 30)},
