@@ -23,6 +23,7 @@
 #include "StudentNumTipBtn.h"
 #include "ToolBar.h"
 #include "ToolBarForm.h"
+#include "ToolBarHelper.h"
 #include "ToolBarRig.h"
 #include "UserSession.h"
 
@@ -85,6 +86,7 @@ private slots:
     void cleanup();
 
     void placedAtTheRightEdge();
+    void lessonTempFolderRemovedWithTheToolBar();
     void packsAndUnpacksInPlace();
     void dragStopsAtEachEdge_data();
     void dragStopsAtEachEdge();
@@ -147,6 +149,29 @@ void TstToolBar::placedAtTheRightEdge()
     QCOMPARE(g.right(), available().right() - 134);
     QCOMPARE(g.center().y(), available().center().y());
     QVERIFY(bar()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    // Showing asks for the roster on the next pass, as does the badge.
+    QSignalSpy dispatched(bar()->helper(), &ToolBarHelper::toolDispatched);
+    bar()->showAtRightEdge();
+    QCOMPARE(dispatched.count(), 0);
+    QTRY_COMPARE(dispatched.count(), 1);
+    QCOMPARE(dispatched.first().first().toInt(), 0);
+    StudentNumTipBtn *badge = bar()->form()->numTipWgt;
+    QTest::mouseClick(badge, Qt::LeftButton, Qt::NoModifier, badge->rect().center());
+    QTRY_COMPARE(dispatched.count(), 2);
+    QCOMPARE(dispatched.last().first().toInt(), 0);
+}
+
+void TstToolBar::lessonTempFolderRemovedWithTheToolBar()
+{
+    begin();
+    const QString temp = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Temp");
+    QVERIFY(QDir().mkpath(temp + QStringLiteral("/thumbs")));
+    QFile f(temp + QStringLiteral("/thumbs/a.png"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    delete bar();
+    QVERIFY(!QFileInfo::exists(temp));
 }
 
 void TstToolBar::packsAndUnpacksInPlace()

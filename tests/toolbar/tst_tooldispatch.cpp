@@ -122,6 +122,8 @@ private slots:
     void init();
     void cleanup();
 
+    void webDebugSettings_data();
+    void webDebugSettings();
     void popups_data();
     void popups();
     void webPages_data();
@@ -200,6 +202,10 @@ void TstToolDispatch::cleanup()
     }
     QString why;
     QVERIFY2(rig.end(&why), qPrintable(why));
+    // An exit that a failed case let happen outside the application's loop
+    // would end every later wait at once: one pass of the loop clears it.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QApplication::exec();
     // A lesson that was left has its broker connection closed; let it go.
     TestSupport::waitUntil([this] { return rig.lesson.brokerState == 0; }, 5000);
 }
@@ -226,6 +232,38 @@ void TstToolDispatch::begin(int mode)
     QVERIFY(QTest::qWaitForWindowExposed(bar()));
     UserSession::instance()->token = QStringLiteral("tok-%1").arg(rig.lessonNo);
     settle();
+}
+
+// ---- set-up ---------------------------------------------------------------
+
+void TstToolDispatch::webDebugSettings_data()
+{
+    QTest::addColumn<QVariant>("enable"); // invalid: no group at all
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QByteArray>("env");
+    QTest::newRow("missing: written back off") << QVariant() << QString() << QByteArray();
+    QTest::newRow("off") << QVariant(false) << "9333" << QByteArray();
+    QTest::newRow("on") << QVariant(true) << "9333" << QByteArray("9333");
+}
+
+void TstToolDispatch::webDebugSettings()
+{
+    QFETCH(QVariant, enable);
+    QFETCH(QString, port);
+    QFETCH(QByteArray, env);
+    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    setConfig(QStringLiteral("WebDebugTools"), QVariant());
+    if (enable.isValid()) {
+        setConfig(QStringLiteral("WebDebugTools/enable"), enable);
+        setConfig(QStringLiteral("WebDebugTools/port"), port);
+    }
+    begin();
+    QCOMPARE(qgetenv("QTWEBENGINE_REMOTE_DEBUGGING"), env);
+    if (!enable.isValid()) {
+        QCOMPARE(config(QStringLiteral("WebDebugTools/enable")).toBool(), false);
+        QCOMPARE(config(QStringLiteral("WebDebugTools/port")).toString(), QStringLiteral("8888"));
+    }
+    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
 }
 
 // ---- popups and web pages ---------------------------------------------------
@@ -463,7 +501,8 @@ void TstToolDispatch::tabletEndThenIdleConfirmEndsOnce()
     QVERIFY(tablet->publishEnvelope(QStringLiteral("/edu/scr/status/classroom/") + rig.lesson.teacherUuid(),
                                     QStringLiteral("classroom"), QStringLiteral("end"),
                                     QJsonObject{{QStringLiteral("classroomid"), rig.guid()}}));
-    QVERIFY(ended.wait(5000));
+    // The end may have come while the tablet waited for its publish to be confirmed.
+    QTRY_VERIFY(!ended.isEmpty());
     // An idle question confirmed now changes nothing.
     bar()->helper()->toolClicked(19, QJsonObject());
     QCOMPARE(rig.runUntilExit(), 1004);
