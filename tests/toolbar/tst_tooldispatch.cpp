@@ -154,6 +154,15 @@ private:
     void needLocalServer();
     ToolBar *bar() const { return rig.bar(); }
     IconToolButton *button(int id) const { return qobject_cast<IconToolButton *>(bar()->toolButton(id)); }
+    // The toolbar's idle timer: the one that holds the idle minutes.
+    QTimer *idleTimer() const
+    {
+        for (QTimer *t : bar()->findChildren<QTimer *>()) {
+            if (t->property("noOperatorTime").isValid())
+                return t;
+        }
+        return nullptr;
+    }
     // Pending dispatches run.
     static void settle()
     {
@@ -637,11 +646,7 @@ void TstToolDispatch::idlePeriodRestartedByPresses()
     QFETCH(int, type);
     QFETCH(bool, restarts);
     begin();
-    QTimer *idle = nullptr;
-    for (QTimer *t : bar()->findChildren<QTimer *>()) {
-        if (t->property("noOperatorTime").isValid())
-            idle = t;
-    }
+    QTimer *idle = idleTimer();
     QVERIFY(idle && idle->isActive());
     QWidget other;
     other.setAttribute(Qt::WA_AcceptTouchEvents);
@@ -696,11 +701,7 @@ void TstToolDispatch::idleTimeSetting()
     QFETCH(QVariant, stored);
     setConfig(QStringLiteral("Domain/noOperatorTime"), setting);
     begin();
-    QTimer *idle = nullptr;
-    for (QTimer *t : bar()->findChildren<QTimer *>()) {
-        if (t->property("noOperatorTime").isValid())
-            idle = t;
-    }
+    QTimer *idle = idleTimer();
     QVERIFY(idle);
     QVERIFY(idle->isActive());
     QCOMPARE(idle->interval(), interval);
@@ -760,10 +761,7 @@ void TstToolDispatch::idleCancelWaitsAFullPeriod()
             QTest::mouseClick(open.first()->okBtn, Qt::LeftButton);
         }
     });
-    for (QTimer *t : bar()->findChildren<QTimer *>()) {
-        if (t->property("noOperatorTime").isValid())
-            idle = t;
-    }
+    idle = idleTimer();
     QVERIFY(idle);
     ToolBar::setIdleMinuteMs(25);
     bar()->restartNoOperatorTimer();
@@ -777,11 +775,7 @@ void TstToolDispatch::idleExpiryWhileAskingOpensNoSecondDialog()
 {
     setConfig(QStringLiteral("Domain/noOperatorTime"), 1);
     begin();
-    QTimer *idle = nullptr;
-    for (QTimer *t : bar()->findChildren<QTimer *>()) {
-        if (t->property("noOperatorTime").isValid())
-            idle = t;
-    }
+    QTimer *idle = idleTimer();
     QVERIFY(idle);
     QSignalSpy expiries(idle, &QTimer::timeout);
     int pressedAt = -1; // the outer expiry is counted only when its question closes
