@@ -598,6 +598,7 @@ void TstToolDispatch::recordingCommand()
                             [&topic](const QList<QVariant> &a) { return a.first().toString() == topic; }));
     const bool logged = g_log.filter(QStringLiteral("screen recorder started")).size() == 1;
     QCOMPARE(logged, started);
+    QCOMPARE(qgetenv("QT_SCALE_FACTOR"), QByteArray("1.25")); // this program keeps its own
     qunsetenv("QT_SCALE_FACTOR");
     setConfig(QStringLiteral("AppPaths/Tessalux"), QVariant());
     if (!installed) {

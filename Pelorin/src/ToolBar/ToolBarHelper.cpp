@@ -106,6 +106,10 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     case 21:
         showFeedback();
         break;
+    case 22:
+        // The version check joins here with the update subsystem.
+        hideMorePopup();
+        break;
     case 23: {
         int code = data.contains(QStringLiteral("code")) ? data.value(QStringLiteral("code")).toInt() : 0;
         if (code == 403)
