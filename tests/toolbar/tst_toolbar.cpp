@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "ClassSession.h"
+#include "SkipUnlessCi.h"
 #include "IconToolButton.h"
 #include "InteractiveToolsPopup.h"
 #include "IpMsgUdpHelper.h"
@@ -370,11 +371,8 @@ void TstToolBar::disableToolsByMode()
     QFETCH(QList<int>, disabled);
     QString why;
     if (localServer) {
-        if (!isolated) {
-            if (qEnvironmentVariableIsSet("CI"))
-                QFAIL(qPrintable(QStringLiteral("the local server needs a network namespace: ") + whyNotIsolated));
-            QSKIP(qPrintable(QStringLiteral("the local server needs a network namespace: ") + whyNotIsolated));
-        }
+        if (!isolated)
+            SKIP_UNLESS_CI(QStringLiteral("the local server needs a network namespace: ") + whyNotIsolated);
         QVERIFY2(rig.discover(&why), qPrintable(why));
     }
     QCOMPARE(IpMsgUdpHelper::instance()->online(), localServer);

@@ -19,6 +19,7 @@
 
 #include "AskDlg.h"
 #include "ClassSession.h"
+#include "SkipUnlessCi.h"
 #include "CFloatTipsWidget.h"
 #include "HttpSession.h"
 #include "IconToolButton.h"
@@ -221,11 +222,8 @@ void TstToolDispatch::cleanup()
 
 void TstToolDispatch::needLocalServer()
 {
-    if (!isolated) {
-        if (qEnvironmentVariableIsSet("CI"))
-            QFAIL(qPrintable(QStringLiteral("offline lessons need a network namespace: ") + whyNotIsolated));
-        QSKIP(qPrintable(QStringLiteral("offline lessons need a network namespace: ") + whyNotIsolated));
-    }
+    if (!isolated)
+        SKIP_UNLESS_CI(QStringLiteral("offline lessons need a network namespace: ") + whyNotIsolated);
     QString why;
     QVERIFY2(rig.discover(&why), qPrintable(why));
 }
