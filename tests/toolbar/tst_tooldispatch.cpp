@@ -18,6 +18,7 @@
 #include <climits>
 
 #include "AskDlg.h"
+#include "ClassRecordController.h"
 #include "ClassSession.h"
 #include "SkipUnlessCi.h"
 #include "CFloatTipsWidget.h"
@@ -134,6 +135,7 @@ private slots:
     void releasedToolsAreBuiltAnew();
     void exitCodes_data();
     void exitCodes();
+    void exitWaitsForActivityRecords();
     void classOut_data();
     void classOut();
     void classOutAsksFirst();
@@ -436,6 +438,28 @@ void TstToolDispatch::exitCodes()
     QVERIFY(!bar()->moreToolsPopup && !bar()->interactiveToolsPopup && !bar()->questionPopup);
     QCOMPARE(PublicUtils::readLoginInfo(), (QStringList{QString(), QString()}));
     QTRY_COMPARE(rig.finishPosts(), 1);
+}
+
+void TstToolDispatch::exitWaitsForActivityRecords()
+{
+    begin();
+    rig.lesson.gateway.route(
+        "POST", QStringLiteral("/gateway/edu/previewWorkUp/uploadInteractive"),
+        FakeHttpServer::Reply::json(R"({"code":200,"data":[{"fileAccpath":"s/1.png","convertPath":"c/1.png","fileName":"1.png"}]})"));
+    FakeHttpServer::Reply slow = FakeHttpServer::Reply::json(R"({"code":200,"data":{"acty_guid":"act-7"}})");
+    slow.delayMs = 300;
+    rig.lesson.classroom.route("POST", QStringLiteral("/classroom/v1/activity/newacty"), slow);
+    ClassRecordController *records = ClassRecordController::instance();
+    QSignalSpy filed(records, &ClassRecordController::sigFinsihed);
+    records->begin(QStringLiteral("屏幕广播"), {QStringLiteral("s1")}, 6, QStringLiteral("broadcast"));
+    QVERIFY(!records->isIdle());
+    bar()->postToolClick(23, QJsonObject());
+    QCOMPARE(rig.runUntilExit(), 0);
+    // The record was filed before the loop ended.
+    QCOMPARE(filed.count(), 1);
+    QVERIFY(records->isIdle());
+    QCOMPARE(rig.lesson.classroom.requestsTo(QStringLiteral("/classroom/v1/activity/newacty")).size(), 1);
+    rig.lesson.routeClassroom(rig.lesson.classroom, rig.guid(), QStringLiteral("10.2.0.1"));
 }
 
 void TstToolDispatch::classOut_data()
