@@ -16,6 +16,7 @@
 #include "IconToolButton.h"
 #include "InteractiveToolsPopup.h"
 #include "IpMsgUdpHelper.h"
+#include "KvNoOperatorMonitorDlg.h"
 #include "MoreToolsPopup.h"
 #include "MoveToolButton.h"
 #include "MyStackedWidget.h"
@@ -494,6 +495,23 @@ void TstToolBar::screenshots()
                       bar()->form()->btnPackUp->rect().center());
     QTRY_COMPARE(bar()->size(), QSize(110, 110));
     save(bar(), QStringLiteral("toolbar-packed"));
+    // The idle question as the teacher sees it.
+    auto *idle = new KvNoOperatorMonitorDlg;
+    idle->initUI();
+    idle->startCountdown(300);
+    idle->show();
+    QVERIFY(QTest::qWaitForWindowExposed(idle));
+    save(idle, QStringLiteral("idle-question"));
+    idle->close();
+    // The interactive tools beside the unpacked toolbar.
+    QTest::mouseClick(bar()->form()->btnPackUp, Qt::LeftButton, Qt::NoModifier,
+                      bar()->form()->btnPackUp->rect().center());
+    QTRY_COMPARE(bar()->size(), QSize(110, 724));
+    bar()->form()->btnInteractive->click();
+    QTRY_VERIFY(bar()->interactiveToolsPopup->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(bar()->interactiveToolsPopup));
+    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(out + QStringLiteral("/screen-interactive.png")));
+    bar()->interactiveToolsPopup->hide();
     QWidget *popups[] = {bar()->interactiveToolsPopup, bar()->questionPopup, bar()->moreToolsPopup};
     const char *names[] = {"popup-interactive", "popup-question", "popup-more"};
     for (int i = 0; i < 3; ++i) {

@@ -581,6 +581,7 @@ void TstToolDispatch::recordingCommand_data()
     QTest::newRow("the teacher's own message") << "pc" << "this" << true << false;
     QTest::newRow("tablet, another lesson") << "pad" << "other" << true << false;
     QTest::newRow("no recorder installed") << "pad" << "this" << false << false;
+    QTest::newRow("no envelope at all") << "garbage" << "this" << true << false;
 }
 
 void TstToolDispatch::recordingCommand()
@@ -614,8 +615,10 @@ void TstToolDispatch::recordingCommand()
     QVERIFY(tablet);
     const QString topic = QStringLiteral("/edu/scr/cmd/") + rig.lesson.teacherUuid();
     QSignalSpy heard(MqttSession::instance(), &MqttSession::receiveMsg);
-    QVERIFY(tablet->publish(topic, tablet->envelope(QStringLiteral("recording"), QStringLiteral("start"), data,
-                                                    QStringLiteral("android"), source), 2));
+    const QByteArray payload = source == QLatin1String("garbage")
+        ? QByteArray("{\"type\":\"recording\",")
+        : tablet->envelope(QStringLiteral("recording"), QStringLiteral("start"), data, QStringLiteral("android"), source);
+    QVERIFY(tablet->publish(topic, payload, 2));
     QTRY_VERIFY(std::any_of(heard.cbegin(), heard.cend(),
                             [&topic](const QList<QVariant> &a) { return a.first().toString() == topic; }));
     const bool logged = g_log.filter(QStringLiteral("screen recorder started")).size() == 1;
@@ -623,6 +626,8 @@ void TstToolDispatch::recordingCommand()
     QCOMPARE(qgetenv("QT_SCALE_FACTOR"), QByteArray("1.25")); // this program keeps its own
     qunsetenv("QT_SCALE_FACTOR");
     setConfig(QStringLiteral("AppPaths/Tessalux"), QVariant());
+    if (source == QLatin1String("garbage"))
+        QVERIFY(!g_log.filter(QStringLiteral("command without type or action dropped")).isEmpty());
     if (!installed) {
         QVERIFY(PublicUtils::tipsWidget && PublicUtils::tipsWidget->isVisible());
         QCOMPARE(PublicUtils::tipsWidget->text(), QStringLiteral("请安装岚序微课软件后使用"));

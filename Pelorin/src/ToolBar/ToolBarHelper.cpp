@@ -297,6 +297,10 @@ void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
     if (topic != TOPIC_CMD + UserSession::instance()->user.uuid)
         return; // the tablets' broadcast requests join with the broadcast tool
     const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
+    if (msg.type().isEmpty() && msg.action().isEmpty()) {
+        qWarning() << "command without type or action dropped:" << payload.left(200);
+        return;
+    }
     if (msg.type() != QLatin1String("recording") || msg.source() == SOURCE_PC || msg.action() != QLatin1String("start"))
         return;
     // A request that names a lesson must name this one, as broadcast requests do.
