@@ -3,7 +3,7 @@
 #include <QGridLayout>
 
 #include "IconToolButton.h"
-#include "ToolPopupButtons.h"
+#include "ToolButtonEntry.h"
 
 InteractiveToolsPopup::InteractiveToolsPopup(QWidget *parent)
     : ShadowDialog(parent)
@@ -39,7 +39,7 @@ void InteractiveToolsPopup::initTools()
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     // Placed beside the toolbar by its size: the size of its form, before the first show.
     adjustSize();
-    const ToolPopupButton buttons[] = {
+    const ToolButtonEntry buttons[] = {
         {photoUploadBtn, 3, QObject::tr("photoUpload"), QObject::tr("endPhotoUpload"), "photoUpload.svg", nullptr,
          QSize(32, 27)},
         {dataDistributionBtn, 4, QObject::tr("dataDistribution"), QObject::tr("endDataDistribution"),
@@ -54,6 +54,6 @@ void InteractiveToolsPopup::initTools()
         {taskOnBtn, 12, QObject::tr("taskOn"), QObject::tr("endTaskOn"), "taskOn.svg", "taskOnDisabled.svg",
          QSize(27, 29)},
     };
-    for (const ToolPopupButton &b : buttons)
-        initPopupButton(b);
+    for (const ToolButtonEntry &b : buttons)
+        initToolButton(b);
 }

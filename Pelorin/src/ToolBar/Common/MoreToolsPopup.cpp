@@ -16,7 +16,7 @@
 #include "KvNetworkManager.h"
 #include "ToolBar.h"
 #include "ToolBarHolder.h"
-#include "ToolPopupButtons.h"
+#include "ToolButtonEntry.h"
 #include "UserSession.h"
 
 MoreToolsPopup::MoreToolsPopup(QWidget *parent)
@@ -82,7 +82,7 @@ void MoreToolsPopup::initTools()
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     // Placed beside the toolbar by its size: the size of its form, before the first show.
     adjustSize();
-    const ToolPopupButton buttons[] = {
+    const ToolButtonEntry buttons[] = {
         {personCenterBtn, 20, QObject::tr("personCenter"), QObject::tr("personCenter"), "personCenter.svg",
          "personCenterDisabled.svg", QSize(30, 30)},
         {adviceFeedbackBtn, 21, QObject::tr("adviceFeedback"), QObject::tr("adviceFeedback"), "feedback.svg",
@@ -91,8 +91,8 @@ void MoreToolsPopup::initTools()
          "softUpdateDisabled.svg", QSize(24, 27)},
         {logoutBtn, 23, QStringLiteral("退出"), QStringLiteral("退出"), "logout.svg", nullptr, QSize(25, 26)},
     };
-    for (const ToolPopupButton &b : buttons)
-        initPopupButton(b);
+    for (const ToolButtonEntry &b : buttons)
+        initToolButton(b);
 
     nameLabel->setText(UserSession::instance()->user.name);
     connect(classOutBtn, &QPushButton::clicked, this, &MoreToolsPopup::askClassOut);
