@@ -11,6 +11,7 @@
 #include "IpMsgUdpHelper.h"
 #include "TestSupport.h"
 #include "ToolBar.h"
+#include "ToolBarHelper.h"
 #include "ToolBarHolder.h"
 #include "UserSession.h"
 
@@ -69,6 +70,9 @@ bool ToolBarRig::begin(int lessonMode, QString *why, const QStringList &classIds
 
 bool ToolBarRig::end(QString *why)
 {
+    // As the lesson's ways out do: the tool windows go first.
+    if (m_bar)
+        m_bar->helper()->releaseTools();
     delete m_bar.data();
     ToolBarHolder::instance()->clear();
     UserSession::instance()->clear();
