@@ -55,11 +55,15 @@ void TaskScheduler::Start()
         int64_t timeout = timer_queue_.GetTimeRemaining();
         HandleEvent(static_cast<int>(timeout));
     }
-    // Tasks left behind may hold the last references to connections; drop
-    // them on this thread rather than in the destructor.
-    TriggerEvent callback;
-    while (trigger_events_->Pop(callback))
-        callback = nullptr;
+    // From here on nothing is queued: every accepted task runs once more
+    // here (closes, removals), and the timers, which may hold connections
+    // that hold this scheduler, are dropped so nothing keeps it alive.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        exited_.store(true);
+    }
+    HandleTriggerEvent();
+    timer_queue_.Clear();
 }
 
 void TaskScheduler::Stop()
@@ -89,7 +93,7 @@ bool TaskScheduler::AddTriggerEvent(TriggerEvent callback)
     if (trigger_events_->Size() >= kTriggerQueueSize)
         return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!trigger_events_->Push(std::move(callback)))
+    if (exited_.load() || !trigger_events_->Push(std::move(callback)))
         return false;
     Wake();
     return true;
@@ -97,12 +101,23 @@ bool TaskScheduler::AddTriggerEvent(TriggerEvent callback)
 
 void TaskScheduler::RunSoon(TriggerEvent callback)
 {
-    if (AddTriggerEvent(callback))
-        return;
-    AddTimer([callback]() {
-        callback();
-        return false;
-    });
+    {
+        // Under the lock, so the loop cannot end between the check and the
+        // queueing and leave the task behind.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!exited_.load()) {
+            if (trigger_events_->Push(callback)) {
+                Wake();
+                return;
+            }
+            AddTimer([callback]() {
+                callback();
+                return false;
+            });
+            return;
+        }
+    }
+    callback();
 }
 
 void TaskScheduler::HandleTriggerEvent()

@@ -70,13 +70,13 @@ uint32_t TcpConnection::QueuedPackets()
 
 void TcpConnection::Disconnect()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // Not under the mutex: once the scheduler's loop has ended the task runs
+    // right here, and it takes the mutex itself.
     auto conn = shared_from_this();
-    auto task = [conn]() {
+    task_scheduler_->RunSoon([conn]() {
         std::lock_guard<std::mutex> closeLock(conn->mutex_);
         conn->Close();
-    };
-    task_scheduler_->RunSoon(task);
+    });
 }
 
 uint16_t TcpConnection::GetPeerPort() const

@@ -26,13 +26,30 @@ MediaSession::~MediaSession() = default;
 
 bool MediaSession::AddSource(MediaChannelId channelId, MediaSource *source)
 {
-    std::unique_ptr<MediaSource> owned(source);
-    if (!owned || channelId >= max_channel_count_)
+    if (!source || channelId >= max_channel_count_)
         return false;
-    owned->SetSendFrameCallback([this](MediaChannelId id, RtpPacket pkt) { return FanOut(id, pkt); });
-    std::lock_guard<std::mutex> lock(source_mutex_);
-    sources_[channelId] = std::move(owned);
-    return true;
+    std::unique_ptr<MediaSource> previous;
+    {
+        std::lock_guard<std::mutex> lock(source_mutex_);
+        if (sources_[channelId].get() == source)
+            return true;
+        for (const auto &held : sources_) {
+            if (held.get() == source)
+                return false;  // on another channel of this session
+        }
+        if (!source->Adopt(this))
+            return false;
+        source->SetSendFrameCallback([this](MediaChannelId id, RtpPacket pkt) { return FanOut(id, pkt); });
+        previous = std::move(sources_[channelId]);
+        sources_[channelId].reset(source);
+    }
+    return true;  // the replaced source goes here, outside the lock
+}
+
+bool MediaSession::Adopt(const Rtsp *owner)
+{
+    const Rtsp *none = nullptr;
+    return owner && (owner_.compare_exchange_strong(none, owner) || none == owner);
 }
 
 MediaSource *MediaSession::GetMediaSource(MediaChannelId channelId)

@@ -17,6 +17,7 @@
 namespace xop {
 
 class RtpConnection;
+class Rtsp;
 class TaskScheduler;
 
 // One stream clients can play: a URL suffix, one media source per channel, the
@@ -33,8 +34,9 @@ public:
     MediaSession(const MediaSession &) = delete;
     MediaSession &operator=(const MediaSession &) = delete;
 
-    // Takes ownership of the source (also when the channel id is out of range,
-    // in which case it is destroyed and false is returned).
+    // Takes ownership of the source, destroying one the channel held before.
+    // False, and the source stays with the caller, when the channel id is out
+    // of range or the source is already held by another channel or session.
     bool AddSource(MediaChannelId channelId, MediaSource *source);
     MediaSource *GetMediaSource(MediaChannelId channelId);
 
@@ -53,6 +55,12 @@ public:
     bool AddClient(SOCKET rtspfd, std::shared_ptr<RtpConnection> rtpConn, std::string peerIp, uint16_t peerPort);
     void RemoveClient(SOCKET rtspfd, std::string peerIp, uint16_t peerPort);
     uint32_t GetClientCount();
+
+    // The server or pusher that owns the session. Set once: a second owner is
+    // refused (false), so the session is never adopted, and deleted, twice.
+    // True when this owner already holds it.
+    bool Adopt(const Rtsp *owner);
+    bool IsAdopted() const { return owner_.load() != nullptr; }
 
     // The scheduler of the server the session is registered with (weak).
     void SetTaskScheduler(const std::shared_ptr<TaskScheduler> &scheduler);
@@ -75,6 +83,8 @@ private:
     std::vector<NotifyConnectedCallback> connected_callbacks_;
     std::vector<NotifyDisconnectedCallback> disconnected_callbacks_;
     std::map<SOCKET, std::weak_ptr<RtpConnection>> clients_;
+
+    std::atomic<const Rtsp *> owner_{nullptr};
 
     std::mutex scheduler_mutex_;
     std::weak_ptr<TaskScheduler> task_scheduler_;

@@ -253,6 +253,36 @@ bool RtspRequest::ParseRequestLine(const char *begin, const char *end)
     return true;
 }
 
+void RtspRequest::ParseAuthorization(const std::vector<Header> &headers)
+{
+    auth_response_.clear();
+    const Header *auth = FindHeader(headers, "Authorization");
+    size_t pos = auth ? auth->value.find("response=") : std::string::npos;
+    if (pos == std::string::npos)
+        return;
+    pos += 9;
+    if (pos < auth->value.size() && auth->value[pos] == '"')
+        ++pos;
+    size_t stop = pos;
+    while (stop < auth->value.size() && stop - pos <= 32 && auth->value[stop] != '"' && auth->value[stop] != ',')
+        ++stop;
+    if (stop - pos == 32)
+        auth_response_ = auth->value.substr(pos, 32);
+}
+
+bool RtspRequest::ParseMediaChannel()
+{
+    std::string url = GetRtspUrl();
+    size_t track = url.rfind("/track");
+    uint64_t channel = 0;
+    size_t digitsEnd = 0;
+    if (track == std::string::npos || !ReadNumber(url, track + 6, 3, 255, channel, &digitsEnd)
+        || digitsEnd == track + 6)
+        return false;
+    channel_id_ = uint8_t(channel);
+    return true;
+}
+
 bool RtspRequest::ParseHeaders(const char *begin, const char *end)
 {
     std::vector<Header> headers = SplitHeaders(begin, end);
@@ -279,22 +309,8 @@ bool RtspRequest::ParseHeaders(const char *begin, const char *end)
         pending_body_ = size_t(value);
     }
 
-    if (method_ == DESCRIBE || method_ == SETUP || method_ == PLAY) {
-        auth_response_.clear();
-        const Header *auth = FindHeader(headers, "Authorization");
-        size_t pos = auth ? auth->value.find("response=") : std::string::npos;
-        if (pos != std::string::npos) {
-            pos += 9;
-            if (pos < auth->value.size() && auth->value[pos] == '"')
-                ++pos;
-            size_t stop = pos;
-            while (stop < auth->value.size() && stop - pos <= 32 && auth->value[stop] != '"'
-                   && auth->value[stop] != ',')
-                ++stop;
-            if (stop - pos == 32)
-                auth_response_ = auth->value.substr(pos, 32);
-        }
-    }
+    if (method_ == DESCRIBE || method_ == SETUP || method_ == PLAY)
+        ParseAuthorization(headers);
 
     switch (method_) {
     case OPTIONS:
@@ -338,14 +354,8 @@ bool RtspRequest::ParseHeaders(const char *begin, const char *end)
         } else {
             break;
         }
-        std::string url = GetRtspUrl();
-        size_t track = url.rfind("/track");
-        uint64_t channel = 0;
-        size_t digitsEnd = 0;
-        if (track == std::string::npos
-            || !ReadNumber(url, track + 6, 3, 255, channel, &digitsEnd) || digitsEnd == track + 6)
-            channel = 255;   // no usable track number: complete, so it is refused with a reply
-        channel_id_ = uint8_t(channel);
+        if (!ParseMediaChannel())
+            channel_id_ = 255;   // no usable track number: complete, so it is refused with a reply
         state_ = kGotAll;
         break;
     }

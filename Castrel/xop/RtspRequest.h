@@ -1,12 +1,14 @@
 #pragma once
 
 #include "RtpPacket.h"
+#include "RtspMessageText.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace xop {
 
@@ -76,6 +78,11 @@ public:
     bool ParseHeaders(const char *begin, const char *end);
 
 private:
+    // The 32-character digest response of the Authorization header, or empty.
+    void ParseAuthorization(const std::vector<rtsptext::Header> &headers);
+    // The track number of a SETUP's URL (its last "/track<n>") as the channel id.
+    bool ParseMediaChannel();
+
     using Param = std::pair<std::string, uint32_t>;
     using ParamMap = std::unordered_map<std::string, Param>;
 
