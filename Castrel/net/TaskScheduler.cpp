@@ -62,7 +62,8 @@ void TaskScheduler::Start()
         std::lock_guard<std::mutex> lock(mutex_);
         exited_.store(true);
     }
-    HandleTriggerEvent();
+    while (trigger_events_->Size() > 0)
+        HandleTriggerEvent();
     timer_queue_.Clear();
 }
 
@@ -122,8 +123,11 @@ void TaskScheduler::RunSoon(TriggerEvent callback)
 
 void TaskScheduler::HandleTriggerEvent()
 {
+    // Only the tasks queued before this round: a producer as fast as this
+    // thread must not keep it here, away from its sockets and timers.
+    int count = trigger_events_->Size();
     TriggerEvent callback;
-    while (trigger_events_->Pop(callback)) {
+    while (count-- > 0 && trigger_events_->Pop(callback)) {
         if (callback)
             callback();
         callback = nullptr;

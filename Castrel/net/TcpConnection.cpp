@@ -48,7 +48,7 @@ void TcpConnection::Send(std::shared_ptr<char> data, uint32_t size)
         std::lock_guard<std::mutex> lock(mutex_);
         write_buffer_->Append(std::move(data), size);
     }
-    HandleWrite();
+    SendQueued();
 }
 
 void TcpConnection::Send(const char* data, uint32_t size)
@@ -59,6 +59,15 @@ void TcpConnection::Send(const char* data, uint32_t size)
         std::lock_guard<std::mutex> lock(mutex_);
         write_buffer_->Append(data, size);
     }
+    SendQueued();
+}
+
+void TcpConnection::SendQueued()
+{
+    // The socket was full at the last try and write readiness is awaited:
+    // the queue leaves when it comes, not with one more try per packet.
+    if (channel_->IsWriting())
+        return;
     HandleWrite();
 }
 

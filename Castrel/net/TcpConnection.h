@@ -68,6 +68,8 @@ protected:
 
     // Mutex held by the caller, or from the queued disconnect task.
     void Close();
+    // After an append: sends now unless the queue waits for write readiness.
+    void SendQueued();
 
     std::unique_ptr<xop::BufferReader> read_buffer_;
     std::unique_ptr<xop::BufferWriter> write_buffer_;

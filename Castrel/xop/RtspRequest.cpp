@@ -129,7 +129,6 @@ bool RtspRequest::ParseRequest(BufferReader *buffer)
 bool RtspRequest::ParseRequest(const char *data, size_t size, size_t &consumed)
 {
     consumed = 0;
-    bool skippedFrame = false;
     for (;;) {
         const char *rest = data + consumed;
         size_t left = size - consumed;
@@ -147,11 +146,10 @@ bool RtspRequest::ParseRequest(const char *data, size_t size, size_t &consumed)
 
         if (state_ == kParseRequestLine) {
             if (rest[0] == '$') {
-                skippedFrame = true;
-                skip_bytes_ = InterleavedFrameSize(rest, left);
-                if (skip_bytes_ == 0)
-                    break;
-                continue;
+                // An interleaved binary frame, not a request: left for the
+                // caller (the connection's HandleRtcp) to consume.
+                method_ = RTCP;
+                break;
             }
             size_t crlf = FindCrlf(rest, left);
             if (crlf == std::string::npos) {
@@ -197,8 +195,6 @@ bool RtspRequest::ParseRequest(const char *data, size_t size, size_t &consumed)
         }
     }
 
-    if (skippedFrame && state_ == kParseRequestLine)
-        method_ = RTCP;
     return true;
 }
 

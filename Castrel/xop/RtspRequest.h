@@ -17,11 +17,12 @@ class BufferReader;
 // Parser of the requests an RTSP client sends to the server, one per connection.
 //
 // Framing: the request line, then a header block that ends at the first empty
-// line, then as many body bytes as Content-Length names (skipped). Interleaved
-// binary frames ('$', channel, 16-bit length) between requests are skipped as
-// well, also when they span several reads. After a complete request the rest
-// of the buffer is left alone: the caller handles the request, calls Reset()
-// and parses again while bytes remain, so pipelined requests are each answered.
+// line, then as many body bytes as Content-Length names (skipped). An
+// interleaved binary frame ('$', channel, 16-bit length) where a request would
+// start is not consumed: the method becomes RTCP and the caller takes the
+// frame out. After a complete request the rest of the buffer is left alone:
+// the caller handles the request, calls Reset() and parses again while bytes
+// remain, so pipelined requests are each answered.
 class RtspRequest
 {
 public:
@@ -32,7 +33,7 @@ public:
         PLAY,
         TEARDOWN,
         GET_PARAMETER,
-        RTCP,   // only interleaved binary data was consumed; no request is pending
+        RTCP,   // an interleaved binary frame is next in the buffer; no request is pending
         NONE,   // unknown method
     };
 

@@ -1,5 +1,8 @@
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "BufferWriter.h"
 #include "CastrelTestUtil.h"
 #include "EventLoop.h"
+#include "SocketUtil.h"
 #include "TcpServer.h"
 
 using namespace castreltest;
@@ -166,6 +170,48 @@ private slots:
         QVERIFY(writer.IsFull());
         QVERIFY(!writer.Append("d", 1));
         QCOMPARE(writer.Size(), 3u);
+    }
+
+    // Packets of many sizes through a small socket buffer: every send stops
+    // somewhere inside a packet, the next resumes there, and the reader gets
+    // exactly the queued bytes in order.
+    void writerResumesPartialSends()
+    {
+        int fds[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        xop::SocketUtil::SetNonBlock(fds[0]);
+        xop::SocketUtil::SetSendBufSize(fds[0], 4096);
+        xop::BufferWriter writer(500);
+        std::string expected;
+        for (unsigned i = 0; i < 500; ++i) {
+            const std::string packet = pattern(1 + (i * 97) % 3000, i);
+            QVERIFY(writer.Append(packet.data(), uint32_t(packet.size())));
+            expected += packet;
+        }
+        QVERIFY(!writer.Append("x", 1));  // full
+
+        std::string received;
+        int sends = 0;
+        while (!writer.IsEmpty()) {
+            QVERIFY(writer.Send(fds[0]) >= 0);
+            ++sends;
+            char buf[1500];  // less than a send: the next one starts mid-packet
+            ssize_t n = ::recv(fds[1], buf, sizeof(buf), MSG_DONTWAIT);
+            if (n > 0)
+                received.append(buf, size_t(n));
+        }
+        for (;;) {
+            char buf[65536];
+            ssize_t n = ::recv(fds[1], buf, sizeof(buf), MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            received.append(buf, size_t(n));
+        }
+        QVERIFY(sends > 100);
+        QCOMPARE(received.size(), expected.size());
+        QVERIFY(received == expected);
+        ::close(fds[0]);
+        ::close(fds[1]);
     }
 
     // Many clients at once, from several threads, each with its own data.
