@@ -62,6 +62,18 @@ void TcpConnection::Send(const char* data, uint32_t size)
     SendQueued();
 }
 
+void TcpConnection::SendPackets(const std::vector<SharedPacket>& packets)
+{
+    if (is_closed_.load() || packets.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const SharedPacket& packet : packets)
+            write_buffer_->Append(packet.head, packet.head_size, packet.data, packet.offset, packet.size);
+    }
+    SendQueued();
+}
+
 void TcpConnection::SendQueued()
 {
     // The socket was full at the last try and write readiness is awaited:

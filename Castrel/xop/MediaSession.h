@@ -68,7 +68,9 @@ public:
 
 private:
     MediaSession(std::string urlSuffix, uint32_t maxChannelCount);
-    bool FanOut(MediaChannelId channelId, const RtpPacket &pkt);
+    // The send-frame callback of every source.
+    bool Collect(MediaChannelId channelId, const RtpPacket &pkt);
+    bool FanOut(MediaChannelId channelId, const std::shared_ptr<const std::vector<RtpPacket>> &burst);
 
     static std::atomic<MediaSessionId> last_session_id_;
 
@@ -78,6 +80,9 @@ private:
 
     std::mutex source_mutex_;   // before client_mutex_ on the frame path
     std::vector<std::unique_ptr<MediaSource>> sources_;
+    // The packets of the frame being handled (under the source mutex).
+    bool collecting_ = false;
+    std::shared_ptr<std::vector<RtpPacket>> burst_;
 
     std::mutex client_mutex_;
     std::vector<NotifyConnectedCallback> connected_callbacks_;
