@@ -48,20 +48,6 @@ xop::AVFrame frame(uint32_t index)
     return f;
 }
 
-std::string request(const std::string& base, const char* method, int cseq, const std::string& extra)
-{
-    return std::string(method) + " " + base + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\n" + extra + "\r\n";
-}
-
-bool playTcp(RawRtspClient& client, const std::string& base)
-{
-    return client.send(request(base, "DESCRIBE", 1, "Accept: application/sdp\r\n"))
-           && statusCode(client.readReply()) == 200
-           && client.send(request(base + "/track0", "SETUP", 2, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"))
-           && statusCode(client.readReply()) == 200 && client.send(request(base, "PLAY", 3, "Session: 1\r\n"))
-           && statusCode(client.readReply()) == 200;
-}
-
 uint16_t localPort(int fd)
 {
     sockaddr_storage addr{};
@@ -133,13 +119,13 @@ private slots:
         for (int i = 0; i < kFast; ++i) {
             fast.emplace_back(new RawRtspClient);
             QVERIFY(fast.back()->connect(f.ip, f.server->GetPort()));
-            QVERIFY(playTcp(*fast.back(), f.base));
+            QVERIFY(playOverTcp(*fast.back(), f.base));
         }
         RawRtspClient slow;
         QVERIFY(slow.connect(f.ip, f.server->GetPort()));
         int small = 4096;
         ::setsockopt(slow.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-        QVERIFY(playTcp(slow, f.base));
+        QVERIFY(playOverTcp(slow, f.base));
         xop::TcpConnection::Ptr slowConn = f.server->ConnectionOfPeerPort(localPort(slow.fd()));
         QVERIFY(slowConn);
 
@@ -195,7 +181,7 @@ private slots:
         for (int i = 0; i < kClients; ++i) {
             clients.emplace_back(new RawRtspClient);
             QVERIFY(clients.back()->connect(f.ip, f.server->GetPort()));
-            QVERIFY(playTcp(*clients.back(), f.base));
+            QVERIFY(playOverTcp(*clients.back(), f.base));
         }
         std::atomic<bool> pushing{true};
         std::thread encoder([&] {

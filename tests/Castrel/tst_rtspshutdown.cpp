@@ -42,11 +42,6 @@ xop::AVFrame bigKeyFrame()
     return frame;
 }
 
-std::string request(const std::string& base, const char* method, int cseq, const std::string& extra)
-{
-    return std::string(method) + " " + base + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\n" + extra + "\r\n";
-}
-
 }  // namespace
 
 Q_DECLARE_METATYPE(Order)
@@ -108,13 +103,7 @@ private slots:
             for (int i = 0; i < 8; ++i) {
                 players.emplace_back(new RawRtspClient);
                 QVERIFY(players.back()->connect(ip, server->GetPort()));
-                QVERIFY(players.back()->send(request(base, "DESCRIBE", 1, "Accept: application/sdp\r\n")));
-                QCOMPARE(statusCode(players.back()->readReply()), 200);
-                QVERIFY(players.back()->send(
-                    request(base + "/track0", "SETUP", 2, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n")));
-                QCOMPARE(statusCode(players.back()->readReply()), 200);
-                QVERIFY(players.back()->send(request(base, "PLAY", 3, "Session: 1\r\n")));
-                QCOMPARE(statusCode(players.back()->readReply()), 200);
+                QVERIFY(playOverTcp(*players.back(), base));
             }
         }
 
