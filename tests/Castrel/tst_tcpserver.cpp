@@ -38,7 +38,7 @@ void runOn(const std::shared_ptr<xop::TaskScheduler>& scheduler, const std::func
 class TestServer : public xop::TcpServer
 {
 public:
-    enum Mode { Echo, RefuseAfterFirstRead, Silent };
+    enum Mode { Echo, RefuseAfterFirstRead, Silent, StopsServer };
 
     TestServer(xop::EventLoop* loop, Mode mode) : xop::TcpServer(loop), mode_(mode) {}
     ~TestServer() override { Stop(); }
@@ -56,7 +56,9 @@ protected:
     {
         auto conn = xop::TcpServer::OnConnect(sockfd);
         Mode mode = mode_;
-        conn->SetReadCallback([mode](xop::TcpConnection::Ptr c, xop::BufferReader& buffer) {
+        conn->SetReadCallback([this, mode](xop::TcpConnection::Ptr c, xop::BufferReader& buffer) {
+            if (mode == StopsServer)
+                Stop();  // on the loop thread, in the middle of a dispatch round
             if (mode == RefuseAfterFirstRead)
                 return false;
             if (mode == Echo) {
@@ -409,6 +411,44 @@ private slots:
         QVERIFY(recvAll(fd, buf, 4));
         QCOMPARE(std::string(buf, 4), std::string("ping"));
         closeFd(fd);
+    }
+
+    // Stop from a read callback, while the same round still has the listening
+    // socket to dispatch (a client is waiting to be accepted): the acceptor
+    // must outlive the round, and everything closes.
+    void stopInsideADispatchRound()
+    {
+        for (int round = 0; round < 20; ++round) {
+            xop::EventLoop loop(1);
+            TestServer server(&loop, TestServer::StopsServer);
+            const std::string ip = uniqueLoopback();
+            QVERIFY(server.Start(ip, 0));
+            const uint16_t port = server.GetPort();
+            int first = connectTo(ip, port);
+            QVERIFY(first >= 0);
+            QVERIFY(server.accepted.waitFor(1));
+            // Hold the loop until the data and the next connection are both
+            // there, so one poll sees them together.
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool go = false;
+            QVERIFY(loop.AddTriggerEvent([&] {
+                std::unique_lock<std::mutex> lock(mutex);
+                cv.wait(lock, [&] { return go; });
+            }));
+            QVERIFY(sendAll(first, "stop", 4));
+            int second = connectTo(ip, port);  // completes in the listen backlog
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                go = true;
+                cv.notify_all();
+            }
+            QVERIFY(waitForEof(first));
+            QTRY_COMPARE(server.ConnectionCount(), size_t(0));
+            closeFd(first);
+            if (second >= 0)
+                closeFd(second);
+        }
     }
 
     // Stop with clients connected closes them all and returns once the table
