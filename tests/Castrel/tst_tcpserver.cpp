@@ -445,6 +445,9 @@ private slots:
             }
             QVERIFY(waitForEof(first));
             QTRY_COMPARE(server.ConnectionCount(), size_t(0));
+            // The closes Stop queued ran before this task: no callback of
+            // theirs runs once the server is gone.
+            runOn(loop.GetTaskScheduler(), [] {});
             closeFd(first);
             if (second >= 0)
                 closeFd(second);
