@@ -2,6 +2,7 @@
 #include "KvNetworkManager.h"
 #include "TestSupport.h"
 
+#include <QTcpServer>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)
@@ -70,6 +71,8 @@ private slots:
     void uploadSkipsMissingFiles();
     void uploadTokenInvalid();
     void uploadRefused();
+    void uploadAnswers_data();
+    void uploadAnswers();
     void cancelledUploadStopsSending();
     void destroyedReceiverGetsNoReport();
 
@@ -484,6 +487,61 @@ void TestKvNetworkManager::uploadRefused()
     QCOMPARE(offline.error()->status, int(QNetworkReply::ContentNotFoundError));
     QCOMPARE(offline.error()->bytesSent, qint64(0));
     QCOMPARE(offline.final()->bytesSent, qint64(-1));
+}
+
+// How the answer to an upload arrives, and what the reports then say.
+void TestKvNetworkManager::uploadAnswers_data()
+{
+    using Reply = FakeHttpServer::Reply;
+    QTest::addColumn<Reply>("answer");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<int>("error"); // the error report's status, 0: none
+    QTest::addColumn<int>("code");
+
+    const QByteArray json = R"({"code":200,"data":[{"fileName":"c.png"}]})";
+    Reply chunked = Reply::json(QByteArray::number(10, 16) + "\r\n" + json.left(10) + "\r\n"
+                                + QByteArray::number(json.size() - 10, 16) + "\r\n" + json.mid(10) + "\r\n0\r\n\r\n");
+    chunked.headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
+    QTest::newRow("chunked answer") << chunked << true << 0 << 200;
+    Reply silent = Reply::json(json);
+    silent.neverAnswer = true;
+    QTest::newRow("no answer: time-out") << silent << true << int(QNetworkReply::TimeoutError) << 0;
+    QTest::newRow("answer far too long") << Reply::json(QByteArray(9 * 1024 * 1024, ' ') + json) << true
+                                         << int(QNetworkReply::ProtocolFailure) << 0;
+    QTest::newRow("nobody listening") << Reply() << false << int(QNetworkReply::ConnectionRefusedError) << 0;
+}
+
+void TestKvNetworkManager::uploadAnswers()
+{
+    QFETCH(FakeHttpServer::Reply, answer);
+    QFETCH(bool, listening);
+    QFETCH(int, error);
+    QFETCH(int, code);
+    m_server.route("POST", "/edu/previewWorkUp/upload", answer);
+    net->setTransferTimeout(300);
+    const QString a = writeFile(m_dir.filePath("c.png"), QByteArray(5000, 'c'));
+    // A free port on the same address: nothing accepts there.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress(m_address)));
+    const QString nowhere = QStringLiteral("http://%1:%2").arg(m_address).arg(probe.serverPort());
+    probe.close();
+    UploadLog log;
+    QVERIFY(!net->httpPostFilesForOffline(listening ? m_server.url() : nowhere, "/edu/previewWorkUp/upload", {a},
+                                          log.callback())
+                 .isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(log.hasFinal(), 10000);
+    if (error == 0) {
+        QVERIFY(!log.error());
+        QCOMPARE(log.final()->code, code);
+        QCOMPARE(log.final()->bytesSent, qint64(0));
+        QCOMPARE(log.final()->dataArray.first().toObject().value("fileName").toString(), QStringLiteral("c.png"));
+    } else {
+        QVERIFY(log.error());
+        QCOMPARE(log.error()->status, error);
+        QCOMPARE(log.final()->bytesSent, qint64(-1));
+        QCOMPARE(log.final()->code, 0);
+    }
+    m_server.dropConnections();
 }
 
 void TestKvNetworkManager::cancelledUploadStopsSending()
