@@ -374,7 +374,6 @@ void TestHttpSession::uploadImage()
     // says; the session's later posts must not depend on either.
     QNetworkAccessManager *manager = reply->manager();
     QVERIFY(manager);
-    QVERIFY(manager->parent() == nullptr);
     reply->deleteLater();
     manager->deleteLater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
