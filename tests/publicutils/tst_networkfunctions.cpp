@@ -229,10 +229,11 @@ void TestNetworkFunctions::namespaceLinks()
     QCOMPARE(adapters.value("w0").mid(0, 6),
              QStringList({"0", "0", "0", "10.78.0.1", "255.255.0.0", "10.78.255.255"}));
     QCOMPARE(adapters.value("w1").mid(0, 2), QStringList({"0", "0"}));
-    // only links that are up broadcast; none of these is physical
+    // only links that are up broadcast; none of these is physical, so there
+    // is no local IP, but the MAC comes from the first link that is up
     QCOMPARE(values.value("broadcasts"), QStringLiteral("10.77.0.255"));
     QCOMPARE(values.value("localIp"), QString());
-    QCOMPARE(values.value("mac"), QString());
+    QCOMPARE(values.value("mac"), adapters.value("v0").value(6));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkFunctions)
