@@ -4,6 +4,11 @@
 #include "KvNetworkManager.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 namespace {
 
@@ -40,6 +45,31 @@ int upload(const QString &base, const QString &file)
     return rc;
 }
 
+// The same upload as Qt's network manager sends it (QHttpMultiPart with the
+// file as body device): the way uploads went before they had a connection of
+// their own, kept as the reference row of the table.
+int uploadThroughManager(const QString &base, const QString &file)
+{
+    QNetworkAccessManager manager;
+    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    multiPart->setBoundary("--------GI3Ef1ei4KM7KM7ae0ei4ei4ei4ae0");
+    auto *body = new QFile(file, multiPart);
+    if (!body->open(QIODevice::ReadOnly))
+        return 1;
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data;name=\"files\";filename=\"%1\"").arg(QFileInfo(file).fileName()));
+    part.setBodyDevice(body);
+    multiPart->append(part);
+    QNetworkRequest request(QUrl(base + "/edu/previewWorkUp/upload"));
+    QNetworkReply *reply = manager.post(request, multiPart);
+    multiPart->setParent(reply);
+    QObject::connect(reply, &QNetworkReply::finished, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    return reply->error() == QNetworkReply::NoError ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -53,6 +83,8 @@ int main(int argc, char **argv)
         return download(args.at(2), args.at(3));
     if (args.at(1) == "--upload")
         return upload(args.at(2), args.at(3));
+    if (args.at(1) == "--upload-qt-manager")
+        return uploadThroughManager(args.at(2), args.at(3));
     if (args.at(1) == "--idle")
         return 0; // start-up and exit only: the floor of the two rows above
     return 2;

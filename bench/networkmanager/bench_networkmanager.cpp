@@ -5,7 +5,9 @@
 // median wall time of the counted rounds (process start included), the
 // throughput that gives, its ratio to curl's, and the largest peak resident
 // set. The "start-up only" row is our client starting and exiting: the part
-// of its time and memory that is not the transfer.
+// of its time and memory that is not the transfer. The "Qt manager" row is
+// the same upload sent by QNetworkAccessManager with a QHttpMultiPart, as
+// uploads went before they had a connection of their own.
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -120,7 +122,7 @@ int main(int argc, char **argv)
     const QString oursTarget = dir.filePath("d1.bin");
     const QString curlTarget = dir.filePath("d2.bin");
 
-    Series downOurs, downCurl, upOurs, upCurl, idle;
+    Series downOurs, downCurl, upOurs, upCurl, upManager, idle;
     bool sizesOk = true;
     for (int round = 0; round <= kRounds; ++round) {
         const bool counted = round > 0;
@@ -133,12 +135,14 @@ int main(int argc, char **argv)
         const Run d = launch({"curl", "-sf", "-o", "/dev/null", "-F", "files=@" + source,
                               base + "/edu/previewWorkUp/upload"});
         const Run e = launch({client, "--idle", "-", "-"});
+        const Run f = launch({client, "--upload-qt-manager", base, source});
         if (counted) {
             downOurs.runs << a;
             downCurl.runs << b;
             upOurs.runs << c;
             upCurl.runs << d;
             idle.runs << e;
+            upManager.runs << f;
         }
     }
 
@@ -150,6 +154,7 @@ int main(int argc, char **argv)
     row(out, "download", "curl", downCurl, nullptr);
     row(out, "upload", "KvNetworkManager", upOurs, &upCurl);
     row(out, "upload", "curl", upCurl, nullptr);
+    row(out, "upload", "Qt manager", upManager, &upCurl);
     row(out, "-", "start-up only", idle, nullptr);
     if (!sizesOk)
         out << "not valid: a downloaded file has the wrong size\n";
