@@ -396,6 +396,7 @@ void ClassSession::closeClass(bool notify)
         qInfo() << "closeClass while the lesson is being created: remembered" << notify;
         stopPending = true;
         stopNotify = stopNotify || notify;
+        mqtt->disconnectMqtt();
         return;
     }
     if (notify) {
