@@ -141,6 +141,7 @@ private slots:
     void uploadAnswers();
     void uploadOverTls_data();
     void uploadOverTls();
+    void fileShortenedDuringUpload();
     void cancelledUploadStopsSending();
     void destroyedReceiverGetsNoReport();
 
@@ -655,6 +656,30 @@ void TestKvNetworkManager::uploadOverTls()
         QCOMPARE(log.final()->bytesSent, qint64(-1));
         QVERIFY(server.received.isEmpty());
     }
+}
+
+// The body is read from disk while it is sent: a file cut short meanwhile
+// ends the upload as failed instead of sending a body shorter than announced.
+void TestKvNetworkManager::fileShortenedDuringUpload()
+{
+    m_server.route("POST", "/edu/previewWorkUp/upload", FakeHttpServer::Reply::json(R"({"code":200})"));
+    const QString big = writeFile(m_dir.filePath("shrinks.bin"), QByteArray(48 * 1024 * 1024, 's'));
+    QVERIFY(!big.isEmpty());
+    m_server.dropConnections();
+    UploadLog log;
+    bool cut = false;
+    net->httpPostFilesForOffline(m_server.url(), "/edu/previewWorkUp/upload", {big}, [&](const HttpFileResult &r) {
+        log.reports.append(r);
+        if (!cut && !r.finished && r.status == 200 && r.bytesSent > 0)
+            cut = QFile::resize(big, 1024);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(log.hasFinal(), 20000);
+    QVERIFY(cut);
+    QVERIFY(log.error());
+    QCOMPARE(log.error()->status, int(QNetworkReply::UnknownContentError));
+    QCOMPARE(log.final()->bytesSent, qint64(-1));
+    QTRY_COMPARE(m_server.currentConnections(), 0);
+    QVERIFY(m_server.requestsTo("/edu/previewWorkUp/upload").isEmpty());
 }
 
 void TestKvNetworkManager::cancelledUploadStopsSending()
