@@ -15,6 +15,7 @@
 #include "MediaSession.h"
 #include "RawRtspClient.h"
 #include "RtspServer.h"
+#include "rtsptestsupport.h"
 
 using namespace castreltest;
 
@@ -39,13 +40,10 @@ public:
 // A key frame of about 20 RTP packets.
 xop::AVFrame frame(uint32_t index)
 {
-    std::vector<uint8_t> au = {0, 0, 0, 1, 0x67, 0x42, 0xc0, 0x1e, 0xd9, 0, 0, 0, 1, 0x68, 0xce, 0x3c, 0x80, 0, 0, 0, 1, 0x65};
-    au.resize(au.size() + 28000, uint8_t(index));
-    xop::AVFrame f(uint32_t(au.size()));
-    std::memcpy(f.buffer.get(), au.data(), au.size());
-    f.type = xop::VIDEO_FRAME_KEY;
-    f.timestamp = index * 3600;
-    return f;
+    const QByteArray startCode("\0\0\0\1", 4);
+    return rtsptest::frameOf(startCode + rtsptest::nal(0x67, 8) + startCode + rtsptest::nal(0x68, 4) + startCode
+                                 + rtsptest::nal(0x65, 28000, int(index)),
+                             xop::VIDEO_FRAME_KEY, index * 3600);
 }
 
 uint16_t localPort(int fd)
@@ -98,6 +96,17 @@ struct Fixture
             base = "rtsp://" + ip + ":" + std::to_string(server->GetPort()) + "/live";
     }
     ~Fixture() { server->Stop(); }
+
+    // Clients that play the session over TCP.
+    bool addPlayers(std::vector<std::unique_ptr<RawRtspClient>>& players, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            players.emplace_back(new RawRtspClient);
+            if (!players.back()->connect(ip, server->GetPort()) || !playOverTcp(*players.back(), base))
+                return false;
+        }
+        return true;
+    }
 };
 
 }  // namespace
@@ -116,11 +125,7 @@ private slots:
         constexpr int kFast = 4;
         constexpr int kFrames = 80;
         std::vector<std::unique_ptr<RawRtspClient>> fast;
-        for (int i = 0; i < kFast; ++i) {
-            fast.emplace_back(new RawRtspClient);
-            QVERIFY(fast.back()->connect(f.ip, f.server->GetPort()));
-            QVERIFY(playOverTcp(*fast.back(), f.base));
-        }
+        QVERIFY(f.addPlayers(fast, kFast));
         RawRtspClient slow;
         QVERIFY(slow.connect(f.ip, f.server->GetPort()));
         int small = 4096;
@@ -178,11 +183,7 @@ private slots:
         QVERIFY(!f.base.empty());
         constexpr int kClients = 8;
         std::vector<std::unique_ptr<RawRtspClient>> clients;
-        for (int i = 0; i < kClients; ++i) {
-            clients.emplace_back(new RawRtspClient);
-            QVERIFY(clients.back()->connect(f.ip, f.server->GetPort()));
-            QVERIFY(playOverTcp(*clients.back(), f.base));
-        }
+        QVERIFY(f.addPlayers(clients, kClients));
         std::atomic<bool> pushing{true};
         std::thread encoder([&] {
             for (uint32_t n = 1; pushing; ++n) {

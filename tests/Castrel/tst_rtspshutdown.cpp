@@ -1,7 +1,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "MediaSession.h"
 #include "RawRtspClient.h"
 #include "RtspServer.h"
+#include "rtsptestsupport.h"
 
 using namespace castreltest;
 
@@ -33,13 +33,10 @@ enum class Clients {
 // A key frame large enough to fill a client's socket after a few frames.
 xop::AVFrame bigKeyFrame()
 {
-    std::vector<uint8_t> au = {0, 0, 0, 1, 0x67, 0x42, 0xc0, 0x1e, 0xd9, 0, 0, 0, 1, 0x68, 0xce, 0x3c, 0x80, 0, 0, 0, 1, 0x65};
-    au.resize(au.size() + 60000, 0x5a);
-    xop::AVFrame frame(uint32_t(au.size()));
-    std::memcpy(frame.buffer.get(), au.data(), au.size());
-    frame.type = xop::VIDEO_FRAME_KEY;
-    frame.timestamp = xop::H264Source::GetTimestamp();
-    return frame;
+    const QByteArray startCode("\0\0\0\1", 4);
+    return rtsptest::frameOf(startCode + rtsptest::nal(0x67, 8) + startCode + rtsptest::nal(0x68, 4) + startCode
+                                 + rtsptest::nal(0x65, 60000),
+                             xop::VIDEO_FRAME_KEY, xop::H264Source::GetTimestamp());
 }
 
 }  // namespace
