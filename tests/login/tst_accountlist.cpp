@@ -427,14 +427,6 @@ void TestAccountList::grabWindowAndResetPage()
     QVERIFY(window->grab().toImage().save(QStringLiteral("grabs/login_organization.png")));
 }
 
-int main(int argc, char **argv)
-{
-    LoginTestSupport::usePrivateDataFolder();
-    LoginTestSupport::captureLog();
-    QApplication app(argc, argv);
-    TestAccountList tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+LOGIN_TEST_MAIN(TestAccountList)
 
 #include "tst_accountlist.moc"

@@ -78,11 +78,7 @@ private:
 void TestRegisterWidget::initTestCase()
 {
     QVERIFY(CHelper::installTranslators());
-    const QString address = TestSupport::uniqueLoopbackAddress();
-    QVERIFY(gateway.listen(address, 8081));
-    SERVER_URL = QStringLiteral("http://") + address;
-    TEST_MODE = true;
-    deriveUrls();
+    QVERIFY(serveGateway(gateway));
     // Resolved from /etc/hosts: the network test asks no name server.
     REACHABILITY_HOST = QStringLiteral("localhost");
 }
@@ -385,14 +381,6 @@ void TestRegisterWidget::backToLogin()
              QStringLiteral("VerificationCodeWidget"));
 }
 
-int main(int argc, char **argv)
-{
-    LoginTestSupport::usePrivateDataFolder();
-    LoginTestSupport::captureLog();
-    QApplication app(argc, argv);
-    TestRegisterWidget tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+LOGIN_TEST_MAIN(TestRegisterWidget)
 
 #include "tst_registerwidget.moc"
