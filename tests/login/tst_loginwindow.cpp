@@ -28,6 +28,7 @@
 #include "LoginWindow.h"
 #include "MqttSession.h"
 #include "PublicUtils.h"
+#include "SkipUnlessCi.h"
 #include "TestSupport.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
@@ -61,11 +62,6 @@ QByteArray userInfoOk(const QString &school = QStringLiteral("S1"))
                                       {"username", kPhone}, {"subjectList", subjects}}}});
 }
 
-bool ciRun()
-{
-    return qEnvironmentVariableIsSet("CI");
-}
-
 } // namespace
 
 class TestLoginWindow : public QObject
@@ -97,7 +93,6 @@ private slots:
 
 private:
     void routeDefaults();
-    bool needNamespace();
     QString path(const QString &step) const;
     QList<FakeHttpServer::Request> loginRequests() const;
     template<typename T> T *child(const char *name) { return window->findChild<T *>(QLatin1String(name)); }
@@ -187,15 +182,6 @@ QList<FakeHttpServer::Request> TestLoginWindow::loginRequests() const
     return out;
 }
 
-bool TestLoginWindow::needNamespace()
-{
-    if (isolated)
-        return true;
-    if (ciRun())
-        qFatal("a network namespace is needed in CI: %s", qPrintable(whyNot));
-    return false;
-}
-
 // ---- password login ----------------------------------------------------------
 
 void TestLoginWindow::passwordLogin_data()
@@ -269,8 +255,8 @@ void TestLoginWindow::passwordLogin()
     QFETCH(int, emitted);
 
     if (step == QLatin1String("lookup")) {
-        if (!needNamespace())
-            QSKIP(qPrintable(QStringLiteral("a failing lookup needs a network namespace: ") + whyNot));
+        if (!isolated)
+            SKIP_UNLESS_CI(QStringLiteral("a failing lookup needs a network namespace: ") + whyNot);
         REACHABILITY_HOST = QStringLiteral("no-such-host.invalid");
     } else if (!step.isEmpty()) {
         FakeHttpServer::Reply reply = FakeHttpServer::Reply::json(body, status == 0 ? 200 : status);
@@ -521,8 +507,8 @@ void TestLoginWindow::offlineWithoutServer()
 
 void TestLoginWindow::offlineMode()
 {
-    if (!needNamespace())
-        QSKIP(qPrintable(QStringLiteral("the LAN discovery needs a network namespace: ") + whyNot));
+    if (!isolated)
+        SKIP_UNLESS_CI(QStringLiteral("the LAN discovery needs a network namespace: ") + whyNot);
     QVERIFY(localServer.listen(rig.address, 80));
     rig.routeClassroom(localServer, QStringLiteral("guid-offline"), rig.address);
     IpMsgUdpHelper *helper = IpMsgUdpHelper::instance();
