@@ -1,6 +1,7 @@
 // One machine of the account guard test: guard_machine <broker host> <MAC>
 // <account> <application name>. Prints the guard's log lines and its reports
 // on stdout, one per line, and ends when stdin closes.
+#include "FixedAdapters.h"
 #include "KvAccountMutext.h"
 #include "NetworkFunctions.h"
 #include "UrlConfig.h"
@@ -13,28 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The machine's one adapter.
-class OneAdapter : public NetworkFunctions
-{
-public:
-    explicit OneAdapter(const QString &mac) : m_mac(mac) {}
-    QList<NetworkAdapter> adapters() const override
-    {
-        NetworkAdapter a;
-        a.name = QStringLiteral("eth0");
-        a.index = 2;
-        a.mac = m_mac;
-        a.physical = true;
-        a.linkUp = true;
-        a.hardwareType = 1;
-        a.addresses << NetworkAddress{ QStringLiteral("10.0.0.2"), QStringLiteral("255.255.255.0"), QStringLiteral("10.0.0.255") };
-        return { a };
-    }
-
-private:
-    QString m_mac;
-};
 
 void printLine(const QString &line)
 {
@@ -60,7 +39,9 @@ int main(int argc, char **argv)
     }
     qInstallMessageHandler(forwardLog);
     QCoreApplication::setApplicationName(args.at(4));
-    NetworkFunctions::setInstance(new OneAdapter(args.at(2)));
+    static FixedAdapters adapter;
+    adapter.mac = args.at(2);
+    NetworkFunctions::setInstance(&adapter);
     MQTT_HOST = args.at(1);
     UserSession::instance()->user.username = args.at(3);
 
