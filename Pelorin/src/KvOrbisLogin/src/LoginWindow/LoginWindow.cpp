@@ -128,6 +128,7 @@ LoginWindow::LoginWindow(QWidget *parent)
 
 LoginWindow::~LoginWindow()
 {
+    QScroller::ungrabGesture(ui->lwAccount);
     delete ui;
 }
 
@@ -504,6 +505,104 @@ void LoginWindow::on_btnOffline_clicked()
     helper->stop();
     emit sigLoginStatusChanged(LoginOffline);
     hide();
+}
+
+// ---- remembered accounts -------------------------------------------------------
+
+void LoginWindow::loadAccountList()
+{
+    m_accounts->load();
+    clearAccountRows();
+    for (int i = 0; i < m_accounts->size(); ++i) {
+        auto *item = new QListWidgetItem(ui->lwAccount);
+        item->setSizeHint(QSize(414, 78));
+        auto *row = new ListItemAccount(ui->lwAccount);
+        const QString account = m_accounts->account(i);
+        row->setAccount(AccountStore::masked(account), account);
+        row->setSelected(i == 0);
+        connect(row->deleteButton(), &QPushButton::clicked, this, &LoginWindow::lwAccount_currentRowDeleted);
+        ui->lwAccount->setItemWidget(item, row);
+    }
+    if (m_accounts->size() > 0)
+        ui->lwAccount->setCurrentRow(0);
+    showAccountsOrLogo();
+    selectAccount(0);
+}
+
+void LoginWindow::showAccountsOrLogo()
+{
+    const bool any = ui->lwAccount->count() > 0;
+    ui->lwAccount->setVisible(any);
+    ui->gbLogo->setVisible(!any);
+}
+
+void LoginWindow::clearAccountRows()
+{
+    // The view releases the row widgets later, so a row's own delete button
+    // may start this.
+    for (int i = ui->lwAccount->count() - 1; i >= 0; --i)
+        delete ui->lwAccount->takeItem(i);
+}
+
+void LoginWindow::selectAccount(int index)
+{
+    const QString account = m_accounts->account(index);
+    const bool remembered = m_accounts->flag(index) == QLatin1String("true");
+    ui->editMobile->setText(account);
+    ui->chbRemember->setChecked(remembered);
+    if (remembered && m_accounts->passwordStillValid(index, QDateTime::currentMSecsSinceEpoch()))
+        ui->editPassword->setText(m_accounts->password(index));
+    else
+        ui->editPassword->clear();
+}
+
+void LoginWindow::saveAccount(const QString &account, const QString &password, const QString &flag)
+{
+    clearAccountRows();
+    m_accounts->save(account, password, flag, QDateTime::currentMSecsSinceEpoch());
+}
+
+void LoginWindow::on_lwAccount_currentItemChanged(QListWidgetItem *current, QListWidgetItem *previous)
+{
+    QListWidgetItem *old = previous ? previous : ui->lwAccount->item(0);
+    if (auto *row = old ? qobject_cast<ListItemAccount *>(ui->lwAccount->itemWidget(old)) : nullptr)
+        row->setSelected(false);
+    if (!current)
+        return;
+    if (auto *row = qobject_cast<ListItemAccount *>(ui->lwAccount->itemWidget(current))) {
+        row->setSelected(true);
+        selectAccount(m_accounts->indexOf(row->deleteButton()->objectName()));
+    }
+}
+
+void LoginWindow::on_lwAccount_itemClicked(QListWidgetItem *item)
+{
+    Q_UNUSED(item)
+    ui->btnAccount->click();
+}
+
+void LoginWindow::lwAccount_currentRowDeleted()
+{
+    const QObject *button = sender();
+    const int i = button ? m_accounts->indexOf(button->objectName()) : -1;
+    if (i < 0)
+        return;
+    if (m_accounts->size() == 1) {
+        ui->editMobile->clear();
+        ui->editPassword->clear();
+        ui->chbRemember->setChecked(false);
+    }
+    int row = -1;
+    for (int r = 0; r < ui->lwAccount->count(); ++r) {
+        auto *w = qobject_cast<ListItemAccount *>(ui->lwAccount->itemWidget(ui->lwAccount->item(r)));
+        if (w && w->deleteButton() == button)
+            row = r;
+    }
+    if (row >= 0)
+        delete ui->lwAccount->takeItem(row);
+    m_accounts->remove(i);
+    m_accounts->writeAll();
+    showAccountsOrLogo();
 }
 
 // ---- fields and window -------------------------------------------------------------

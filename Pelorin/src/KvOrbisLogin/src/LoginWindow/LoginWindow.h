@@ -85,7 +85,6 @@ private slots:
     void lwAccount_currentRowDeleted();
     void on_lwAccount_currentItemChanged(QListWidgetItem *current, QListWidgetItem *previous);
     void on_signalToLoginWindow();
-    void on_twLogin_tabBarClicked(int index);
     void getQrIdTimeRun();
     void qrLoginTimeRun();
     void on_btnRefreshQr_clicked();
@@ -131,6 +130,8 @@ private:
     void toastOverWindow(const QString &text);
     void toastOverLoginBox(const QString &text);
 
+    // The QR page asks for its code when its tab is clicked (index 1).
+    void on_twLogin_tabBarClicked(int index);
     void showAccountPage();
     void showQrPage();
     void showOrganizationPage();
