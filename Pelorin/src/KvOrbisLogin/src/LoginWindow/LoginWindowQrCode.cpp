@@ -106,6 +106,12 @@ void LoginWindow::handleQrCreateReply(int code, const QJsonObject &root)
 
 void LoginWindow::handleQrStatusReply(int code, const QJsonObject &root)
 {
+    if (m_qrCodeId.isEmpty()) {
+        // A poll that was on its way when the login was confirmed or the page
+        // left: its code is no longer shown.
+        qInfo() << "QR poll answered after its code ended, dropped";
+        return;
+    }
     if (code != 200) {
         failAttempt();
         return;
@@ -115,6 +121,7 @@ void LoginWindow::handleQrStatusReply(int code, const QJsonObject &root)
     if (token.isEmpty())
         return; // not confirmed yet
     stopQrTimers();
+    m_qrCodeId.clear();
     ui->stackedWidget_2->setCurrentIndex(0);
     qInfo() << "QR login confirmed, a token arrived";
     tokenObtained(data.value(QStringLiteral("user")).toObject(), token);
