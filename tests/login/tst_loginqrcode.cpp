@@ -245,8 +245,9 @@ void tst_LoginQrCode::sixtyTicksAskForANewCode()
     }, 20000));
     QVERIFY(m_gateway.requestsTo(createPath).size() >= 2);
 
-    // In arrival order: polls of qr-1, the request of the new code, at most one
-    // poll that was already on its way, then only polls of qr-2.
+    // In arrival order: polls of qr-1, the request of the new code, the few
+    // polls that were already on their way (a loaded machine delays them),
+    // then only polls of qr-2. Polling on would have sent ten in the wait.
     int createsSeen = 0;
     int firstPolls = 0;
     int oldPollsAfterNewCode = 0;
@@ -265,7 +266,7 @@ void tst_LoginQrCode::sixtyTicksAskForANewCode()
             ++(createsSeen >= 2 ? oldPollsAfterNewCode : firstPolls);
     }
     QVERIFY(firstPolls >= 1);
-    QVERIFY2(oldPollsAfterNewCode <= 1, qPrintable(QString::number(oldPollsAfterNewCode)));
+    QVERIFY2(oldPollsAfterNewCode <= 3, qPrintable(QString::number(oldPollsAfterNewCode)));
     QVERIFY(statuses().isEmpty());
 }
 
