@@ -7,8 +7,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "FakeHttpServer.h"
 #include "ProtectionKey.h"
+#include "TestSupport.h"
 #include "Toast.h"
+#include "UrlConfig.h"
 
 namespace {
 
@@ -81,6 +84,17 @@ void hideToasts()
         if (qobject_cast<Toast *>(w))
             w->hide();
     }
+}
+
+bool serveGateway(FakeHttpServer &server)
+{
+    const QString address = TestSupport::uniqueLoopbackAddress();
+    if (!server.listen(address, 8081))
+        return false;
+    SERVER_URL = QStringLiteral("http://") + address;
+    TEST_MODE = true;
+    deriveUrls();
+    return true;
 }
 
 void writeKvConfig(const QString &path, const QString &address, const QString &reachabilityHost)

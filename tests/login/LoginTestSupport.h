@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class FakeHttpServer;
 class QWidget;
 
 // What the login tests share: a private data folder and key file, the
@@ -23,8 +24,24 @@ QStringList linesHolding(const QStringList &secrets);
 QString visibleToast();
 void hideToasts();
 
+// Starts server on a fresh loopback address on the gateway's port and points
+// the server settings at it (test mode: ports in the URLs).
+bool serveGateway(FakeHttpServer &server);
+
 // Writes KvConfig.ini for a gateway on address (test mode, ports in the
 // URLs), with the reachability probe asking for reachabilityHost.
 void writeKvConfig(const QString &path, const QString &address, const QString &reachabilityHost);
 
 } // namespace LoginTestSupport
+
+// main() of a login test: private data folder, captured log, the application.
+#define LOGIN_TEST_MAIN(TestClass)                                                                         \
+    int main(int argc, char **argv)                                                                        \
+    {                                                                                                      \
+        LoginTestSupport::usePrivateDataFolder();                                                          \
+        LoginTestSupport::captureLog();                                                                    \
+        QApplication app(argc, argv);                                                                      \
+        TestClass tc;                                                                                      \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                         \
+        return QTest::qExec(&tc, argc, argv);                                                              \
+    }

@@ -96,7 +96,6 @@ void tst_LoginOrganization::initTestCase()
     QVERIFY(m_sso.listen(TestSupport::uniqueLoopbackAddress()));
     QVERIFY(m_other.listen(TestSupport::uniqueLoopbackAddress(), m_sso.port()));
     const QString data = LoginTestSupport::usePrivateDataFolder();
-    LoginTestSupport::captureLog();
     setLoginConfigFile(data + "/KvConfig.ini");
     PublicUtils::setLoginIniPath(data + "/login.ini");
     QSettings ini(loginConfigFile(), QSettings::IniFormat);
@@ -263,5 +262,5 @@ void tst_LoginOrganization::pageOfAnotherOriginIsNotHeard()
     QCOMPARE(m_other.requestsTo(validatePath).size(), 0);
 }
 
-QTEST_MAIN(tst_LoginOrganization)
+LOGIN_TEST_MAIN(tst_LoginOrganization)
 #include "tst_loginorganization.moc"

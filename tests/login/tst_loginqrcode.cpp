@@ -68,7 +68,6 @@ void tst_LoginQrCode::initTestCase()
     const QString address = TestSupport::uniqueLoopbackAddress();
     QVERIFY(m_gateway.listen(address, 8081));
     const QString data = LoginTestSupport::usePrivateDataFolder();
-    LoginTestSupport::captureLog();
     setLoginConfigFile(data + "/KvConfig.ini");
     PublicUtils::setLoginIniPath(data + "/login.ini");
     LoginTestSupport::writeKvConfig(loginConfigFile(), address, "localhost");
@@ -299,5 +298,5 @@ void tst_LoginQrCode::openingWithoutQrTypeAsksNothing()
     QCOMPARE(m_gateway.requestCount(), 0);
 }
 
-QTEST_MAIN(tst_LoginQrCode)
+LOGIN_TEST_MAIN(tst_LoginQrCode)
 #include "tst_loginqrcode.moc"

@@ -4,6 +4,9 @@
 // (when it may), so that the failing lookup and the LAN discovery stay inside.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QStackedWidget>
+#include <QUuid>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -86,6 +89,9 @@ private slots:
     void fieldsEnableLogin();
     void automaticLogin_data();
     void automaticLogin();
+    void loginType_data();
+    void loginType();
+    void settingsWrittenBack();
     void offlineWithoutServer();
     void offlineMode();
 
@@ -431,6 +437,71 @@ void TestLoginWindow::automaticLogin()
         QCOMPARE(store.flags, QStringList{"false"});
         QCOMPARE(store.passwords, QStringList{QString()});
     }
+}
+
+// ---- settings ------------------------------------------------------------------
+
+void TestLoginWindow::loginType_data()
+{
+    QTest::addColumn<QString>("stored"); // [LoginType] type; empty: no group
+    QTest::addColumn<int>("page");
+    QTest::newRow("no group") << "" << 2;
+    QTest::newRow("account") << "2" << 0;
+    QTest::newRow("QR code") << "1" << 1;
+    QTest::newRow("organization") << "0" << 2;
+    QTest::newRow("unknown value") << "5" << 2;
+}
+
+void TestLoginWindow::loginType()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, page);
+    window.reset();
+    writeKvConfig(configFile, rig.address, QStringLiteral("localhost"));
+    if (!stored.isEmpty()) {
+        QSettings s(configFile, QSettings::IniFormat);
+        s.setValue(QStringLiteral("LoginType/type"), stored.toInt());
+    }
+    window = std::make_unique<LoginWindow>();
+    auto *pages = child<QStackedWidget>("stackedWidget_2");
+    QCOMPARE(pages->currentIndex(), page);
+    {
+        QSettings s(configFile, QSettings::IniFormat);
+        QCOMPARE(s.childGroups().contains(QStringLiteral("LoginType")), !stored.isEmpty());
+        if (!stored.isEmpty())
+            QCOMPARE(s.value(QStringLiteral("LoginType/type")).toInt(), page == 0 ? 2 : page == 1 ? 1 : 0);
+    }
+    // Each tab click writes the page at once.
+    const QList<QPair<const char *, int>> tabs{{"btnQR", 1}, {"btnLoginOther", 0}, {"btnAccount", 2}};
+    for (const auto &tab : tabs) {
+        QTest::mouseClick(child<QPushButton>(tab.first), Qt::LeftButton);
+        QSettings s(configFile, QSettings::IniFormat);
+        QCOMPARE(s.value(QStringLiteral("LoginType/type")).toInt(), tab.second);
+        QCOMPARE(pages->currentIndex(), tab.second == 2 ? 0 : tab.second == 1 ? 1 : 2);
+    }
+}
+
+void TestLoginWindow::settingsWrittenBack()
+{
+    window.reset();
+    QFile::remove(configFile);
+    {
+        QSettings s(configFile, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Domain/url"), QStringLiteral("http://") + rig.address);
+        s.setValue(QStringLiteral("Domain/test"), true);
+        s.setValue(QStringLiteral("Login/organizationName"), QStringLiteral("Org A"));
+    }
+    window = std::make_unique<LoginWindow>();
+    QCOMPARE(ORGANIZATION_NAME, QStringLiteral("Org A"));
+    QCOMPARE(child<QComboBox>("orgComboBox")->currentText(), QStringLiteral("Org A"));
+    QSettings s(configFile, QSettings::IniFormat);
+    s.setIniCodec("UTF-8");
+    QCOMPARE(s.value(QStringLiteral("Login/reachabilityHost")).toString(), DEFAULT_REACHABILITY_HOST);
+    QCOMPARE(s.value(QStringLiteral("Login/cloudSiteUrl")).toString(), DEFAULT_CLOUD_SITE_URL);
+    QCOMPARE(s.value(QStringLiteral("Login/organizationName")).toString(), QStringLiteral("Org A"));
+    QVERIFY(!s.value(QStringLiteral("Mqtt/url")).toString().isEmpty());
+    QVERIFY(!QUuid(s.value(QStringLiteral("KOREX/deviceId")).toString()).isNull());
+    REACHABILITY_HOST = QStringLiteral("localhost");
 }
 
 // ---- offline mode -----------------------------------------------------------------

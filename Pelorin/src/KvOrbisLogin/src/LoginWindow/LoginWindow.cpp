@@ -20,12 +20,11 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "AccountStore.h"
+#include "AccountListView.h"
 #include "ClassSession.h"
 #include "IpMsgUdpHelper.h"
 #include "KvLoadingWidget.h"
 #include "KvRegisterWidget.h"
-#include "ListItemAccount.h"
 #include "LoginSettings.h"
 #include "PublicUtils.h"
 #include "Toast.h"
@@ -96,7 +95,8 @@ LoginWindow::LoginWindow(QWidget *parent)
     ui->stackedWidget->addWidget(m_registerWidget);
 
     // 6. Remembered accounts
-    m_accounts = std::make_unique<AccountStore>(accountIniPath());
+    m_accountList = new AccountListView({ui->lwAccount, ui->gbLogo, ui->editMobile, ui->editPassword, ui->chbRemember},
+                                        accountIniPath(), this);
     loadAccountList();
 
     // 7. Network and the QR timers (the QR page drives them)
@@ -428,8 +428,7 @@ void LoginWindow::handleUserInfoReply(int code, const QJsonObject &root)
         session->loginPassword = m_attempt.password;
         break;
     case Attempt::Token:
-        clearAccountRows();
-        m_accounts->keepAccount(username, QDateTime::currentMSecsSinceEpoch());
+        m_accountList->keepAccount(username);
         session->loginPassword.clear();
         break;
     }
@@ -511,68 +510,22 @@ void LoginWindow::on_btnOffline_clicked()
 
 void LoginWindow::loadAccountList()
 {
-    m_accounts->load();
-    clearAccountRows();
-    for (int i = 0; i < m_accounts->size(); ++i) {
-        auto *item = new QListWidgetItem(ui->lwAccount);
-        item->setSizeHint(QSize(414, 78));
-        auto *row = new ListItemAccount(ui->lwAccount);
-        const QString account = m_accounts->account(i);
-        row->setAccount(AccountStore::masked(account), account);
-        row->setSelected(i == 0);
-        connect(row->deleteButton(), &QPushButton::clicked, this, &LoginWindow::lwAccount_currentRowDeleted);
-        ui->lwAccount->setItemWidget(item, row);
-    }
-    if (m_accounts->size() > 0)
-        ui->lwAccount->setCurrentRow(0);
-    showAccountsOrLogo();
-    selectAccount(0);
-}
-
-void LoginWindow::showAccountsOrLogo()
-{
-    const bool any = ui->lwAccount->count() > 0;
-    ui->lwAccount->setVisible(any);
-    ui->gbLogo->setVisible(!any);
-}
-
-void LoginWindow::clearAccountRows()
-{
-    // The view releases the row widgets later, so a row's own delete button
-    // may start this.
-    for (int i = ui->lwAccount->count() - 1; i >= 0; --i)
-        delete ui->lwAccount->takeItem(i);
+    m_accountList->load();
 }
 
 void LoginWindow::selectAccount(int index)
 {
-    const QString account = m_accounts->account(index);
-    const bool remembered = m_accounts->flag(index) == QLatin1String("true");
-    ui->editMobile->setText(account);
-    ui->chbRemember->setChecked(remembered);
-    if (remembered && m_accounts->passwordStillValid(index, QDateTime::currentMSecsSinceEpoch()))
-        ui->editPassword->setText(m_accounts->password(index));
-    else
-        ui->editPassword->clear();
+    m_accountList->select(index);
 }
 
 void LoginWindow::saveAccount(const QString &account, const QString &password, const QString &flag)
 {
-    clearAccountRows();
-    m_accounts->save(account, password, flag, QDateTime::currentMSecsSinceEpoch());
+    m_accountList->save(account, password, flag);
 }
 
 void LoginWindow::on_lwAccount_currentItemChanged(QListWidgetItem *current, QListWidgetItem *previous)
 {
-    QListWidgetItem *old = previous ? previous : ui->lwAccount->item(0);
-    if (auto *row = old ? qobject_cast<ListItemAccount *>(ui->lwAccount->itemWidget(old)) : nullptr)
-        row->setSelected(false);
-    if (!current)
-        return;
-    if (auto *row = qobject_cast<ListItemAccount *>(ui->lwAccount->itemWidget(current))) {
-        row->setSelected(true);
-        selectAccount(m_accounts->indexOf(row->deleteButton()->objectName()));
-    }
+    m_accountList->currentItemChanged(current, previous);
 }
 
 void LoginWindow::on_lwAccount_itemClicked(QListWidgetItem *item)
@@ -583,26 +536,7 @@ void LoginWindow::on_lwAccount_itemClicked(QListWidgetItem *item)
 
 void LoginWindow::lwAccount_currentRowDeleted()
 {
-    const QObject *button = sender();
-    const int i = button ? m_accounts->indexOf(button->objectName()) : -1;
-    if (i < 0)
-        return;
-    if (m_accounts->size() == 1) {
-        ui->editMobile->clear();
-        ui->editPassword->clear();
-        ui->chbRemember->setChecked(false);
-    }
-    int row = -1;
-    for (int r = 0; r < ui->lwAccount->count(); ++r) {
-        auto *w = qobject_cast<ListItemAccount *>(ui->lwAccount->itemWidget(ui->lwAccount->item(r)));
-        if (w && w->deleteButton() == button)
-            row = r;
-    }
-    if (row >= 0)
-        delete ui->lwAccount->takeItem(row);
-    m_accounts->remove(i);
-    m_accounts->writeAll();
-    showAccountsOrLogo();
+    m_accountList->rowDeleted(sender());
 }
 
 // ---- fields and window -------------------------------------------------------------

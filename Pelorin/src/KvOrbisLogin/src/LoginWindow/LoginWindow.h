@@ -9,7 +9,7 @@
 
 #include "LoginStatus.h"
 
-class AccountStore;
+class AccountListView;
 class KvOrganizeLoginCallBack;
 class KvLoadingWidget;
 class KvRegisterWidget;
@@ -142,8 +142,6 @@ private:
     void loadAccountList();
     void selectAccount(int index);
     void saveAccount(const QString &account, const QString &password, const QString &flag);
-    void clearAccountRows();
-    void showAccountsOrLogo();
 
     Ui_LoginWindow *ui;
     KvLoadingWidget *m_busy;
@@ -152,7 +150,7 @@ private:
     bool m_dragging = false;
     int m_lastX = 0;
     int m_lastY = 0;
-    std::unique_ptr<AccountStore> m_accounts;
+    AccountListView *m_accountList = nullptr;
     QTimer *m_qrCountdownTimer = nullptr;
     QTimer *m_qrPollTimer = nullptr;
     int m_qrSeconds = 60;
