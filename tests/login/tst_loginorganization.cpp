@@ -96,6 +96,8 @@ void tst_LoginOrganization::initTestCase()
     QVERIFY(m_sso.listen(TestSupport::uniqueLoopbackAddress()));
     QVERIFY(m_other.listen(TestSupport::uniqueLoopbackAddress(), m_sso.port()));
     const QString data = LoginTestSupport::usePrivateDataFolder();
+    // Qt Test put its own message handler in place when it started: ours goes on top.
+    LoginTestSupport::captureLog();
     setLoginConfigFile(data + "/KvConfig.ini");
     PublicUtils::setLoginIniPath(data + "/login.ini");
     QSettings ini(loginConfigFile(), QSettings::IniFormat);

@@ -68,6 +68,8 @@ void tst_LoginQrCode::initTestCase()
     const QString address = TestSupport::uniqueLoopbackAddress();
     QVERIFY(m_gateway.listen(address, 8081));
     const QString data = LoginTestSupport::usePrivateDataFolder();
+    // Qt Test put its own message handler in place when it started: ours goes on top.
+    LoginTestSupport::captureLog();
     setLoginConfigFile(data + "/KvConfig.ini");
     PublicUtils::setLoginIniPath(data + "/login.ini");
     LoginTestSupport::writeKvConfig(loginConfigFile(), address, "localhost");
