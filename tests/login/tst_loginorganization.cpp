@@ -39,18 +39,6 @@ QByteArray loginPage(int calls)
         + "</script></head><body>login</body></html>";
 }
 
-// How a form-decoding server reads a query: "+" is a blank, then %XX.
-QMap<QString, QString> formQuery(const QString &query)
-{
-    QMap<QString, QString> out;
-    for (QByteArray pair : query.toLatin1().split('&')) {
-        pair.replace('+', ' ');
-        const int eq = pair.indexOf('=');
-        out.insert(QUrl::fromPercentEncoding(pair.left(eq)), QUrl::fromPercentEncoding(pair.mid(eq + 1)));
-    }
-    return out;
-}
-
 bool logged(const QString &part)
 {
     return !LoginTestSupport::linesHolding({ part }).isEmpty();
@@ -211,13 +199,14 @@ void tst_LoginOrganization::ticket()
     QCOMPARE(page.first().query, "deviceId=" + deviceId + "&themeType=2");
     // The validation: every value arrives whole.
     const auto v = m_sso.requestsTo(validatePath).first();
-    const QMap<QString, QString> q = formQuery(v.query);
-    QCOMPARE(q.value("appkey"), appKey);
-    QCOMPARE(q.value("tgt"), ::ticket);
-    QCOMPARE(q.value("client"), QString("pc"));
-    QCOMPARE(q.value("deviceId"), deviceId);
-    QCOMPARE(q.keys(), QStringList({ "appkey", "client", "deviceId", "tgt" }));
-    QVERIFY(v.query.startsWith("appkey="));
+    QCOMPARE(v.queryValue("appkey"), appKey);
+    QCOMPARE(v.queryValue("tgt"), ::ticket);
+    QCOMPARE(v.queryValue("client"), QString("pc"));
+    QCOMPARE(v.queryValue("deviceId"), deviceId);
+    QStringList names;
+    for (const auto &item : v.queryItems().queryItems())
+        names << item.first;
+    QCOMPARE(names, QStringList({ "appkey", "tgt", "client", "deviceId" }));
     QCOMPARE(v.header("Content-Type"), QByteArray("application/json"));
     QVERIFY(v.header("device_type").isEmpty());
 
