@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-
 class tst_SsoTicket : public QObject
 {
     Q_OBJECT
