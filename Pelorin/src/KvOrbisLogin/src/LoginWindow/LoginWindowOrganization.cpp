@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -31,6 +32,10 @@ void LoginWindow::initOrganizationList()
     m_orgListView = new QListWidget(this);
     ui->orgComboBox->setModel(m_orgListView->model());
     ui->orgComboBox->setView(m_orgListView);
+    // The closed box shows its entry centred too: a read-only line edit carries the alignment.
+    ui->orgComboBox->setEditable(true);
+    ui->orgComboBox->lineEdit()->setReadOnly(true);
+    ui->orgComboBox->lineEdit()->setAlignment(Qt::AlignCenter);
     auto *item = new QListWidgetItem(ORGANIZATION_NAME, m_orgListView);
     item->setTextAlignment(Qt::AlignCenter);
     ui->orgComboBox->setCurrentIndex(0);
