@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -185,6 +186,7 @@ constexpr size_t kMapsCapacity = 2 * 1024 * 1024;
 constexpr int kMaxMappings = 8192;
 constexpr int kMaxModules = 1024;
 constexpr size_t kMaxStack = 512 * 1024;
+constexpr uint64_t kMaxStackTotal = 1024ull * 1024 * 1024;
 constexpr size_t kOutCapacity = 64 * 1024;
 
 struct Mapping {
@@ -236,10 +238,55 @@ bool writeAll(int fd, const void *buf, size_t len)
     return true;
 }
 
+pid_t g_pid;    // the process being dumped
+bool g_self;    // it is this process
+int g_memFd = -1;
+
+// "/proc/<pid>/<leaf>" without the C library's formatting.
+void procPath(char *out, pid_t pid, const char *leaf)
+{
+    const char *prefix = "/proc/";
+    size_t pos = 0;
+    for (const char *c = prefix; *c; ++c)
+        out[pos++] = *c;
+    char digits[16];
+    int n = 0;
+    unsigned long value = (unsigned long)pid;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n > 0)
+        out[pos++] = digits[--n];
+    out[pos++] = '/';
+    for (const char *c = leaf; *c; ++c)
+        out[pos++] = *c;
+    out[pos] = '\0';
+}
+
+// Copies memory of the dumped process; zeros where it cannot be read.
+bool readTarget(uint64_t address, void *buf, size_t len)
+{
+    struct iovec local{buf, len};
+    struct iovec remote{reinterpret_cast<void *>(address), len};
+    long got = syscall(SYS_process_vm_readv, g_pid, &local, 1, &remote, 1, 0);
+    if (got == long(len))
+        return true;
+    if (g_memFd >= 0) {
+        got = syscall(SYS_pread64, g_memFd, buf, len, (long)address);
+        if (got == long(len))
+            return true;
+    }
+    memset(buf, 0, len);
+    return false;
+}
+
 void readMaps()
 {
     g_mapsLength = 0;
-    const int fd = int(syscall(SYS_openat, AT_FDCWD, "/proc/self/maps", O_RDONLY | O_CLOEXEC));
+    char path[64];
+    procPath(path, g_pid, "maps");
+    const int fd = int(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC));
     if (fd < 0)
         return;
     while (g_mapsLength < kMapsCapacity - 1) {
@@ -386,53 +433,57 @@ uint32_t utf8ToUtf16(const char *s, uint32_t len, uint16_t *out)
 
 // Reads the GNU build id from the module's program headers in memory, so that
 // a debugger can match the module with its file.
-__attribute__((no_sanitize_address)) void readBuildId(ModuleInfo &mod)
+constexpr int kMaxProgramHeaders = 64;
+constexpr size_t kMaxNoteBytes = 4096;
+Elf64_Phdr g_phdrs[kMaxProgramHeaders];
+uint8_t g_notes[kMaxNoteBytes];
+
+void readBuildId(ModuleInfo &mod)
 {
     mod.buildIdLength = 0;
-    if (!isReadable(mod.base, sizeof(Elf64_Ehdr)))
+    Elf64_Ehdr ehdr;
+    if (!isReadable(mod.base, sizeof(ehdr)) || !readTarget(mod.base, &ehdr, sizeof(ehdr)))
         return;
-    const auto *ehdr = reinterpret_cast<const Elf64_Ehdr *>(mod.base);
-    if (ehdr->e_ident[EI_MAG0] != ELFMAG0 || ehdr->e_ident[EI_MAG1] != ELFMAG1
-        || ehdr->e_ident[EI_MAG2] != ELFMAG2 || ehdr->e_ident[EI_MAG3] != ELFMAG3
-        || ehdr->e_ident[EI_CLASS] != ELFCLASS64 || ehdr->e_phentsize != sizeof(Elf64_Phdr))
+    if (ehdr.e_ident[EI_MAG0] != ELFMAG0 || ehdr.e_ident[EI_MAG1] != ELFMAG1
+        || ehdr.e_ident[EI_MAG2] != ELFMAG2 || ehdr.e_ident[EI_MAG3] != ELFMAG3
+        || ehdr.e_ident[EI_CLASS] != ELFCLASS64 || ehdr.e_phentsize != sizeof(Elf64_Phdr))
         return;
-    const uint64_t phdrAddr = mod.base + ehdr->e_phoff;
-    const uint64_t phdrSize = uint64_t(ehdr->e_phnum) * sizeof(Elf64_Phdr);
-    if (!isReadable(phdrAddr, phdrSize))
+    const int phnum = ehdr.e_phnum < kMaxProgramHeaders ? ehdr.e_phnum : kMaxProgramHeaders;
+    const uint64_t phdrAddr = mod.base + ehdr.e_phoff;
+    const uint64_t phdrSize = uint64_t(phnum) * sizeof(Elf64_Phdr);
+    if (!isReadable(phdrAddr, phdrSize) || !readTarget(phdrAddr, g_phdrs, phdrSize))
         return;
-    const auto *phdrs = reinterpret_cast<const Elf64_Phdr *>(phdrAddr);
 
     uint64_t firstLoad = ~uint64_t(0);
-    for (int i = 0; i < ehdr->e_phnum; ++i)
-        if (phdrs[i].p_type == PT_LOAD && phdrs[i].p_vaddr < firstLoad)
-            firstLoad = phdrs[i].p_vaddr & ~uint64_t(0xfff);
+    for (int i = 0; i < phnum; ++i)
+        if (g_phdrs[i].p_type == PT_LOAD && g_phdrs[i].p_vaddr < firstLoad)
+            firstLoad = g_phdrs[i].p_vaddr & ~uint64_t(0xfff);
     if (firstLoad == ~uint64_t(0))
         return;
     const uint64_t bias = mod.base - firstLoad;
 
-    for (int i = 0; i < ehdr->e_phnum; ++i) {
-        if (phdrs[i].p_type != PT_NOTE)
+    for (int i = 0; i < phnum; ++i) {
+        if (g_phdrs[i].p_type != PT_NOTE)
             continue;
-        const uint64_t start = bias + phdrs[i].p_vaddr;
-        const uint64_t size = phdrs[i].p_memsz;
-        if (!isReadable(start, size))
+        const uint64_t start = bias + g_phdrs[i].p_vaddr;
+        const uint64_t size = g_phdrs[i].p_memsz < kMaxNoteBytes ? g_phdrs[i].p_memsz : kMaxNoteBytes;
+        if (!isReadable(start, size) || !readTarget(start, g_notes, size))
             continue;
         uint64_t pos = 0;
         while (pos + sizeof(Elf64_Nhdr) <= size) {
-            const auto *note = reinterpret_cast<const Elf64_Nhdr *>(start + pos);
-            const uint64_t nameSize = (uint64_t(note->n_namesz) + 3) & ~uint64_t(3);
-            const uint64_t descSize = (uint64_t(note->n_descsz) + 3) & ~uint64_t(3);
+            Elf64_Nhdr note;
+            memcpy(&note, g_notes + pos, sizeof(note));
+            const uint64_t nameSize = (uint64_t(note.n_namesz) + 3) & ~uint64_t(3);
+            const uint64_t descSize = (uint64_t(note.n_descsz) + 3) & ~uint64_t(3);
             const uint64_t next = pos + sizeof(Elf64_Nhdr) + nameSize + descSize;
             if (next > size)
                 break;
-            const char *name = reinterpret_cast<const char *>(note + 1);
-            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && name[0] == 'G'
+            const uint8_t *name = g_notes + pos + sizeof(Elf64_Nhdr);
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && name[0] == 'G'
                 && name[1] == 'N' && name[2] == 'U' && name[3] == '\0'
-                && note->n_descsz > 0 && note->n_descsz <= sizeof(mod.buildId)) {
-                const uint8_t *desc = reinterpret_cast<const uint8_t *>(name + nameSize);
-                for (uint32_t k = 0; k < note->n_descsz; ++k)
-                    mod.buildId[k] = desc[k];
-                mod.buildIdLength = note->n_descsz;
+                && note.n_descsz > 0 && note.n_descsz <= sizeof(mod.buildId)) {
+                memcpy(mod.buildId, name + nameSize, note.n_descsz);
+                mod.buildIdLength = note.n_descsz;
                 return;
             }
             pos = next;
@@ -482,7 +533,7 @@ void collectModules()
     g_moduleCount = kept;
 }
 
-// Stack of the crashing thread: from just below the stack pointer (red zone)
+// Stack of a thread: from just below the stack pointer (red zone)
 // up to the end of its mapping, bounded. After a stack overflow the pointer sits
 // below the mapping, so the mapping right above it is taken.
 void findStack(uint64_t sp, uint64_t *start, uint64_t *size)
@@ -564,12 +615,26 @@ void outAt(uint32_t rva)
     outZeros(rva - g_out.pos);
 }
 
-// Memory of the process goes straight from its address to the file.
+// Memory of this process goes straight from its address to the file (the
+// kernel reads it, past any sanitizer's poisoned red zones); memory of
+// another process through a buffer.
+uint8_t g_copy[64 * 1024];
+
 void outMemory(uint64_t address, uint64_t size)
 {
     outFlush();
-    if (g_out.ok)
-        g_out.ok = writeAll(g_out.fd, reinterpret_cast<const void *>(address), size_t(size));
+    if (g_self) {
+        if (g_out.ok)
+            g_out.ok = writeAll(g_out.fd, reinterpret_cast<const void *>(address), size_t(size));
+    } else {
+        uint64_t done = 0;
+        while (done < size && g_out.ok) {
+            const size_t n = size - done < sizeof(g_copy) ? size_t(size - done) : sizeof(g_copy);
+            readTarget(address + done, g_copy, n);
+            g_out.ok = writeAll(g_out.fd, g_copy, n);
+            done += n;
+        }
+    }
     g_out.pos += uint32_t(size);
 }
 
@@ -605,38 +670,52 @@ void outString(const char *utf8, uint32_t len, uint32_t units)
     outPut(&terminator, 2);
 }
 
-void fillContext(Context &c, const ucontext_t *uc)
+void fillContext(Context &c, const MinidumpWriter::ThreadRegisters &t)
 {
     memset(&c, 0, sizeof(c));
-    const greg_t *g = uc->uc_mcontext.gregs;
+    const user_regs_struct &r = t.regs;
     c.contextFlags = kContextFull;
-    c.rax = uint64_t(g[REG_RAX]);
-    c.rcx = uint64_t(g[REG_RCX]);
-    c.rdx = uint64_t(g[REG_RDX]);
-    c.rbx = uint64_t(g[REG_RBX]);
-    c.rsp = uint64_t(g[REG_RSP]);
-    c.rbp = uint64_t(g[REG_RBP]);
-    c.rsi = uint64_t(g[REG_RSI]);
-    c.rdi = uint64_t(g[REG_RDI]);
-    c.r8 = uint64_t(g[REG_R8]);
-    c.r9 = uint64_t(g[REG_R9]);
-    c.r10 = uint64_t(g[REG_R10]);
-    c.r11 = uint64_t(g[REG_R11]);
-    c.r12 = uint64_t(g[REG_R12]);
-    c.r13 = uint64_t(g[REG_R13]);
-    c.r14 = uint64_t(g[REG_R14]);
-    c.r15 = uint64_t(g[REG_R15]);
-    c.rip = uint64_t(g[REG_RIP]);
-    c.eFlags = uint32_t(g[REG_EFL]);
-    const uint64_t csgsfs = uint64_t(g[REG_CSGSFS]);
-    c.segCs = uint16_t(csgsfs & 0xffff);
-    c.segGs = uint16_t((csgsfs >> 16) & 0xffff);
-    c.segFs = uint16_t((csgsfs >> 32) & 0xffff);
-    if (uc->uc_mcontext.fpregs) {
-        memcpy(c.fltSave, uc->uc_mcontext.fpregs, sizeof(c.fltSave));
-        c.mxCsr = uc->uc_mcontext.fpregs->mxcsr;
-    }
+    c.rax = r.rax;
+    c.rcx = r.rcx;
+    c.rdx = r.rdx;
+    c.rbx = r.rbx;
+    c.rsp = r.rsp;
+    c.rbp = r.rbp;
+    c.rsi = r.rsi;
+    c.rdi = r.rdi;
+    c.r8 = r.r8;
+    c.r9 = r.r9;
+    c.r10 = r.r10;
+    c.r11 = r.r11;
+    c.r12 = r.r12;
+    c.r13 = r.r13;
+    c.r14 = r.r14;
+    c.r15 = r.r15;
+    c.rip = r.rip;
+    c.eFlags = uint32_t(r.eflags);
+    c.segCs = uint16_t(r.cs);
+    c.segDs = uint16_t(r.ds);
+    c.segEs = uint16_t(r.es);
+    c.segFs = uint16_t(r.fs);
+    c.segGs = uint16_t(r.gs);
+    c.segSs = uint16_t(r.ss);
+    static_assert(sizeof(t.fpregs) == sizeof(c.fltSave), "FXSAVE area");
+    memcpy(c.fltSave, &t.fpregs, sizeof(c.fltSave));
+    c.mxCsr = t.fpregs.mxcsr;
 }
+
+// Per-thread layout, computed before the one pass of output.
+struct ThreadLayout {
+    uint64_t stackStart;
+    uint64_t stackSize;
+    uint32_t stackRva;
+};
+
+constexpr int kMaxThreads = MinidumpWriter::kMaxThreads;
+ThreadLayout g_layout[kMaxThreads];
+uint32_t g_nameRva[kMaxModules];
+uint32_t g_cvRva[kMaxModules];
+Context g_context;
 
 } // namespace
 
@@ -692,17 +771,54 @@ void prepare()
     g_prepared.done = true;
 }
 
-bool write(int fd, int signo, const siginfo_t *info, const ucontext_t *uc, pid_t tid)
+void fromSignalContext(const ucontext_t *uc, pid_t tid, ThreadRegisters *out)
 {
+    memset(out, 0, sizeof(*out));
+    out->tid = tid;
+    const greg_t *g = uc->uc_mcontext.gregs;
+    user_regs_struct &r = out->regs;
+    r.rax = uint64_t(g[REG_RAX]);
+    r.rcx = uint64_t(g[REG_RCX]);
+    r.rdx = uint64_t(g[REG_RDX]);
+    r.rbx = uint64_t(g[REG_RBX]);
+    r.rsp = uint64_t(g[REG_RSP]);
+    r.rbp = uint64_t(g[REG_RBP]);
+    r.rsi = uint64_t(g[REG_RSI]);
+    r.rdi = uint64_t(g[REG_RDI]);
+    r.r8 = uint64_t(g[REG_R8]);
+    r.r9 = uint64_t(g[REG_R9]);
+    r.r10 = uint64_t(g[REG_R10]);
+    r.r11 = uint64_t(g[REG_R11]);
+    r.r12 = uint64_t(g[REG_R12]);
+    r.r13 = uint64_t(g[REG_R13]);
+    r.r14 = uint64_t(g[REG_R14]);
+    r.r15 = uint64_t(g[REG_R15]);
+    r.rip = uint64_t(g[REG_RIP]);
+    r.eflags = uint64_t(g[REG_EFL]);
+    const uint64_t csgsfs = uint64_t(g[REG_CSGSFS]);
+    r.cs = csgsfs & 0xffff;
+    r.gs = (csgsfs >> 16) & 0xffff;
+    r.fs = (csgsfs >> 32) & 0xffff;
+    if (uc->uc_mcontext.fpregs)
+        memcpy(&out->fpregs, uc->uc_mcontext.fpregs, sizeof(out->fpregs));
+}
+
+bool write(int fd, pid_t pid, int signo, const siginfo_t *info, const ThreadRegisters *threads,
+           int threadCount, int crashing)
+{
+    if (threadCount < 1 || crashing < 0 || crashing >= threadCount)
+        return false;
+    if (threadCount > kMaxThreads)
+        threadCount = kMaxThreads;
+    g_pid = pid;
+    g_self = pid == pid_t(syscall(SYS_getpid));
+    char memPath[64];
+    procPath(memPath, pid, "mem");
+    g_memFd = g_self ? -1 : int(syscall(SYS_openat, AT_FDCWD, memPath, O_RDONLY | O_CLOEXEC));
+
     readMaps();
     parseMaps();
     collectModules();
-
-    Context context;
-    fillContext(context, uc);
-    uint64_t stackStart = 0;
-    uint64_t stackSize = 0;
-    findStack(context.rsp, &stackStart, &stackSize);
 
     // Layout first, then one pass of output in file order.
     constexpr uint32_t kStreams = 7;
@@ -710,6 +826,7 @@ bool write(int fd, int signo, const siginfo_t *info, const ucontext_t *uc, pid_t
     while (g_prepared.csdVersion[csdLength])
         ++csdLength;
     const uint32_t csdUnits = utf8ToUtf16(g_prepared.csdVersion, csdLength, nullptr);
+    const uint32_t count = uint32_t(threadCount);
 
     uint32_t rva = sizeof(Header) + kStreams * sizeof(Directory);
     const uint32_t sysInfoRva = align(rva, 8);
@@ -718,27 +835,46 @@ bool write(int fd, int signo, const siginfo_t *info, const ucontext_t *uc, pid_t
     const uint32_t exceptionRva = align(rva, 8);
     rva = exceptionRva + sizeof(ExceptionStreamRecord);
     const uint32_t threadListRva = align(rva, 8);
-    rva = threadListRva + 4 + sizeof(Thread);
-    const uint32_t contextRva = align(rva, 16);
-    rva = contextRva + sizeof(Context);
+    const uint32_t threadListSize = 4 + count * sizeof(Thread);
+    rva = threadListRva + threadListSize;
+    const uint32_t contextRva = align(rva, 16); // one context per thread, in order
+    rva = contextRva + count * sizeof(Context);
     const uint32_t moduleListRva = align(rva, 8);
     const uint32_t moduleListSize = 4 + uint32_t(g_moduleCount) * sizeof(Module);
     rva = moduleListRva + moduleListSize;
-    uint32_t nameRva[kMaxModules];
-    uint32_t cvRva[kMaxModules];
     for (int i = 0; i < g_moduleCount; ++i) {
-        nameRva[i] = align(rva, 4);
-        rva = nameRva[i] + stringSize(g_modules[i].nameUnits);
-        cvRva[i] = align(rva, 4);
-        rva = cvRva[i] + (g_modules[i].buildIdLength ? 4 + g_modules[i].buildIdLength : 0);
+        g_nameRva[i] = align(rva, 4);
+        rva = g_nameRva[i] + stringSize(g_modules[i].nameUnits);
+        g_cvRva[i] = align(rva, 4);
+        rva = g_cvRva[i] + (g_modules[i].buildIdLength ? 4 + g_modules[i].buildIdLength : 0);
     }
     const uint32_t memoryListRva = align(rva, 8);
-    rva = memoryListRva + 4 + sizeof(MemoryDescriptor);
+    // Stacks that could be found, within a total that keeps every offset of
+    // the file in 32 bits.
+    uint32_t rangeCount = 0;
+    uint64_t stackTotal = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        ThreadLayout &l = g_layout[i];
+        findStack(threads[i].regs.rsp, &l.stackStart, &l.stackSize);
+        if (stackTotal + l.stackSize > kMaxStackTotal)
+            l.stackSize = 0;
+        stackTotal += l.stackSize;
+        if (l.stackSize)
+            ++rangeCount;
+    }
+    const uint32_t memoryListSize = 4 + rangeCount * sizeof(MemoryDescriptor);
+    rva = memoryListRva + memoryListSize;
     const uint32_t miscRva = align(rva, 8);
     rva = miscRva + sizeof(MiscInfo);
     const uint32_t mapsRva = align(rva, 8);
     rva = mapsRva + uint32_t(g_mapsLength);
-    const uint32_t stackRva = align(rva, 16);
+    uint64_t end = rva;
+    for (uint32_t i = 0; i < count; ++i) {
+        ThreadLayout &l = g_layout[i];
+        end = (end + 15) & ~uint64_t(15);
+        l.stackRva = l.stackSize ? uint32_t(end) : 0;
+        end += l.stackSize;
+    }
 
     g_out.fd = fd;
     g_out.pos = 0;
@@ -756,9 +892,9 @@ bool write(int fd, int signo, const siginfo_t *info, const ucontext_t *uc, pid_t
     const Directory directory[kStreams] = {
         {SystemInfoStream, {sizeof(SystemInfo), sysInfoRva}},
         {ExceptionStream, {sizeof(ExceptionStreamRecord), exceptionRva}},
-        {ThreadListStream, {4 + sizeof(Thread), threadListRva}},
+        {ThreadListStream, {threadListSize, threadListRva}},
         {ModuleListStream, {moduleListSize, moduleListRva}},
-        {MemoryListStream, {4 + sizeof(MemoryDescriptor), memoryListRva}},
+        {MemoryListStream, {memoryListSize, memoryListRva}},
         {MiscInfoStream, {sizeof(MiscInfo), miscRva}},
         {LinuxMapsStream, {uint32_t(g_mapsLength), mapsRva}},
     };
@@ -783,31 +919,37 @@ bool write(int fd, int signo, const siginfo_t *info, const ucontext_t *uc, pid_t
     outPut(&sys, sizeof(sys));
     outString(g_prepared.csdVersion, csdLength, csdUnits);
 
+    const ThreadRegisters &crashed = threads[crashing];
     outAt(exceptionRva);
     ExceptionStreamRecord exception{};
-    exception.threadId = uint32_t(tid);
+    exception.threadId = uint32_t(crashed.tid);
     exception.exceptionRecord.exceptionCode = uint32_t(signo);
     exception.exceptionRecord.exceptionFlags = uint32_t(info ? info->si_code : 0);
     // Faults carry the address that was touched; raised signals have none.
     const bool fault = signo == SIGSEGV || signo == SIGBUS || signo == SIGILL || signo == SIGFPE;
     exception.exceptionRecord.exceptionAddress =
         (info && fault && info->si_code > 0) ? reinterpret_cast<uint64_t>(info->si_addr)
-                                             : context.rip;
-    exception.threadContext = {sizeof(Context), contextRva};
+                                             : crashed.regs.rip;
+    exception.threadContext = {sizeof(Context), uint32_t(contextRva + uint32_t(crashing) * sizeof(Context))};
     outPut(&exception, sizeof(exception));
 
     outAt(threadListRva);
-    const uint32_t threadCount = 1;
-    outPut(&threadCount, 4);
-    Thread thread{};
-    thread.threadId = uint32_t(tid);
-    thread.stack.start = stackStart;
-    thread.stack.memory = {uint32_t(stackSize), stackSize ? stackRva : 0};
-    thread.threadContext = {sizeof(Context), contextRva};
-    outPut(&thread, sizeof(thread));
+    outPut(&count, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ThreadLayout &l = g_layout[i];
+        Thread thread{};
+        thread.threadId = uint32_t(threads[i].tid);
+        thread.stack.start = l.stackStart;
+        thread.stack.memory = {uint32_t(l.stackSize), l.stackRva};
+        thread.threadContext = {sizeof(Context), uint32_t(contextRva + i * sizeof(Context))};
+        outPut(&thread, sizeof(thread));
+    }
 
     outAt(contextRva);
-    outPut(&context, sizeof(context));
+    for (uint32_t i = 0; i < count; ++i) {
+        fillContext(g_context, threads[i]);
+        outPut(&g_context, sizeof(g_context));
+    }
 
     outAt(moduleListRva);
     const uint32_t moduleCount = uint32_t(g_moduleCount);
@@ -817,17 +959,17 @@ bool write(int fd, int signo, const siginfo_t *info, const ucontext_t *uc, pid_t
         Module record{};
         record.baseOfImage = m.base;
         record.sizeOfImage = uint32_t(m.end - m.base);
-        record.moduleNameRva = nameRva[i];
+        record.moduleNameRva = g_nameRva[i];
         if (m.buildIdLength)
-            record.cvRecord = {4 + m.buildIdLength, cvRva[i]};
+            record.cvRecord = {4 + m.buildIdLength, g_cvRva[i]};
         outPut(&record, sizeof(record));
     }
     for (int i = 0; i < g_moduleCount; ++i) {
         const ModuleInfo &m = g_modules[i];
         const Mapping &mapping = g_mappings[m.mapping];
-        outAt(nameRva[i]);
+        outAt(g_nameRva[i]);
         outString(mapping.path, mapping.pathLength, m.nameUnits);
-        outAt(cvRva[i]);
+        outAt(g_cvRva[i]);
         if (m.buildIdLength) {
             outPut(&kCvSignatureElf, 4);
             outPut(m.buildId, m.buildIdLength);
@@ -835,25 +977,36 @@ bool write(int fd, int signo, const siginfo_t *info, const ucontext_t *uc, pid_t
     }
 
     outAt(memoryListRva);
-    const uint32_t rangeCount = 1;
     outPut(&rangeCount, 4);
-    MemoryDescriptor stackRange{stackStart, {uint32_t(stackSize), stackSize ? stackRva : 0}};
-    outPut(&stackRange, sizeof(stackRange));
+    for (uint32_t i = 0; i < count; ++i) {
+        const ThreadLayout &l = g_layout[i];
+        if (!l.stackSize)
+            continue;
+        const MemoryDescriptor range{l.stackStart, {uint32_t(l.stackSize), l.stackRva}};
+        outPut(&range, sizeof(range));
+    }
 
     outAt(miscRva);
     MiscInfo misc{};
     misc.sizeOfInfo = sizeof(MiscInfo);
     misc.flags1 = 1; // process id is valid
-    misc.processId = uint32_t(syscall(SYS_getpid));
+    misc.processId = uint32_t(pid);
     outPut(&misc, sizeof(misc));
 
     outAt(mapsRva);
     outPut(g_maps, g_mapsLength);
 
-    outAt(stackRva);
-    if (stackSize)
-        outMemory(stackStart, stackSize);
+    for (uint32_t i = 0; i < count; ++i) {
+        const ThreadLayout &l = g_layout[i];
+        if (!l.stackSize)
+            continue;
+        outAt(l.stackRva);
+        outMemory(l.stackStart, l.stackSize);
+    }
     outFlush();
+    if (g_memFd >= 0)
+        syscall(SYS_close, g_memFd);
+    g_memFd = -1;
     return g_out.ok;
 }
 
