@@ -1,6 +1,7 @@
 // A program that installs the log library and then does one thing the tests
 // need to watch from outside: log from many threads, exit, log a fatal
-// message, or crash in one of several ways.
+// message, or crash in one of several ways on the main thread, a std::thread
+// or a QThread, beside parked threads.
 #include "QLogControl.h"
 
 #include <QByteArray>
@@ -8,7 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QThread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -35,15 +41,6 @@ void install(const QString &logDir)
                                               g_marker.isEmpty() ? nullptr : g_marker.data());
 }
 
-__attribute__((noinline)) void crashNullInWorker()
-{
-    std::thread worker([] {
-        volatile int *volatile nothing = nullptr;
-        *nothing = 42;
-    });
-    worker.join();
-}
-
 struct Base
 {
     Base() { callHook(); }
@@ -59,13 +56,13 @@ struct Derived : Base
 
 volatile int g_depthLimit = 1 << 30; // never reached: the stack runs out first
 
-__attribute__((noinline)) int recurse(int depth)
+__attribute__((noinline)) int overflowStack(int depth)
 {
     volatile char pad[1024];
     pad[0] = char(depth);
     if (depth >= g_depthLimit)
         return pad[0];
-    return recurse(depth + 1) + pad[0];
+    return overflowStack(depth + 1) + pad[0];
 }
 
 __attribute__((noinline)) int divide(int a, int b)
@@ -73,20 +70,112 @@ __attribute__((noinline)) int divide(int a, int b)
     return a / b;
 }
 
-int runCrash(const QByteArray &kind)
+__attribute__((noinline)) void writeThroughNull()
 {
-    qDebug("about to crash: %s", kind.constData());
-    if (kind == "null-thread") {
-        crashNullInWorker();
+    volatile int *volatile nothing = nullptr;
+    *nothing = 42;
+}
+
+__attribute__((noinline)) void callAbort()
+{
+    std::abort();
+}
+
+std::vector<long> threadIds()
+{
+    std::vector<long> ids;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids.push_back(name.toLong());
+    return ids;
+}
+
+// What the test compares the dump with: the crashing thread and every thread
+// of the process, just before the crash.
+constexpr int kMaxParked = 256;
+std::atomic<long> g_parked[kMaxParked];
+std::atomic<int> g_parkedCount{0};
+
+void reportThreads()
+{
+    std::printf("crashing %ld\nthreads", long(syscall(SYS_gettid)));
+    for (long id : threadIds())
+        std::printf(" %ld", id);
+    std::printf("\nparked");
+    for (int i = 0; i < g_parkedCount.load(); ++i)
+        std::printf(" %ld", g_parked[i].load());
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+int crashNow(const QByteArray &kind)
+{
+    reportThreads();
+    if (kind == "null") {
+        writeThroughNull();
     } else if (kind == "abort") {
-        std::abort();
+        callAbort();
     } else if (kind == "pure-virtual") {
         Derived d;
     } else if (kind == "overflow") {
-        return recurse(0);
+        return overflowStack(0);
     } else if (kind == "fpe") {
         volatile int zero = 0;
         return divide(1, zero);
+    }
+    return 2;
+}
+
+// Threads that only wait for the end of the process, in a function of their
+// own that a debugger names in their frames.
+__attribute__((noinline)) void parkedWorker(int slot)
+{
+    g_parked[slot].store(long(syscall(SYS_gettid)));
+    g_parkedCount.fetch_add(1);
+    for (;;)
+        pause();
+}
+
+// Starts parked threads until the process has `total` threads (at least two).
+void startParkedWorkers(int total)
+{
+    int wanted = 0;
+    do {
+        std::thread(parkedWorker, wanted).detach();
+        ++wanted;
+        while (g_parkedCount.load() < wanted)
+            std::this_thread::yield();
+    } while (wanted < kMaxParked && (wanted < 2 || int(threadIds().size()) < total));
+}
+
+class CrashingThread : public QThread
+{
+public:
+    explicit CrashingThread(const QByteArray &kind)
+        : m_kind(kind)
+    {
+    }
+
+protected:
+    void run() override { crashNow(m_kind); }
+
+private:
+    QByteArray m_kind;
+};
+
+// Crashes in the way and on the thread asked for: "main", "std-thread" or "qthread".
+int runCrash(const QByteArray &kind, const QByteArray &place)
+{
+    qDebug("about to crash: %s on %s", kind.constData(), place.constData());
+    startParkedWorkers(qEnvironmentVariableIntValue("KVLOG_THREADS"));
+    if (place == "std-thread") {
+        std::thread worker(crashNow, kind);
+        worker.join();
+    } else if (place == "qthread") {
+        CrashingThread worker(kind);
+        worker.start();
+        worker.wait();
+    } else {
+        return crashNow(kind);
     }
     return 2;
 }
@@ -143,7 +232,7 @@ int main(int argc, char **argv)
         if (qEnvironmentVariableIsSet("KVLOG_REMOVE_CRASHES"))
             QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/logs/crashes"))
                 .removeRecursively();
-        return runCrash(argv[2]);
+        return runCrash(argv[2], argc >= 4 ? QByteArray(argv[3]) : QByteArrayLiteral("main"));
     }
     return 2;
 }

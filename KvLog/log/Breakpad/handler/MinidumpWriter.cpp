@@ -535,7 +535,8 @@ void collectModules()
 
 // Stack of a thread: from just below the stack pointer (red zone)
 // up to the end of its mapping, bounded. After a stack overflow the pointer sits
-// below the mapping, so the mapping right above it is taken.
+// below the mapping (the main thread's guard gap) or in the guard page mapped
+// below a thread's stack, so the readable mapping right above it is taken.
 void findStack(uint64_t sp, uint64_t *start, uint64_t *size)
 {
     *start = 0;
@@ -544,6 +545,9 @@ void findStack(uint64_t sp, uint64_t *start, uint64_t *size)
     for (int i = 0; i < g_mappingCount; ++i) {
         const Mapping &m = g_mappings[i];
         uint64_t lo = 0;
+        if (sp >= m.start && sp < m.end && !m.readable && i + 1 < g_mappingCount
+            && g_mappings[i + 1].start == m.end && m.end - sp <= 64 * 1024)
+            continue; // the guard page: the next mapping is the stack
         if (sp >= m.start && sp < m.end)
             lo = wanted > m.start ? wanted : m.start;
         else if (m.start > sp && m.start - sp <= 64 * 1024)
