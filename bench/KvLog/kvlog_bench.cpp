@@ -265,7 +265,7 @@ int main(int argc, char **argv)
             std::printf("%-30s %7d %12.0f %9.0f %9.0f %10lld %9.1f %9.1f %9.1f\n", kLoggers[logger], threads,
                         f[1].toDouble(), f[2].toDouble(), f[3].toDouble(), f[4].toLongLong(),
                         f[5].toDouble() / mib, f[6].toDouble() / 1024.0,
-                        (f[6].toDouble() - f[7].toDouble()) / 1024.0);
+                        std::max(0.0, f[6].toDouble() - f[7].toDouble()) / 1024.0);
         }
     }
     std::printf("\nin file: lines found in the file afterwards (overrun_oldest drops lines when its\n"

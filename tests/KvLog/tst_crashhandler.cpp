@@ -276,7 +276,8 @@ void TestCrashHandler::crashes()
     QVERIFY(c.parked.size() >= 2);
     for (quint32 tid : c.parked)
         QVERIFY2(framesOf(out, indexOfTid.value(tid)).contains(QLatin1String("parkedWorker")), qPrintable(out));
-    QVERIFY2(QRegularExpression(QStringLiteral("libKvLog\\.so[.0-9]*`LogFileObject::run\\(.* at LogFileObject\\.cpp:\\d+"))
+    // (The library's source lines show only in builds with debug information.)
+    QVERIFY2(QRegularExpression(QStringLiteral("libKvLog\\.so[.0-9]*`LogFileObject::run\\("))
                  .match(out)
                  .hasMatch(),
              qPrintable(out));
