@@ -242,28 +242,6 @@ pid_t g_pid;    // the process being dumped
 bool g_self;    // it is this process
 int g_memFd = -1;
 
-// "/proc/<pid>/<leaf>" without the C library's formatting.
-void procPath(char *out, pid_t pid, const char *leaf)
-{
-    const char *prefix = "/proc/";
-    size_t pos = 0;
-    for (const char *c = prefix; *c; ++c)
-        out[pos++] = *c;
-    char digits[16];
-    int n = 0;
-    unsigned long value = (unsigned long)pid;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (n > 0)
-        out[pos++] = digits[--n];
-    out[pos++] = '/';
-    for (const char *c = leaf; *c; ++c)
-        out[pos++] = *c;
-    out[pos] = '\0';
-}
-
 // Copies memory of the dumped process; zeros where it cannot be read.
 bool readTarget(uint64_t address, void *buf, size_t len)
 {
@@ -285,7 +263,7 @@ void readMaps()
 {
     g_mapsLength = 0;
     char path[64];
-    procPath(path, g_pid, "maps");
+    MinidumpWriter::procPath(path, g_pid, "maps");
     const int fd = int(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC));
     if (fd < 0)
         return;
@@ -724,6 +702,27 @@ Context g_context;
 } // namespace
 
 namespace MinidumpWriter {
+
+void procPath(char *out, pid_t pid, const char *leaf)
+{
+    const char *prefix = "/proc/";
+    size_t pos = 0;
+    for (const char *c = prefix; *c; ++c)
+        out[pos++] = *c;
+    char digits[16];
+    int n = 0;
+    unsigned long value = (unsigned long)pid;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n > 0)
+        out[pos++] = digits[--n];
+    out[pos++] = '/';
+    for (const char *c = leaf; *c; ++c)
+        out[pos++] = *c;
+    out[pos] = '\0';
+}
 
 void prepare()
 {

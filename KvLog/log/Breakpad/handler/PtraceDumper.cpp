@@ -85,18 +85,8 @@ struct Dirent64 {
 // One pass over /proc/<pid>/task; returns how many threads were new.
 int attachNewThreads(pid_t pid)
 {
-    char path[64] = "/proc/";
-    size_t pos = 6;
-    char digits[16];
-    int n = 0;
-    unsigned long value = (unsigned long)pid;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (n > 0)
-        path[pos++] = digits[--n];
-    memcpy(path + pos, "/task", 6);
+    char path[64];
+    MinidumpWriter::procPath(path, pid, "task");
 
     const int fd = int(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd < 0)
