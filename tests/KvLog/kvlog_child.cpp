@@ -11,8 +11,14 @@
 #include <QString>
 #include <QThread>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 
 #include <atomic>
 #include <cstdio>
@@ -32,6 +38,30 @@ void writeMarker(const QString &dumpPath, void *context)
 }
 
 QByteArray g_marker;
+
+// Denies system calls to this thread and the threads it starts, as a locked-
+// down system would: "ptrace" (tracing and reading another process's memory)
+// or "clone" (the crash handler's helper process; threads start with clone3).
+bool denySystemCalls(const QByteArray &what)
+{
+    std::vector<int> calls;
+    if (what == "ptrace")
+        calls = {__NR_ptrace, __NR_process_vm_readv};
+    else if (what == "clone")
+        calls = {__NR_clone};
+    else
+        return false;
+    std::vector<sock_filter> filter;
+    filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    for (int nr : calls) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+           && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 
 void install(const QString &logDir)
 {
@@ -194,6 +224,8 @@ int main(int argc, char **argv)
         QLog::QLogControl::instance();
         return 0;
     }
+    if (qEnvironmentVariableIsSet("KVLOG_DENY") && !denySystemCalls(qgetenv("KVLOG_DENY")))
+        return 4;
     install(logDir);
 
     if (mode == "lines" && argc >= 4) {

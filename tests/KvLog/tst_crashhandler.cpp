@@ -35,6 +35,8 @@ private slots:
     void crashes_data();
     void crashes();
     void twentyThreads();
+    void withoutTracing_data();
+    void withoutTracing();
     void failedDumpStillDiesBySignal();
     void unusableDumpPath();
     void relativeDumpPath();
@@ -236,6 +238,7 @@ void TestCrashHandler::crashes()
         dumped.insert(thread.id);
         QCOMPARE(thread.contextSize, quint32(1232));
         QVERIFY(thread.stackSize > 0);
+        QVERIFY(reader.stack(thread).count('\0') < int(thread.stackSize)); // read, not left blank
         QVERIFY(reader.memoryListCovers(thread.stackStart, thread.stackSize));
         QVERIFY(thread.rsp + 64 * 1024 >= thread.stackStart);
         QVERIFY(thread.rsp < thread.stackStart + thread.stackSize);
@@ -303,6 +306,49 @@ void TestCrashHandler::twentyThreads()
     }
     QCOMPARE(reader.threads().size(), 20);
     QCOMPARE(dumped, c.threads);
+}
+
+void TestCrashHandler::withoutTracing_data()
+{
+    QTest::addColumn<QString>("deny");
+    // The helper runs but may neither trace nor read memory the usual way.
+    QTest::newRow("ptrace denied") << "ptrace";
+    // No helper process at all: the crashed process writes the dump itself.
+    QTest::newRow("no helper process") << "clone";
+}
+
+// Where nothing may trace the crashed process the dump still holds the
+// crashing thread, with its real stack.
+void TestCrashHandler::withoutTracing()
+{
+    QFETCH(QString, deny);
+    ChildSandbox box;
+    QVERIFY(box.isValid());
+    const Crash c = crash(box, QStringLiteral("null"), QStringLiteral("std-thread"),
+                          {{QStringLiteral("KVLOG_DENY"), deny}});
+    QVERIFY2(c.result.crashed, c.result.err.constData());
+    QCOMPARE(c.result.code, int(SIGSEGV));
+    QCOMPARE(c.dumps.size(), 1);
+    QCOMPARE(QString::fromUtf8(c.marker), c.dumps.first());
+    const MinidumpReader reader(ChildSandbox::readAll(c.dumps.first()));
+    QVERIFY(reader.isValid());
+    QCOMPARE(reader.exceptionThreadId(), c.crashingTid);
+    const QList<MinidumpReader::Thread> threads = reader.threads();
+    QCOMPARE(threads.size(), 1);
+    QCOMPARE(threads.first().id, c.crashingTid);
+    QVERIFY(threads.first().stackSize > 0);
+    QVERIFY(reader.stack(threads.first()).count('\0') < int(threads.first().stackSize));
+    bool programWithBuildId = false;
+    for (const auto &m : reader.modules())
+        programWithBuildId = programWithBuildId || (m.name == box.program() && !m.buildId.isEmpty());
+    QVERIFY(programWithBuildId);
+
+    REQUIRE_OR_SKIP(!m_lldb.isEmpty(), "lldb-14 is not installed");
+    const QString out = runLldb(c.dumps.first());
+    QVERIFY2(QRegularExpression(QStringLiteral("frame #0: 0x[0-9a-f]+ kvlog_child`[^\\n]*writeThroughNull[^\\n]* at kvlog_child\\.cpp:\\d+"))
+                 .match(out)
+                 .hasMatch(),
+             qPrintable(out));
 }
 
 void TestCrashHandler::failedDumpStillDiesBySignal()

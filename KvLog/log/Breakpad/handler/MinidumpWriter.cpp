@@ -724,6 +724,23 @@ void procPath(char *out, pid_t pid, const char *leaf)
     out[pos] = '\0';
 }
 
+bool canRead(pid_t pid, const void *address)
+{
+    char probe[8];
+    struct iovec local{probe, sizeof(probe)};
+    struct iovec remote{const_cast<void *>(address), sizeof(probe)};
+    if (syscall(SYS_process_vm_readv, pid, &local, 1, &remote, 1, 0) == long(sizeof(probe)))
+        return true;
+    char path[64];
+    procPath(path, pid, "mem");
+    const int fd = int(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC));
+    if (fd < 0)
+        return false;
+    const bool ok = syscall(SYS_pread64, fd, probe, sizeof(probe), (long)address) == long(sizeof(probe));
+    syscall(SYS_close, fd);
+    return ok;
+}
+
 void prepare()
 {
     if (g_prepared.done)

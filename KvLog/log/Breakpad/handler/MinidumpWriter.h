@@ -24,6 +24,9 @@ struct ThreadRegisters {
 // formatting, so it can be used in a signal handler.
 void procPath(char *out, pid_t pid, const char *leaf);
 
+// Whether memory of `pid` at `address` can be read through the kernel.
+bool canRead(pid_t pid, const void *address);
+
 // Gathers what must not be looked up at crash time (system and CPU details).
 // Call once, outside signal context, before the first write.
 void prepare();

@@ -119,6 +119,11 @@ namespace PtraceDumper {
 
 bool dump(int fd, pid_t pid, int signo, const siginfo_t *info, const ThreadRegisters &crashed)
 {
+    // Without access to its memory the stacks would be blank: leave the dump
+    // to the crashed process itself. (This copy's statics lie at the same
+    // addresses there.)
+    if (!MinidumpWriter::canRead(pid, &g_count))
+        return false;
     g_threads[0] = crashed;
     g_attached[0] = false;
     g_count = 1;

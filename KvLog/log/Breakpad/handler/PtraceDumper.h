@@ -13,7 +13,8 @@ namespace PtraceDumper {
 
 // Runs in the copy. Attaches to every thread of `pid` but `crashed.tid`,
 // which waits in the handler and whose registers come from its signal
-// context. Returns whether the dump was written.
+// context. Returns whether the dump was written; false, and nothing written,
+// when the memory of `pid` cannot be read from here.
 bool dump(int fd, pid_t pid, int signo, const siginfo_t *info,
           const MinidumpWriter::ThreadRegisters &crashed);
 
