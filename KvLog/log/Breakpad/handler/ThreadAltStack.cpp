@@ -96,7 +96,11 @@ struct Start {
 void *trampoline(void *mapping)
 {
     const Start start = *reinterpret_cast<Start *>(stackBase(mapping));
-    if (g_keyMade && install(mapping))
+    // A sanitizer runtime between us and the C library may have given the
+    // thread a large enough stack already, and frees that one itself.
+    if (ThreadAltStack::currentThreadHasOne())
+        munmap(mapping, mappingSize());
+    else if (g_keyMade && install(mapping))
         pthread_setspecific(g_key, mapping);
     else
         munmap(mapping, mappingSize());
