@@ -6,6 +6,7 @@
 #include "ChildSandbox.h"
 #include "MinidumpReader.h"
 #include "QBreakpadHandler.h"
+#include "SkipUnlessCi.h"
 
 #include <QtTest>
 
@@ -14,17 +15,6 @@
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-// A check that cannot run here is skipped, but fails in CI, which has every
-// tool and permission it needs.
-#define REQUIRE_OR_SKIP(condition, what)                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            if (qEnvironmentVariableIsSet("CI"))                                                   \
-                QFAIL(what);                                                                       \
-            QSKIP(what);                                                                           \
-        }                                                                                          \
-    } while (false)
 
 class TestCrashHandler : public QObject
 {
@@ -246,10 +236,12 @@ void TestCrashHandler::crashes()
             QVERIFY(thread.rip >= program->base && thread.rip < program->base + program->size);
     }
     QVERIFY(dumped.contains(c.crashingTid));
-    REQUIRE_OR_SKIP(m_mayTrace, "a child may not trace its parent here: only the crashing thread is dumped");
+    if (!(m_mayTrace))
+        SKIP_UNLESS_CI("a child may not trace its parent here: only the crashing thread is dumped");
     QCOMPARE(dumped, c.threads);
 
-    REQUIRE_OR_SKIP(!m_lldb.isEmpty(), "lldb-14 is not installed");
+    if (!(!m_lldb.isEmpty()))
+        SKIP_UNLESS_CI("lldb-14 is not installed");
     const QString out = runLldb(dump);
     QMap<quint32, int> indexOfTid;
     QRegularExpressionMatchIterator it =
@@ -288,7 +280,8 @@ void TestCrashHandler::crashes()
 
 void TestCrashHandler::twentyThreads()
 {
-    REQUIRE_OR_SKIP(m_mayTrace, "a child may not trace its parent here: only the crashing thread is dumped");
+    if (!(m_mayTrace))
+        SKIP_UNLESS_CI("a child may not trace its parent here: only the crashing thread is dumped");
     ChildSandbox box;
     QVERIFY(box.isValid());
     const Crash c = crash(box, QStringLiteral("null"), QStringLiteral("main"),
@@ -343,7 +336,8 @@ void TestCrashHandler::withoutTracing()
         programWithBuildId = programWithBuildId || (m.name == box.program() && !m.buildId.isEmpty());
     QVERIFY(programWithBuildId);
 
-    REQUIRE_OR_SKIP(!m_lldb.isEmpty(), "lldb-14 is not installed");
+    if (!(!m_lldb.isEmpty()))
+        SKIP_UNLESS_CI("lldb-14 is not installed");
     const QString out = runLldb(c.dumps.first());
     QVERIFY2(QRegularExpression(QStringLiteral("frame #0: 0x[0-9a-f]+ kvlog_child`[^\\n]*writeThroughNull[^\\n]* at kvlog_child\\.cpp:\\d+"))
                  .match(out)
