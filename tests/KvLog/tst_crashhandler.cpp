@@ -236,11 +236,11 @@ void TestCrashHandler::crashes()
             QVERIFY(thread.rip >= program->base && thread.rip < program->base + program->size);
     }
     QVERIFY(dumped.contains(c.crashingTid));
-    if (!(m_mayTrace))
+    if (!m_mayTrace)
         SKIP_UNLESS_CI("a child may not trace its parent here: only the crashing thread is dumped");
     QCOMPARE(dumped, c.threads);
 
-    if (!(!m_lldb.isEmpty()))
+    if (m_lldb.isEmpty())
         SKIP_UNLESS_CI("lldb-14 is not installed");
     const QString out = runLldb(dump);
     QMap<quint32, int> indexOfTid;
@@ -280,7 +280,7 @@ void TestCrashHandler::crashes()
 
 void TestCrashHandler::twentyThreads()
 {
-    if (!(m_mayTrace))
+    if (!m_mayTrace)
         SKIP_UNLESS_CI("a child may not trace its parent here: only the crashing thread is dumped");
     ChildSandbox box;
     QVERIFY(box.isValid());
@@ -336,7 +336,7 @@ void TestCrashHandler::withoutTracing()
         programWithBuildId = programWithBuildId || (m.name == box.program() && !m.buildId.isEmpty());
     QVERIFY(programWithBuildId);
 
-    if (!(!m_lldb.isEmpty()))
+    if (m_lldb.isEmpty())
         SKIP_UNLESS_CI("lldb-14 is not installed");
     const QString out = runLldb(c.dumps.first());
     QVERIFY2(QRegularExpression(QStringLiteral("frame #0: 0x[0-9a-f]+ kvlog_child`[^\\n]*writeThroughNull[^\\n]* at kvlog_child\\.cpp:\\d+"))
