@@ -1,10 +1,10 @@
 #include "MinidumpWriter.h"
 
+#include "MinidumpFormat.h"
+#include "ProcessImage.h"
+
 #include <cpuid.h>
-#include <elf.h>
-#include <fcntl.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -15,157 +15,6 @@
 #include <ctime>
 
 namespace {
-
-// ---- minidump records (the layout debuggers read; packed to 4 as on disk) ----
-
-constexpr uint32_t kSignature = 0x504d444d; // "MDMP"
-constexpr uint32_t kVersion = 0xa793;
-
-enum StreamType : uint32_t {
-    ThreadListStream = 3,
-    ModuleListStream = 4,
-    MemoryListStream = 5,
-    ExceptionStream = 6,
-    SystemInfoStream = 7,
-    MiscInfoStream = 15,
-    LinuxMapsStream = 0x47670009,
-};
-
-constexpr uint16_t kArchAmd64 = 9;
-constexpr uint32_t kPlatformLinux = 0x8201;
-constexpr uint32_t kContextAmd64 = 0x00100000;
-constexpr uint32_t kContextFull = kContextAmd64 | 0x1 | 0x2 | 0x4 | 0x8; // control, integer, segments, fp
-constexpr uint32_t kCvSignatureElf = 0x4270454c; // "BpEL": build id follows
-
-#pragma pack(push, 4)
-struct LocationDescriptor {
-    uint32_t dataSize;
-    uint32_t rva;
-};
-
-struct MemoryDescriptor {
-    uint64_t start;
-    LocationDescriptor memory;
-};
-
-struct Header {
-    uint32_t signature;
-    uint32_t version;
-    uint32_t streamCount;
-    uint32_t streamDirectoryRva;
-    uint32_t checkSum;
-    uint32_t timeDateStamp;
-    uint64_t flags;
-};
-
-struct Directory {
-    uint32_t streamType;
-    LocationDescriptor location;
-};
-
-struct SystemInfo {
-    uint16_t processorArchitecture;
-    uint16_t processorLevel;
-    uint16_t processorRevision;
-    uint8_t numberOfProcessors;
-    uint8_t productType;
-    uint32_t majorVersion;
-    uint32_t minorVersion;
-    uint32_t buildNumber;
-    uint32_t platformId;
-    uint32_t csdVersionRva;
-    uint16_t suiteMask;
-    uint16_t reserved2;
-    uint32_t vendorId[3];
-    uint32_t versionInformation;
-    uint32_t featureInformation;
-    uint32_t amdExtendedCpuFeatures;
-};
-
-struct ExceptionRecord {
-    uint32_t exceptionCode;
-    uint32_t exceptionFlags;
-    uint64_t exceptionRecord;
-    uint64_t exceptionAddress;
-    uint32_t numberParameters;
-    uint32_t unusedAlignment;
-    uint64_t exceptionInformation[15];
-};
-
-struct ExceptionStreamRecord {
-    uint32_t threadId;
-    uint32_t alignment;
-    ExceptionRecord exceptionRecord;
-    LocationDescriptor threadContext;
-};
-
-struct Thread {
-    uint32_t threadId;
-    uint32_t suspendCount;
-    uint32_t priorityClass;
-    uint32_t priority;
-    uint64_t teb;
-    MemoryDescriptor stack;
-    LocationDescriptor threadContext;
-};
-
-struct FixedFileInfo {
-    uint32_t fields[13];
-};
-
-struct Module {
-    uint64_t baseOfImage;
-    uint32_t sizeOfImage;
-    uint32_t checkSum;
-    uint32_t timeDateStamp;
-    uint32_t moduleNameRva;
-    FixedFileInfo versionInfo;
-    LocationDescriptor cvRecord;
-    LocationDescriptor miscRecord;
-    uint64_t reserved0;
-    uint64_t reserved1;
-};
-
-struct MiscInfo {
-    uint32_t sizeOfInfo;
-    uint32_t flags1;
-    uint32_t processId;
-    uint32_t processCreateTime;
-    uint32_t processUserTime;
-    uint32_t processKernelTime;
-};
-#pragma pack(pop)
-
-struct Context {
-    uint64_t pHome[6];
-    uint32_t contextFlags;
-    uint32_t mxCsr;
-    uint16_t segCs, segDs, segEs, segFs, segGs, segSs;
-    uint32_t eFlags;
-    uint64_t dr0, dr1, dr2, dr3, dr6, dr7;
-    uint64_t rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi;
-    uint64_t r8, r9, r10, r11, r12, r13, r14, r15;
-    uint64_t rip;
-    uint8_t fltSave[512];
-    uint8_t vectorRegister[26 * 16];
-    uint64_t vectorControl;
-    uint64_t debugControl;
-    uint64_t lastBranchToRip;
-    uint64_t lastBranchFromRip;
-    uint64_t lastExceptionToRip;
-    uint64_t lastExceptionFromRip;
-};
-
-static_assert(sizeof(Header) == 32, "header");
-static_assert(sizeof(Directory) == 12, "directory");
-static_assert(sizeof(SystemInfo) == 56, "system info");
-static_assert(sizeof(ExceptionStreamRecord) == 168, "exception stream");
-static_assert(sizeof(Thread) == 48, "thread");
-static_assert(sizeof(Module) == 108, "module");
-static_assert(sizeof(MemoryDescriptor) == 16, "memory descriptor");
-static_assert(sizeof(Context) == 1232, "context");
-static_assert(offsetof(Context, rip) == 0xf8, "context rip");
-static_assert(offsetof(Context, fltSave) == 0x100, "context fp area");
 
 // ---- state gathered before any crash ----
 
@@ -182,35 +31,11 @@ Prepared g_prepared;
 
 // ---- crash-time buffers: static, nothing is allocated in the handler ----
 
-constexpr size_t kMapsCapacity = 2 * 1024 * 1024;
-constexpr int kMaxMappings = 8192;
-constexpr int kMaxModules = 1024;
-constexpr size_t kMaxStack = 512 * 1024;
+using namespace MinidumpFormat;
+
+constexpr int kMaxModules = ProcessImage::kMaxModules;
 constexpr uint64_t kMaxStackTotal = 1024ull * 1024 * 1024;
 constexpr size_t kOutCapacity = 64 * 1024;
-
-struct Mapping {
-    uint64_t start, end, offset;
-    bool readable, executable;
-    const char *path;
-    uint32_t pathLength;
-};
-
-struct ModuleInfo {
-    uint64_t base, end;
-    int mapping; // index of the mapping with the name
-    bool executable;
-    uint8_t buildId[64];
-    uint32_t buildIdLength;
-    uint32_t nameUnits; // UTF-16 code units of the name
-};
-
-char g_maps[kMapsCapacity];
-size_t g_mapsLength;
-Mapping g_mappings[kMaxMappings];
-int g_mappingCount;
-ModuleInfo g_modules[kMaxModules];
-int g_moduleCount;
 
 // ---- raw system calls: the sanitizers' interceptors must not see these,
 // since the stack being copied holds poisoned red zones ----
@@ -236,128 +61,6 @@ bool writeAll(int fd, const void *buf, size_t len)
         len -= size_t(n);
     }
     return true;
-}
-
-pid_t g_pid;    // the process being dumped
-bool g_self;    // it is this process
-int g_memFd = -1;
-
-// Copies memory of the dumped process; zeros where it cannot be read.
-bool readTarget(uint64_t address, void *buf, size_t len)
-{
-    struct iovec local{buf, len};
-    struct iovec remote{reinterpret_cast<void *>(address), len};
-    long got = syscall(SYS_process_vm_readv, g_pid, &local, 1, &remote, 1, 0);
-    if (got == long(len))
-        return true;
-    if (g_memFd >= 0) {
-        got = syscall(SYS_pread64, g_memFd, buf, len, (long)address);
-        if (got == long(len))
-            return true;
-    }
-    memset(buf, 0, len);
-    return false;
-}
-
-void readMaps()
-{
-    g_mapsLength = 0;
-    char path[64];
-    MinidumpWriter::procPath(path, g_pid, "maps");
-    const int fd = int(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC));
-    if (fd < 0)
-        return;
-    while (g_mapsLength < kMapsCapacity - 1) {
-        const long n = syscall(SYS_read, fd, g_maps + g_mapsLength, kMapsCapacity - 1 - g_mapsLength);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        g_mapsLength += size_t(n);
-    }
-    syscall(SYS_close, fd);
-    g_maps[g_mapsLength] = '\0';
-}
-
-const char *parseHex(const char *p, const char *end, uint64_t *value)
-{
-    uint64_t v = 0;
-    while (p < end) {
-        const char c = *p;
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else
-            break;
-        v = (v << 4) | uint64_t(d);
-        ++p;
-    }
-    *value = v;
-    return p;
-}
-
-const char *skipField(const char *p, const char *end)
-{
-    while (p < end && *p != ' ')
-        ++p;
-    while (p < end && *p == ' ')
-        ++p;
-    return p;
-}
-
-// One line: "start-end perms offset dev inode   path".
-void parseMaps()
-{
-    g_mappingCount = 0;
-    const char *p = g_maps;
-    const char *const end = g_maps + g_mapsLength;
-    while (p < end && g_mappingCount < kMaxMappings) {
-        const char *lineEnd = p;
-        while (lineEnd < end && *lineEnd != '\n')
-            ++lineEnd;
-        Mapping m{};
-        const char *q = parseHex(p, lineEnd, &m.start);
-        if (q < lineEnd && *q == '-') {
-            q = parseHex(q + 1, lineEnd, &m.end);
-            if (q + 5 <= lineEnd && *q == ' ') {
-                m.readable = q[1] == 'r';
-                m.executable = q[3] == 'x';
-                q = skipField(q + 1, lineEnd);         // perms
-                q = parseHex(q, lineEnd, &m.offset);
-                while (q < lineEnd && *q == ' ')
-                    ++q;
-                q = skipField(q, lineEnd);             // device
-                q = skipField(q, lineEnd);             // inode
-                m.path = q;
-                m.pathLength = uint32_t(lineEnd - q);
-                if (m.end > m.start)
-                    g_mappings[g_mappingCount++] = m;
-            }
-        }
-        p = lineEnd + 1;
-    }
-}
-
-bool samePath(const Mapping &a, const Mapping &b)
-{
-    if (a.pathLength != b.pathLength)
-        return false;
-    for (uint32_t i = 0; i < a.pathLength; ++i)
-        if (a.path[i] != b.path[i])
-            return false;
-    return true;
-}
-
-bool isReadable(uint64_t addr, uint64_t len)
-{
-    for (int i = 0; i < g_mappingCount; ++i) {
-        const Mapping &m = g_mappings[i];
-        if (addr >= m.start && addr + len <= m.end && addr + len >= addr)
-            return m.readable;
-    }
-    return false;
 }
 
 // UTF-16 length of a UTF-8 text, or writes it when out is given.
@@ -407,140 +110,6 @@ uint32_t utf8ToUtf16(const char *s, uint32_t len, uint16_t *out)
         }
     }
     return units;
-}
-
-// Reads the GNU build id from the module's program headers in memory, so that
-// a debugger can match the module with its file.
-constexpr int kMaxProgramHeaders = 64;
-constexpr size_t kMaxNoteBytes = 4096;
-Elf64_Phdr g_phdrs[kMaxProgramHeaders];
-uint8_t g_notes[kMaxNoteBytes];
-
-void readBuildId(ModuleInfo &mod)
-{
-    mod.buildIdLength = 0;
-    Elf64_Ehdr ehdr;
-    if (!isReadable(mod.base, sizeof(ehdr)) || !readTarget(mod.base, &ehdr, sizeof(ehdr)))
-        return;
-    if (ehdr.e_ident[EI_MAG0] != ELFMAG0 || ehdr.e_ident[EI_MAG1] != ELFMAG1
-        || ehdr.e_ident[EI_MAG2] != ELFMAG2 || ehdr.e_ident[EI_MAG3] != ELFMAG3
-        || ehdr.e_ident[EI_CLASS] != ELFCLASS64 || ehdr.e_phentsize != sizeof(Elf64_Phdr))
-        return;
-    const int phnum = ehdr.e_phnum < kMaxProgramHeaders ? ehdr.e_phnum : kMaxProgramHeaders;
-    const uint64_t phdrAddr = mod.base + ehdr.e_phoff;
-    const uint64_t phdrSize = uint64_t(phnum) * sizeof(Elf64_Phdr);
-    if (!isReadable(phdrAddr, phdrSize) || !readTarget(phdrAddr, g_phdrs, phdrSize))
-        return;
-
-    uint64_t firstLoad = ~uint64_t(0);
-    for (int i = 0; i < phnum; ++i)
-        if (g_phdrs[i].p_type == PT_LOAD && g_phdrs[i].p_vaddr < firstLoad)
-            firstLoad = g_phdrs[i].p_vaddr & ~uint64_t(0xfff);
-    if (firstLoad == ~uint64_t(0))
-        return;
-    const uint64_t bias = mod.base - firstLoad;
-
-    for (int i = 0; i < phnum; ++i) {
-        if (g_phdrs[i].p_type != PT_NOTE)
-            continue;
-        const uint64_t start = bias + g_phdrs[i].p_vaddr;
-        const uint64_t size = g_phdrs[i].p_memsz < kMaxNoteBytes ? g_phdrs[i].p_memsz : kMaxNoteBytes;
-        if (!isReadable(start, size) || !readTarget(start, g_notes, size))
-            continue;
-        uint64_t pos = 0;
-        while (pos + sizeof(Elf64_Nhdr) <= size) {
-            Elf64_Nhdr note;
-            memcpy(&note, g_notes + pos, sizeof(note));
-            const uint64_t nameSize = (uint64_t(note.n_namesz) + 3) & ~uint64_t(3);
-            const uint64_t descSize = (uint64_t(note.n_descsz) + 3) & ~uint64_t(3);
-            const uint64_t next = pos + sizeof(Elf64_Nhdr) + nameSize + descSize;
-            if (next > size)
-                break;
-            const uint8_t *name = g_notes + pos + sizeof(Elf64_Nhdr);
-            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && name[0] == 'G'
-                && name[1] == 'N' && name[2] == 'U' && name[3] == '\0'
-                && note.n_descsz > 0 && note.n_descsz <= sizeof(mod.buildId)) {
-                memcpy(mod.buildId, name + nameSize, note.n_descsz);
-                mod.buildIdLength = note.n_descsz;
-                return;
-            }
-            pos = next;
-        }
-    }
-}
-
-// A module is a file mapped from offset 0 with at least one executable mapping;
-// later mappings of the same file extend it.
-void collectModules()
-{
-    g_moduleCount = 0;
-    int current = -1;
-    for (int i = 0; i < g_mappingCount; ++i) {
-        const Mapping &m = g_mappings[i];
-        if (m.pathLength == 0 || m.path[0] != '/')
-            continue;
-        if (current >= 0 && samePath(g_mappings[g_modules[current].mapping], m) && m.offset != 0) {
-            ModuleInfo &mod = g_modules[current];
-            if (m.end > mod.end)
-                mod.end = m.end;
-            mod.executable = mod.executable || m.executable;
-            continue;
-        }
-        if (m.offset != 0 || g_moduleCount >= kMaxModules) {
-            current = -1;
-            continue;
-        }
-        ModuleInfo &mod = g_modules[g_moduleCount];
-        mod.base = m.start;
-        mod.end = m.end;
-        mod.mapping = i;
-        mod.executable = m.executable;
-        current = g_moduleCount++;
-    }
-    int kept = 0;
-    for (int i = 0; i < g_moduleCount; ++i) {
-        if (!g_modules[i].executable)
-            continue;
-        g_modules[kept] = g_modules[i];
-        ModuleInfo &mod = g_modules[kept];
-        const Mapping &m = g_mappings[mod.mapping];
-        mod.nameUnits = utf8ToUtf16(m.path, m.pathLength, nullptr);
-        readBuildId(mod);
-        ++kept;
-    }
-    g_moduleCount = kept;
-}
-
-// Stack of a thread: from just below the stack pointer (red zone)
-// up to the end of its mapping, bounded. After a stack overflow the pointer sits
-// below the mapping (the main thread's guard gap) or in the guard page mapped
-// below a thread's stack, so the readable mapping right above it is taken.
-void findStack(uint64_t sp, uint64_t *start, uint64_t *size)
-{
-    *start = 0;
-    *size = 0;
-    const uint64_t wanted = sp >= 128 ? sp - 128 : 0;
-    for (int i = 0; i < g_mappingCount; ++i) {
-        const Mapping &m = g_mappings[i];
-        uint64_t lo = 0;
-        if (sp >= m.start && sp < m.end && !m.readable && i + 1 < g_mappingCount
-            && g_mappings[i + 1].start == m.end && m.end - sp <= 64 * 1024)
-            continue; // the guard page: the next mapping is the stack
-        if (sp >= m.start && sp < m.end)
-            lo = wanted > m.start ? wanted : m.start;
-        else if (m.start > sp && m.start - sp <= 64 * 1024)
-            lo = m.start;
-        else
-            continue;
-        if (!m.readable)
-            return;
-        uint64_t hi = m.end;
-        if (hi - lo > kMaxStack)
-            hi = lo + kMaxStack;
-        *start = lo;
-        *size = hi - lo;
-        return;
-    }
 }
 
 // ---- output with a running file offset ----
@@ -605,14 +174,14 @@ uint8_t g_copy[64 * 1024];
 void outMemory(uint64_t address, uint64_t size)
 {
     outFlush();
-    if (g_self) {
+    if (ProcessImage::isSelf()) {
         if (g_out.ok)
             g_out.ok = writeAll(g_out.fd, reinterpret_cast<const void *>(address), size_t(size));
     } else {
         uint64_t done = 0;
         while (done < size && g_out.ok) {
             const size_t n = size - done < sizeof(g_copy) ? size_t(size - done) : sizeof(g_copy);
-            readTarget(address + done, g_copy, n);
+            ProcessImage::read(address + done, g_copy, n);
             g_out.ok = writeAll(g_out.fd, g_copy, n);
             done += n;
         }
@@ -697,49 +266,12 @@ constexpr int kMaxThreads = MinidumpWriter::kMaxThreads;
 ThreadLayout g_layout[kMaxThreads];
 uint32_t g_nameRva[kMaxModules];
 uint32_t g_cvRva[kMaxModules];
+uint32_t g_nameUnits[kMaxModules]; // UTF-16 code units of each module's path
 Context g_context;
 
 } // namespace
 
 namespace MinidumpWriter {
-
-void procPath(char *out, pid_t pid, const char *leaf)
-{
-    const char *prefix = "/proc/";
-    size_t pos = 0;
-    for (const char *c = prefix; *c; ++c)
-        out[pos++] = *c;
-    char digits[16];
-    int n = 0;
-    unsigned long value = (unsigned long)pid;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (n > 0)
-        out[pos++] = digits[--n];
-    out[pos++] = '/';
-    for (const char *c = leaf; *c; ++c)
-        out[pos++] = *c;
-    out[pos] = '\0';
-}
-
-bool canRead(pid_t pid, const void *address)
-{
-    char probe[8];
-    struct iovec local{probe, sizeof(probe)};
-    struct iovec remote{const_cast<void *>(address), sizeof(probe)};
-    if (syscall(SYS_process_vm_readv, pid, &local, 1, &remote, 1, 0) == long(sizeof(probe)))
-        return true;
-    char path[64];
-    procPath(path, pid, "mem");
-    const int fd = int(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC));
-    if (fd < 0)
-        return false;
-    const bool ok = syscall(SYS_pread64, fd, probe, sizeof(probe), (long)address) == long(sizeof(probe));
-    syscall(SYS_close, fd);
-    return ok;
-}
 
 void prepare()
 {
@@ -830,15 +362,10 @@ bool write(int fd, pid_t pid, int signo, const siginfo_t *info, const ThreadRegi
         return false;
     if (threadCount > kMaxThreads)
         threadCount = kMaxThreads;
-    g_pid = pid;
-    g_self = pid == pid_t(syscall(SYS_getpid));
-    char memPath[64];
-    procPath(memPath, pid, "mem");
-    g_memFd = g_self ? -1 : int(syscall(SYS_openat, AT_FDCWD, memPath, O_RDONLY | O_CLOEXEC));
-
-    readMaps();
-    parseMaps();
-    collectModules();
+    ProcessImage::open(pid);
+    const int moduleCountInt = ProcessImage::moduleCount();
+    size_t mapsLength = 0;
+    const char *maps = ProcessImage::mapsText(&mapsLength);
 
     // Layout first, then one pass of output in file order.
     constexpr uint32_t kStreams = 7;
@@ -860,13 +387,15 @@ bool write(int fd, pid_t pid, int signo, const siginfo_t *info, const ThreadRegi
     const uint32_t contextRva = align(rva, 16); // one context per thread, in order
     rva = contextRva + count * sizeof(Context);
     const uint32_t moduleListRva = align(rva, 8);
-    const uint32_t moduleListSize = 4 + uint32_t(g_moduleCount) * sizeof(Module);
+    const uint32_t moduleListSize = 4 + uint32_t(moduleCountInt) * sizeof(Module);
     rva = moduleListRva + moduleListSize;
-    for (int i = 0; i < g_moduleCount; ++i) {
+    for (int i = 0; i < moduleCountInt; ++i) {
+        const ProcessImage::Module &m = ProcessImage::module(i);
+        g_nameUnits[i] = utf8ToUtf16(m.path, m.pathLength, nullptr);
         g_nameRva[i] = align(rva, 4);
-        rva = g_nameRva[i] + stringSize(g_modules[i].nameUnits);
+        rva = g_nameRva[i] + stringSize(g_nameUnits[i]);
         g_cvRva[i] = align(rva, 4);
-        rva = g_cvRva[i] + (g_modules[i].buildIdLength ? 4 + g_modules[i].buildIdLength : 0);
+        rva = g_cvRva[i] + (m.buildIdLength ? 4 + m.buildIdLength : 0);
     }
     const uint32_t memoryListRva = align(rva, 8);
     // Stacks that could be found, within a total that keeps every offset of
@@ -875,7 +404,7 @@ bool write(int fd, pid_t pid, int signo, const siginfo_t *info, const ThreadRegi
     uint64_t stackTotal = 0;
     for (uint32_t i = 0; i < count; ++i) {
         ThreadLayout &l = g_layout[i];
-        findStack(threads[i].regs.rsp, &l.stackStart, &l.stackSize);
+        ProcessImage::findStack(threads[i].regs.rsp, &l.stackStart, &l.stackSize);
         if (stackTotal + l.stackSize > kMaxStackTotal)
             l.stackSize = 0;
         stackTotal += l.stackSize;
@@ -887,7 +416,7 @@ bool write(int fd, pid_t pid, int signo, const siginfo_t *info, const ThreadRegi
     const uint32_t miscRva = align(rva, 8);
     rva = miscRva + sizeof(MiscInfo);
     const uint32_t mapsRva = align(rva, 8);
-    rva = mapsRva + uint32_t(g_mapsLength);
+    rva = mapsRva + uint32_t(mapsLength);
     uint64_t end = rva;
     for (uint32_t i = 0; i < count; ++i) {
         ThreadLayout &l = g_layout[i];
@@ -916,7 +445,7 @@ bool write(int fd, pid_t pid, int signo, const siginfo_t *info, const ThreadRegi
         {ModuleListStream, {moduleListSize, moduleListRva}},
         {MemoryListStream, {memoryListSize, memoryListRva}},
         {MiscInfoStream, {sizeof(MiscInfo), miscRva}},
-        {LinuxMapsStream, {uint32_t(g_mapsLength), mapsRva}},
+        {LinuxMapsStream, {uint32_t(mapsLength), mapsRva}},
     };
     outPut(directory, sizeof(directory));
 
@@ -972,10 +501,10 @@ bool write(int fd, pid_t pid, int signo, const siginfo_t *info, const ThreadRegi
     }
 
     outAt(moduleListRva);
-    const uint32_t moduleCount = uint32_t(g_moduleCount);
+    const uint32_t moduleCount = uint32_t(moduleCountInt);
     outPut(&moduleCount, 4);
-    for (int i = 0; i < g_moduleCount; ++i) {
-        const ModuleInfo &m = g_modules[i];
+    for (int i = 0; i < moduleCountInt; ++i) {
+        const ProcessImage::Module &m = ProcessImage::module(i);
         Module record{};
         record.baseOfImage = m.base;
         record.sizeOfImage = uint32_t(m.end - m.base);
@@ -984,11 +513,10 @@ bool write(int fd, pid_t pid, int signo, const siginfo_t *info, const ThreadRegi
             record.cvRecord = {4 + m.buildIdLength, g_cvRva[i]};
         outPut(&record, sizeof(record));
     }
-    for (int i = 0; i < g_moduleCount; ++i) {
-        const ModuleInfo &m = g_modules[i];
-        const Mapping &mapping = g_mappings[m.mapping];
+    for (int i = 0; i < moduleCountInt; ++i) {
+        const ProcessImage::Module &m = ProcessImage::module(i);
         outAt(g_nameRva[i]);
-        outString(mapping.path, mapping.pathLength, m.nameUnits);
+        outString(m.path, m.pathLength, g_nameUnits[i]);
         outAt(g_cvRva[i]);
         if (m.buildIdLength) {
             outPut(&kCvSignatureElf, 4);
@@ -1014,7 +542,7 @@ bool write(int fd, pid_t pid, int signo, const siginfo_t *info, const ThreadRegi
     outPut(&misc, sizeof(misc));
 
     outAt(mapsRva);
-    outPut(g_maps, g_mapsLength);
+    outPut(maps, mapsLength);
 
     for (uint32_t i = 0; i < count; ++i) {
         const ThreadLayout &l = g_layout[i];
@@ -1024,9 +552,7 @@ bool write(int fd, pid_t pid, int signo, const siginfo_t *info, const ThreadRegi
         outMemory(l.stackStart, l.stackSize);
     }
     outFlush();
-    if (g_memFd >= 0)
-        syscall(SYS_close, g_memFd);
-    g_memFd = -1;
+    ProcessImage::close();
     return g_out.ok;
 }
 

@@ -20,13 +20,6 @@ struct ThreadRegisters {
     user_fpregs_struct fpregs;
 };
 
-// Writes "/proc/<pid>/<leaf>" (out holds 64 bytes) without the C library's
-// formatting, so it can be used in a signal handler.
-void procPath(char *out, pid_t pid, const char *leaf);
-
-// Whether memory of `pid` at `address` can be read through the kernel.
-bool canRead(pid_t pid, const void *address);
-
 // Gathers what must not be looked up at crash time (system and CPU details).
 // Call once, outside signal context, before the first write.
 void prepare();

@@ -1,5 +1,7 @@
 #include "PtraceDumper.h"
 
+#include "ProcessImage.h"
+
 #include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -86,7 +88,7 @@ struct Dirent64 {
 int attachNewThreads(pid_t pid)
 {
     char path[64];
-    MinidumpWriter::procPath(path, pid, "task");
+    ProcessImage::procPath(path, pid, "task");
 
     const int fd = int(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd < 0)
@@ -122,7 +124,7 @@ bool dump(int fd, pid_t pid, int signo, const siginfo_t *info, const ThreadRegis
     // Without access to its memory the stacks would be blank: leave the dump
     // to the crashed process itself. (This copy's statics lie at the same
     // addresses there.)
-    if (!MinidumpWriter::canRead(pid, &g_count))
+    if (!ProcessImage::canRead(pid, &g_count))
         return false;
     g_threads[0] = crashed;
     g_attached[0] = false;
