@@ -40,8 +40,9 @@ void writeMarker(const QString &dumpPath, void *context)
 QByteArray g_marker;
 
 // Denies system calls to this thread and the threads it starts, as a locked-
-// down system would: "ptrace" (tracing and reading another process's memory)
-// or "clone" (the crash handler's helper process; threads start with clone3).
+// down system would: "ptrace" (tracing and reading another process's memory),
+// "clone" (the crash handler's helper process; threads start with clone3) or
+// "threads" (clone3: no thread can start).
 bool denySystemCalls(const QByteArray &what)
 {
     std::vector<int> calls;
@@ -49,6 +50,8 @@ bool denySystemCalls(const QByteArray &what)
         calls = {__NR_ptrace, __NR_process_vm_readv};
     else if (what == "clone")
         calls = {__NR_clone};
+    else if (what == "threads")
+        calls = {__NR_clone3};
     else
         return false;
     std::vector<sock_filter> filter;
@@ -63,12 +66,17 @@ bool denySystemCalls(const QByteArray &what)
            && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-void install(const QString &logDir)
+bool install(const QString &logDir)
 {
     g_marker = qgetenv("KVLOG_MARKER");
     QLog::QLogControl::instance()->setShowLog(qgetenv("KVLOG_SHOW") == "1");
+    // After instance(), whose network and bus threads Qt cannot do without,
+    // before the crash handler's own thread.
+    if (qEnvironmentVariableIsSet("KVLOG_DENY") && !denySystemCalls(qgetenv("KVLOG_DENY")))
+        return false;
     QLog::QLogControl::instance()->installLog(logDir, g_marker.isEmpty() ? nullptr : writeMarker,
                                               g_marker.isEmpty() ? nullptr : g_marker.data());
+    return true;
 }
 
 struct Base
@@ -165,9 +173,12 @@ __attribute__((noinline)) void parkedWorker(int slot)
         pause();
 }
 
-// Starts parked threads until the process has `total` threads (at least two).
+// Starts parked threads until the process has `total` threads (at least two,
+// none where threads cannot start).
 void startParkedWorkers(int total)
 {
+    if (qgetenv("KVLOG_DENY") == "threads")
+        return;
     int wanted = 0;
     do {
         std::thread(parkedWorker, wanted).detach();
@@ -224,9 +235,8 @@ int main(int argc, char **argv)
         QLog::QLogControl::instance();
         return 0;
     }
-    if (qEnvironmentVariableIsSet("KVLOG_DENY") && !denySystemCalls(qgetenv("KVLOG_DENY")))
+    if (!install(logDir))
         return 4;
-    install(logDir);
 
     if (mode == "lines" && argc >= 4) {
         const int threads = std::atoi(argv[2]);

@@ -27,6 +27,7 @@ private slots:
     void twentyThreads();
     void withoutTracing_data();
     void withoutTracing();
+    void callbackNeedsItsThread();
     void failedDumpStillDiesBySignal();
     void unusableDumpPath();
     void relativeDumpPath();
@@ -343,6 +344,24 @@ void TestCrashHandler::withoutTracing()
                  .match(out)
                  .hasMatch(),
              qPrintable(out));
+}
+
+// The program's callback takes locks and allocates: with no thread of its own
+// to run on it is left out, never run inside the signal handler.
+void TestCrashHandler::callbackNeedsItsThread()
+{
+    ChildSandbox box;
+    QVERIFY(box.isValid());
+    const Crash c = crash(box, QStringLiteral("null"), QStringLiteral("main"),
+                          {{QStringLiteral("KVLOG_DENY"), QStringLiteral("threads")}});
+    QVERIFY2(c.result.crashed, c.result.err.constData());
+    QCOMPARE(c.result.code, int(SIGSEGV));
+    QCOMPARE(c.dumps.size(), 1);
+    QVERIFY(c.marker.isEmpty());
+    QVERIFY2(c.result.err.contains("no callback thread, the dump callback is not run"), c.result.err.constData());
+    const MinidumpReader reader(ChildSandbox::readAll(c.dumps.first()));
+    QVERIFY(reader.isValid());
+    QCOMPARE(reader.exceptionThreadId(), c.crashingTid);
 }
 
 void TestCrashHandler::failedDumpStillDiesBySignal()
