@@ -9,9 +9,10 @@ KvRoomListModel::KvRoomListModel(QObject *parent) : QAbstractListModel(parent)
     Q_UNUSED(kClassItemType);
 }
 
-int KvRoomListModel::rowCount(const QModelIndex &) const
+int KvRoomListModel::rowCount(const QModelIndex &parent) const
 {
-    return m_items.size();
+    // A flat list: rows have no children, or views would look for them.
+    return parent.isValid() ? 0 : m_items.size();
 }
 
 QVariant KvRoomListModel::data(const QModelIndex &index, int role) const
