@@ -8,10 +8,11 @@
 
 #include <functional>
 
-// Answers the modal dialogs a window opens while a test drives it: every new
-// modal dialog is recorded by class name and handed to the answer function,
-// which ends it (done(), a click on one of its buttons). Without an answer
-// function a dialog is rejected.
+// Answers the dialogs a window runs while a test drives it: every new modal
+// dialog, and every dialog drawn inside its parent (a frameless child run by
+// exec()), is recorded by class name and handed to the answer function, which
+// ends it (done(), a click on one of its buttons). Without an answer function
+// a dialog is rejected.
 class ModalAnswerer : public QObject
 {
 public:
@@ -31,6 +32,15 @@ private:
     void poll()
     {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            for (QWidget *w : QApplication::allWidgets()) {
+                auto *child = qobject_cast<QDialog *>(w);
+                if (child && !child->isWindow() && !child->isHidden() && child->testAttribute(Qt::WA_ShowModal)) {
+                    dialog = child;
+                    break;
+                }
+            }
+        }
         if (!dialog || dialog == m_current)
             return;
         m_current = dialog;

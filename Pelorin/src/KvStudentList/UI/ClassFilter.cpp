@@ -1,0 +1,44 @@
+#include "ClassFilter.h"
+
+#include "AlignComboBoxProxy.h"
+#include "AlignDelegate.h"
+#include "ClassSession.h"
+
+#include <QComboBox>
+#include <QWidget>
+
+namespace ClassFilter {
+
+bool fill(QComboBox *box, const QString &allText)
+{
+    const QSignalBlocker quiet(box);
+    box->clear();
+    const QList<ClassInfo> classes = ClassSession::instance()->selectedClasses();
+    for (const ClassInfo &c : classes)
+        box->addItem(c.className(), c.classId());
+    if (classes.size() >= 2)
+        box->insertItem(0, allText, QString());
+    return !classes.isEmpty();
+}
+
+QString currentKey(const QComboBox *box)
+{
+    return box->currentData(Qt::UserRole).toString();
+}
+
+void centreInParent(QWidget *child)
+{
+    QRect r = child->rect();
+    r.moveCenter(child->parentWidget()->rect().center());
+    child->move(r.topLeft());
+}
+
+void alignCentred(QComboBox *box)
+{
+    auto *style = new AlignComboBoxProxy(box->style());
+    style->setParent(box);
+    box->setStyle(style);
+    box->setItemDelegate(new AlignDelegate(box));
+}
+
+} // namespace ClassFilter
