@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QMenu>
@@ -18,6 +19,7 @@
 
 #include "AskDlg.h"
 #include "ClassSession.h"
+#include "KvRoomClassingDlg.h"
 #include "KvRoomListDelegate.h"
 #include "KvRoomListMain.h"
 #include "KvRoomListModel.h"
@@ -106,6 +108,7 @@ private slots:
     void pagesCarryTheToken();
     void logoutConfirmation();
     void closeWithoutTrayMinimises();
+    void windowsAsShown();
 
 private:
     // A window with the class list loaded.
@@ -573,5 +576,45 @@ void TstRoomListMain::closeWithoutTrayMinimises()
     QVERIFY(TestSupport::waitUntil([&] { return window->isMinimized(); }));
 }
 
+// Grabs of the window and its dialogs as a teacher sees them (written to
+// $PELORIN_SCREENSHOT_DIR when set); every label's text fits its label.
+void TstRoomListMain::windowsAsShown()
+{
+    QVERIFY(openWindow());
+    select(1);
+    QVERIFY(TestSupport::waitUntil([&] { return model()->isSelected(1); }));
+    const QString dir = qEnvironmentVariable("PELORIN_SCREENSHOT_DIR");
+    auto save = [&](QWidget *w, const QString &name) {
+        const QImage image = w->grab().toImage();
+        QVERIFY(!image.isNull());
+        if (!dir.isEmpty())
+            QVERIFY(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        for (QLabel *label : w->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(w) || label->text().isEmpty() || label->wordWrap())
+                continue;
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            QVERIFY2(needed <= label->contentsRect().width() || label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored,
+                     qPrintable(QStringLiteral("%1 in %2: %3 px for %4 px").arg(label->objectName(), name)
+                                    .arg(needed).arg(label->contentsRect().width())));
+        }
+    };
+    save(window, QStringLiteral("roomlist"));
+
+    KvRoomClassingDlg classing(window);
+    classing.setClassingInfo({entry(QStringLiteral("2"), false), entry(QStringLiteral("3"), false)});
+    classing.show();
+    save(&classing, QStringLiteral("roomlist-classing"));
+
+    QList<UserSession::SubjectInfo> subjects;
+    for (const char *name : {"语文", "数学", "英语", "道德与法治"})
+        subjects.append({QString::fromUtf8(name), QString::fromUtf8(name)});
+    KvSubjectSelectDlg choice(window);
+    choice.initDialog();
+    choice.setSubjectList(subjects);
+    choice.show();
+    save(&choice, QStringLiteral("roomlist-subject"));
+}
+
 QTEST_MAIN(TstRoomListMain)
 #include "tst_roomlistmain.moc"
+

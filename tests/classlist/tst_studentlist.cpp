@@ -78,6 +78,7 @@ private slots:
     void evaluationKinds();
     void offlineListFollowsTablets();
     void offlineListBackAndClose();
+    void windowsAsShown();
 
 private:
     bool join(int n);
@@ -478,6 +479,69 @@ void TstStudentList::offlineListBackAndClose()
     QVERIFY(!roster->isVisible());
     roster->showOnlinePage();
     QVERIFY(roster->isVisible());
+}
+
+// Grabs of the roster, its dialogs and the offline list as a teacher sees
+// them (written to $PELORIN_SCREENSHOT_DIR when set); every label's text fits.
+void TstStudentList::windowsAsShown()
+{
+    const QString dir = qEnvironmentVariable("PELORIN_SCREENSHOT_DIR");
+    auto save = [&](QWidget *w, const QString &name) {
+        const QImage image = w->grab().toImage();
+        QVERIFY(!image.isNull());
+        if (!dir.isEmpty())
+            QVERIFY(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        for (QLabel *label : w->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(w) || label->text().isEmpty())
+                continue;
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            QVERIFY2(needed <= label->contentsRect().width(),
+                     qPrintable(QStringLiteral("%1 in %2: %3 px for %4 px").arg(label->objectName(), name)
+                                    .arg(needed).arg(label->contentsRect().width())));
+        }
+    };
+    roster->showOnlinePage();
+    check({2, 5});
+    save(roster, QStringLiteral("roster"));
+    rosterModel()->setAllChecked(false);
+
+    ClassSession *cs = ClassSession::instance();
+    const int savedMode = cs->mode;
+    const QStringList savedIds = cs->chosenClassIds;
+    cs->mode = 0;
+    cs->chosenClassIds = QStringList{QStringLiteral("305718")};
+    {
+        KvStudentListMain offline;
+        offline.init();
+        offline.show();
+        save(&offline, QStringLiteral("roster-offline"));
+    }
+    cs->mode = savedMode;
+    cs->chosenClassIds = savedIds;
+
+    KvEvaluateDlg evaluation(roster);
+    evaluation.show();
+    save(&evaluation, QStringLiteral("roster-evaluate"));
+    AwardItem::lifeMsecs = 2000; // long enough to be seen faded in
+    auto *award = new AwardItem(roster);
+    award->show();
+    award->showAward(QStringLiteral("学生2等同学"), QStringLiteral(":/KvStudentList/res/evaluate/evaluate3_big.svg"),
+                     QStringLiteral("帮助同学"));
+    QTest::qWait(1100); // faded in
+    // The pop-up paints through its opacity effect: grab it as its parent shows it.
+    if (!dir.isEmpty())
+        QVERIFY(roster->grab(award->geometry()).save(dir + QStringLiteral("/roster-award.png")));
+    QPointer<AwardItem> gone(award);
+    QVERIFY(QTest::qWaitFor([&] { return gone.isNull(); }));
+    AwardItem::lifeMsecs = 150;
+
+    QVERIFY(leave(7));
+    KvStudentOffLineList *list = offlineList();
+    QVERIFY(TestSupport::waitUntil([&] { return list->findChild<StudentModel *>()->rowCount() == 1; }));
+    list->show();
+    save(list, QStringLiteral("offline-list"));
+    list->hide();
+    QVERIFY(join(7));
 }
 
 QTEST_MAIN(TstStudentList)

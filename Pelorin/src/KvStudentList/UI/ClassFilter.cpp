@@ -4,7 +4,9 @@
 #include "AlignDelegate.h"
 #include "ClassSession.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QStyleFactory>
 #include <QWidget>
 
 namespace ClassFilter {
@@ -35,7 +37,9 @@ void centreInParent(QWidget *child)
 
 void alignCentred(QComboBox *box)
 {
-    auto *style = new AlignComboBoxProxy(box->style());
+    // A proxy owns its base style: give it a fresh one of the same kind, never
+    // the application's own.
+    auto *style = new AlignComboBoxProxy(QStyleFactory::create(QApplication::style()->objectName()));
     style->setParent(box);
     box->setStyle(style);
     box->setItemDelegate(new AlignDelegate(box));
