@@ -91,7 +91,8 @@ bool GDIScreenCapture::Init(int display, int fps)
         fprintf(stderr, "[GDIScreenCapture] Open input failed.");
         return false;
     }
-    if (avformat_find_stream_info(input_, nullptr) < 0) {
+    // Interrupted at the deadline it may return without an error all the same.
+    if (avformat_find_stream_info(input_, nullptr) < 0 || NowNs() > deadline_) {
         fprintf(stderr, "[GDIScreenCapture] Couldn't find stream info.\n");
         CloseInput();
         return false;

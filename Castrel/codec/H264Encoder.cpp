@@ -12,10 +12,14 @@ extern "C" {
 }
 
 namespace {
-// The NAL unit types that start a key frame's access unit: SEI, SPS (0x27
-// with nal_ref_idc 1), IDR slice, SPS.
+// A packet that starts a key frame's access unit. x264's first packet begins
+// with a 3-byte start code before its SEI, so the NAL header byte after a
+// 4-byte start code (SEI, SPS, IDR slice) alone would miss it: the key flag
+// decides as well.
 bool StartsKeyUnit(const AVPacket* packet)
 {
+    if (packet->flags & AV_PKT_FLAG_KEY)
+        return true;
     if (packet->size < 5)
         return false;
     const uint8_t nal = packet->data[4];
