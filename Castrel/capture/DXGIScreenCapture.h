@@ -29,10 +29,14 @@ public:
     int GetHeight() override { return height_; }
     bool IsStarted() override { return started_; }
 
+    // One grab now on the calling thread, as the capture thread does at its
+    // pace; only while `paused` holds that thread back (benchmarks).
+    bool GrabFrame();
+
 private:
     bool OpenConnection();
     void ReleaseConnection();
-    void AcquireFrame();
+    bool AcquireFrame();
     void DrawCursor(uint8_t* bgra);
     void CaptureLoop();
 

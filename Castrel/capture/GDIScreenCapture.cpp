@@ -138,20 +138,40 @@ void GDIScreenCapture::DecodeLoop()
         std::this_thread::sleep_for(std::chrono::milliseconds(1000 / fps_));
         if (paused || !started_)
             continue;
-        SetDeadline(kReadTimeout);
-        if (av_read_frame(input_, packet) < 0)
-            continue;
-        if (packet->stream_index == videoIndex_ && avcodec_send_packet(decoder_, packet) == 0
-            && avcodec_receive_frame(decoder_, frame) == 0) {
-            StoreFrame(frame);
-            av_frame_unref(frame);
-        }
-        av_packet_unref(packet);
+        ReadOne(packet, frame);
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
     sws_freeContext(sws_);
     sws_ = nullptr;
+}
+
+bool GDIScreenCapture::ReadOne(AVPacket* packet, AVFrame* frame)
+{
+    SetDeadline(kReadTimeout);
+    if (av_read_frame(input_, packet) < 0)
+        return false;
+    bool stored = false;
+    if (packet->stream_index == videoIndex_ && avcodec_send_packet(decoder_, packet) == 0
+        && avcodec_receive_frame(decoder_, frame) == 0) {
+        StoreFrame(frame);
+        av_frame_unref(frame);
+        stored = true;
+    }
+    av_packet_unref(packet);
+    return stored;
+}
+
+bool GDIScreenCapture::GrabFrame()
+{
+    if (!initialized_)
+        return false;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const bool stored = packet && frame && ReadOne(packet, frame);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    return stored;
 }
 
 void GDIScreenCapture::StoreFrame(const AVFrame* frame)

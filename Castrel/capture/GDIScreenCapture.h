@@ -14,6 +14,7 @@
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
+struct AVPacket;
 struct SwsContext;
 
 class GDIScreenCapture : public ScreenCapture
@@ -31,6 +32,10 @@ public:
     int GetHeight() override;
     bool IsStarted() override { return started_; }
 
+    // Reads and decodes one packet now on the calling thread, as the decode
+    // thread does at its pace; only while `paused` holds that thread back.
+    bool GrabFrame();
+
     // How long opening the grabber or one read may take before it gives up.
     static constexpr std::chrono::milliseconds kOpenTimeout{5000};
     static constexpr std::chrono::milliseconds kReadTimeout{2000};
@@ -40,6 +45,7 @@ private:
     void SetDeadline(std::chrono::milliseconds fromNow);
     void CloseInput();
     void DecodeLoop();
+    bool ReadOne(AVPacket* packet, AVFrame* frame);
     void StoreFrame(const AVFrame* frame);
 
     DisplayInfo monitor_;
