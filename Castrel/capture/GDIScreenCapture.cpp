@@ -1,5 +1,7 @@
 #include "GDIScreenCapture.h"
 
+#include "PixelRows.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,14 +178,26 @@ bool GDIScreenCapture::GrabFrame()
 
 void GDIScreenCapture::StoreFrame(const AVFrame* frame)
 {
-    // Whatever the screen's depth, the picture is kept as BGRA.
+    const size_t bytes = size_t(frame->width) * frame->height * 4;
+    // 32-bit pixels are copied as they are; other depths go through the scaler.
+    if (frame->format == AV_PIX_FMT_BGR0 || frame->format == AV_PIX_FMT_BGRA) {
+        std::lock_guard<std::mutex> lock(frameMutex_);
+        if (frame_.size() < bytes)
+            frame_.assign(bytes, 0);
+        if (!ConvertRowsToBgra(frame->data[0], size_t(frame->linesize[0]), PixelLayout{},
+                               frame->width, frame->height, frame_.data()))
+            return;
+        width_ = frame->width;
+        height_ = frame->height;
+        frameSize_ = bytes;
+        return;
+    }
     sws_ = sws_getCachedContext(sws_, frame->width, frame->height,
                                 static_cast<AVPixelFormat>(frame->format), frame->width,
                                 frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
                                 nullptr);
     if (!sws_)
         return;
-    const size_t bytes = size_t(frame->width) * frame->height * 4;
     std::lock_guard<std::mutex> lock(frameMutex_);
     if (frame_.size() < bytes)
         frame_.assign(bytes, 0);

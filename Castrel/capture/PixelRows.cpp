@@ -47,9 +47,13 @@ bool ConvertRowsToBgra(const uint8_t* src, size_t srcStride, const PixelLayout& 
         const uint8_t* in = src + size_t(y) * srcStride;
         uint8_t* out = dst + size_t(y) * dstStride;
         if (plain) {
-            memcpy(out, in, dstStride);
-            for (int x = 0; x < width; ++x)
-                out[x * 4 + 3] = 0xff;
+            // One pass: copy and make opaque (X leaves the padding byte undefined).
+            for (int x = 0; x < width; ++x) {
+                uint32_t v;
+                memcpy(&v, in + x * 4, 4);
+                v |= 0xff000000u;
+                memcpy(out + x * 4, &v, 4);
+            }
             continue;
         }
         for (int x = 0; x < width; ++x) {
