@@ -136,6 +136,8 @@ private slots:
     void smallCapacityRefused_data() { kinds(); }
     void smallCapacityRefused();
     void x11grabEmptyBeforeFirstFrame();
+    void screenShrinkKeepsLastPicture_data() { kinds(); }
+    void screenShrinkKeepsLastPicture();
 
 private:
     static void kinds()
@@ -364,6 +366,37 @@ void TestScreenCapture::x11grabEmptyBeforeFirstFrame()
     c.paused = false;
     QVERIFY(QTest::qWaitFor([&] { return c.GetWidth() == kScreenW; }, 15000));
     QCOMPARE(c.GetHeight(), kScreenH);
+}
+
+void TestScreenCapture::screenShrinkKeepsLastPicture()
+{
+    QFETCH(QString, kind);
+    Screen model;
+    auto x = startScreen("1920x1080x24", model);
+    QVERIFY2(x, "Xvfb did not start");
+    auto c = makeCapture(kind);
+    QVERIFY(c->Init(0, 25));
+    const DisplayInfo all{0, 0, 0, 0, kScreenW, kScreenH};
+    const std::vector<uint32_t> before = model.crop(all);
+    QString why;
+    QVERIFY2(waitForPicture(*c, before, kScreenW, &why), qPrintable(why));
+
+    // The screen shrinks under the capturer: every grab of the old rectangle
+    // now fails (BadMatch). xrandr reports an error for the output, yet the
+    // screen size changes.
+    x->xrandr({"--fb", "1024x768"});
+    int w = 0, h = 0;
+    QVERIFY(QTest::qWaitFor([&] { c->GetMonitorSize(w, h); return w == 1024; }, 15000));
+    // The resized screen starts out black.
+    paint(*x, model, {{0, 0, 1024, 768, 0x000000}, {0, 0, 200, 200, 0x00ff00}});
+    QTest::qWait(10 * 40);
+    QVERIFY(c->IsStarted());
+    QVERIFY(grab(*c) == before);
+
+    // A restart takes the new size.
+    QVERIFY(c->Restart());
+    const DisplayInfo small{0, 0, 0, 0, 1024, 768};
+    QVERIFY2(waitForPicture(*c, model.crop(small), 1024, &why), qPrintable(why));
 }
 
 QTEST_GUILESS_MAIN(TestScreenCapture)
