@@ -22,8 +22,6 @@ public:
 
     bool Init(int display, int fps) override;
     bool Close() override;
-    bool Restart() override;
-    void GetMonitorSize(int& width, int& height) override;
     bool CaptureFrame(uint8_t* buffer, size_t capacity, int& width, int& height) override;
     int GetWidth() override { return width_; }
     int GetHeight() override { return height_; }
@@ -41,8 +39,6 @@ private:
     void CaptureLoop();
 
     DisplayInfo monitor_;
-    int fps_ = 25;
-    int display_ = 0;
     bool initialized_ = false;
     std::atomic<bool> started_{false};
     std::thread thread_;

@@ -256,14 +256,3 @@ bool GDIScreenCapture::Close()
     initialized_ = false;
     return true;
 }
-
-bool GDIScreenCapture::Restart()
-{
-    Close();
-    return Init(display_, fps_);
-}
-
-void GDIScreenCapture::GetMonitorSize(int& width, int& height)
-{
-    MonitorSize(display_, width, height);
-}

@@ -25,8 +25,6 @@ public:
 
     bool Init(int display, int fps) override;
     bool Close() override;
-    bool Restart() override;
-    void GetMonitorSize(int& width, int& height) override;
     bool CaptureFrame(uint8_t* buffer, size_t capacity, int& width, int& height) override;
     int GetWidth() override;
     int GetHeight() override;
@@ -55,8 +53,6 @@ private:
     AVFormatContext* input_ = nullptr;
     AVCodecContext* decoder_ = nullptr;
     int videoIndex_ = -1;
-    int fps_ = 25;
-    int display_ = 0;
     std::atomic<int64_t> deadline_{0};  // steady-clock ns
     SwsContext* sws_ = nullptr;  // decode thread only
     std::mutex frameMutex_;

@@ -13,9 +13,10 @@ public:
 
     virtual bool Init(int display, int fps) = 0;
     virtual bool Close() = 0;
-    virtual bool Restart() = 0;
+    // Close, then Init with the stored display index and frame rate.
+    virtual bool Restart();
     // The stored monitor's size in a fresh monitor list; 0 × 0 when it is gone.
-    virtual void GetMonitorSize(int& width, int& height) = 0;
+    virtual void GetMonitorSize(int& width, int& height);
     // Copies the picture into `buffer` when it holds `capacity` bytes; a picture
     // that does not fit is refused (false) with its size still reported.
     virtual bool CaptureFrame(uint8_t* buffer, size_t capacity, int& width, int& height) = 0;
@@ -25,4 +26,8 @@ public:
 
     // Set while nobody watches: the grabbing thread then skips its work.
     std::atomic<bool> paused{false};
+
+protected:
+    int fps_ = 25;
+    int display_ = 0;
 };

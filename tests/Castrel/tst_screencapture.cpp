@@ -114,6 +114,32 @@ void splitIntoTwoMonitors(XvfbServer& x)
     QVERIFY(x.xrandr({"--setmonitor", "right", "960/254x1080/286+960+0", "none"}));
 }
 
+// An Xvfb with the pattern painted and the pointer hidden; DISPLAY points at it.
+std::unique_ptr<XvfbServer> startScreen(const QString& screen, Screen& model,
+                                        const QStringList& extra = {})
+{
+    auto x = std::make_unique<XvfbServer>(screen, extra);
+    if (!x->isRunning())
+        return nullptr;
+    qputenv("DISPLAY", x->display().toLatin1());
+    x->setCursor(0);
+    paint(*x, model, kPattern);
+    return x;
+}
+
+// A 1920x1080x24 screen with the pattern and a capturer of its monitor started.
+struct Rig
+{
+    Rig(const QString& kind, Screen& model)
+        : x(startScreen("1920x1080x24", model)), c(makeCapture(kind))
+    {
+        started = x && c->Init(0, 25);
+    }
+    std::unique_ptr<XvfbServer> x;
+    std::unique_ptr<ScreenCapture> c;
+    bool started = false;
+};
+
 }  // namespace
 
 class TestScreenCapture : public QObject
@@ -145,18 +171,6 @@ private:
         QTest::addColumn<QString>("kind");
         QTest::newRow("shm") << "shm";
         QTest::newRow("x11grab") << "x11grab";
-    }
-    // An Xvfb with the pattern painted and the pointer hidden; DISPLAY points at it.
-    std::unique_ptr<XvfbServer> startScreen(const QString& screen, Screen& model,
-                                            const QStringList& extra = {})
-    {
-        auto x = std::make_unique<XvfbServer>(screen, extra);
-        if (!x->isRunning())
-            return nullptr;
-        qputenv("DISPLAY", x->display().toLatin1());
-        x->setCursor(0);
-        paint(*x, model, kPattern);
-        return x;
     }
 };
 
@@ -254,10 +268,10 @@ void TestScreenCapture::pausedKeepsLastPicture()
 {
     QFETCH(QString, kind);
     Screen model;
-    auto x = startScreen("1920x1080x24", model);
-    QVERIFY2(x, "Xvfb did not start");
-    auto c = makeCapture(kind);
-    QVERIFY(c->Init(0, 25));
+    Rig rig(kind, model);
+    QVERIFY2(rig.started, "Xvfb or the capturer did not start");
+    auto& x = rig.x;
+    auto& c = rig.c;
     const DisplayInfo all{0, 0, 0, 0, kScreenW, kScreenH};
     QString why;
     QVERIFY2(waitForPicture(*c, model.crop(all), kScreenW, &why), qPrintable(why));
@@ -276,10 +290,10 @@ void TestScreenCapture::initTwiceReopensNothing()
 {
     QFETCH(QString, kind);
     Screen model;
-    auto x = startScreen("1920x1080x24", model);
-    QVERIFY2(x, "Xvfb did not start");
-    auto c = makeCapture(kind);
-    QVERIFY(c->Init(0, 25));
+    Rig rig(kind, model);
+    QVERIFY2(rig.started, "Xvfb or the capturer did not start");
+    auto& x = rig.x;
+    auto& c = rig.c;
     QVERIFY(QTest::qWaitFor([&] { return c->GetWidth() == kScreenW; }, 15000));
     QVERIFY(x->xrandr({"--setmonitor", "small", "800/200x600/150+0+0", "screen"}));
     // A reopened capturer would take the new monitor's size.
@@ -298,10 +312,10 @@ void TestScreenCapture::monitorSizeFollowsChange()
 {
     QFETCH(QString, kind);
     Screen model;
-    auto x = startScreen("1920x1080x24", model);
-    QVERIFY2(x, "Xvfb did not start");
-    auto c = makeCapture(kind);
-    QVERIFY(c->Init(0, 25));
+    Rig rig(kind, model);
+    QVERIFY2(rig.started, "Xvfb or the capturer did not start");
+    auto& x = rig.x;
+    auto& c = rig.c;
     int w = 0, h = 0;
     c->GetMonitorSize(w, h);
     QCOMPARE(w, kScreenW);
@@ -333,10 +347,9 @@ void TestScreenCapture::smallCapacityRefused()
 {
     QFETCH(QString, kind);
     Screen model;
-    auto x = startScreen("1920x1080x24", model);
-    QVERIFY2(x, "Xvfb did not start");
-    auto c = makeCapture(kind);
-    QVERIFY(c->Init(0, 25));
+    Rig rig(kind, model);
+    QVERIFY2(rig.started, "Xvfb or the capturer did not start");
+    auto& c = rig.c;
     QVERIFY(QTest::qWaitFor([&] { return !grab(*c).empty(); }, 15000));
     const size_t needed = size_t(kScreenW) * kScreenH * 4;
     std::vector<uint8_t> buffer(needed, 0xab);
@@ -372,10 +385,10 @@ void TestScreenCapture::screenShrinkKeepsLastPicture()
 {
     QFETCH(QString, kind);
     Screen model;
-    auto x = startScreen("1920x1080x24", model);
-    QVERIFY2(x, "Xvfb did not start");
-    auto c = makeCapture(kind);
-    QVERIFY(c->Init(0, 25));
+    Rig rig(kind, model);
+    QVERIFY2(rig.started, "Xvfb or the capturer did not start");
+    auto& x = rig.x;
+    auto& c = rig.c;
     const DisplayInfo all{0, 0, 0, 0, kScreenW, kScreenH};
     const std::vector<uint32_t> before = model.crop(all);
     QString why;
