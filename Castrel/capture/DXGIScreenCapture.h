@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "DisplayInfo.h"
+#include "LatestFrame.h"
 #include "PixelRows.h"
 #include "ScreenCapture.h"
 
@@ -42,9 +42,7 @@ private:
     bool initialized_ = false;
     std::atomic<bool> started_{false};
     std::thread thread_;
-    std::mutex frameMutex_;
-    std::vector<uint8_t> frame_;
-    size_t frameSize_ = 0;  // bytes of the current picture, 0 before the first
+    LatestFrame frame_;
     std::vector<uint8_t> scratch_;  // the picture being built by the thread
 
     int width_ = 0;

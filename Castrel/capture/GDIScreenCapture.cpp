@@ -178,18 +178,12 @@ bool GDIScreenCapture::GrabFrame()
 
 void GDIScreenCapture::StoreFrame(const AVFrame* frame)
 {
-    const size_t bytes = size_t(frame->width) * frame->height * 4;
     // 32-bit pixels are copied as they are; other depths go through the scaler.
     if (frame->format == AV_PIX_FMT_BGR0 || frame->format == AV_PIX_FMT_BGRA) {
-        std::lock_guard<std::mutex> lock(frameMutex_);
-        if (frame_.size() < bytes)
-            frame_.assign(bytes, 0);
-        if (!ConvertRowsToBgra(frame->data[0], size_t(frame->linesize[0]), PixelLayout{},
-                               frame->width, frame->height, frame_.data()))
-            return;
-        width_ = frame->width;
-        height_ = frame->height;
-        frameSize_ = bytes;
+        frame_.Fill(frame->width, frame->height, [frame](uint8_t* dst) {
+            return ConvertRowsToBgra(frame->data[0], size_t(frame->linesize[0]), PixelLayout{},
+                                     frame->width, frame->height, dst);
+        });
         return;
     }
     sws_ = sws_getCachedContext(sws_, frame->width, frame->height,
@@ -198,44 +192,29 @@ void GDIScreenCapture::StoreFrame(const AVFrame* frame)
                                 nullptr);
     if (!sws_)
         return;
-    std::lock_guard<std::mutex> lock(frameMutex_);
-    if (frame_.size() < bytes)
-        frame_.assign(bytes, 0);
-    uint8_t* dst[4] = {frame_.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {frame->width * 4, 0, 0, 0};
-    if (sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, dst, dstStride)
-        != frame->height)
-        return;
-    width_ = frame->width;
-    height_ = frame->height;
-    frameSize_ = bytes;
+    frame_.Fill(frame->width, frame->height, [this, frame](uint8_t* bgra) {
+        uint8_t* dst[4] = {bgra, nullptr, nullptr, nullptr};
+        int dstStride[4] = {frame->width * 4, 0, 0, 0};
+        return sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, dst, dstStride)
+               == frame->height;
+    });
 }
 
 bool GDIScreenCapture::CaptureFrame(uint8_t* buffer, size_t capacity, int& width, int& height)
 {
-    std::lock_guard<std::mutex> lock(frameMutex_);
     width = 0;
     height = 0;
-    if (!started_ || frameSize_ == 0)
-        return false;
-    width = width_;
-    height = height_;
-    if (!buffer || capacity < frameSize_)
-        return false;
-    memcpy(buffer, frame_.data(), frameSize_);
-    return true;
+    return started_ && frame_.CopyTo(buffer, capacity, width, height);
 }
 
 int GDIScreenCapture::GetWidth()
 {
-    std::lock_guard<std::mutex> lock(frameMutex_);
-    return width_;
+    return frame_.Width();
 }
 
 int GDIScreenCapture::GetHeight()
 {
-    std::lock_guard<std::mutex> lock(frameMutex_);
-    return height_;
+    return frame_.Height();
 }
 
 bool GDIScreenCapture::Close()
@@ -246,11 +225,7 @@ bool GDIScreenCapture::Close()
         started_ = false;  // also interrupts a blocked read
         if (thread_.joinable())
             thread_.join();
-        std::lock_guard<std::mutex> lock(frameMutex_);
-        frame_.clear();
-        frameSize_ = 0;
-        width_ = 0;
-        height_ = 0;
+        frame_.Clear();
     }
     CloseInput();
     initialized_ = false;

@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "DisplayInfo.h"
+#include "LatestFrame.h"
 #include "ScreenCapture.h"
 
 struct AVCodecContext;
@@ -55,9 +55,5 @@ private:
     int videoIndex_ = -1;
     std::atomic<int64_t> deadline_{0};  // steady-clock ns
     SwsContext* sws_ = nullptr;  // decode thread only
-    std::mutex frameMutex_;
-    std::vector<uint8_t> frame_;
-    size_t frameSize_ = 0;
-    int width_ = 0;
-    int height_ = 0;
+    LatestFrame frame_;
 };
