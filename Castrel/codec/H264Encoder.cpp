@@ -50,10 +50,14 @@ bool H264Encoder::Init(int framerate, int bitrateKbps, int width, int height)
     params_.gop = 2 * framerate;
     params_.width = width;
     params_.height = height;
+    // A hardware encoder of an earlier Init has the old size: close it first.
+    if (nvenc_)
+        nvenc_close(nvenc_);
+    qsv_->Destroy();
     if (!x264_->Init(params_))
         return false;
 
-    if (codec_ == "h264_nvenc" && !nvenc_ && is_supported()) {
+    if (codec_ == "h264_nvenc" && is_supported()) {
         nvenc_ = nvenc_create();
         if (nvenc_) {
             NvencConfig config;
