@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,8 @@ Row InChild(const std::function<bool(double&, int&)>& work)
     return row;
 }
 
-// Runs a program with `feed` writing its standard input; wall time and memory.
+// Runs a program, `feed` (when given) writing its standard input; wall time
+// and memory.
 Row RunProgram(const std::vector<std::string>& args, const std::function<void(int)>& feed,
                int frames)
 {
@@ -161,6 +163,40 @@ pid_t StartXvfb(std::string& display)
     return pid;
 }
 
+constexpr int kRounds = 5;
+
+Row EncodeRow(int frames)
+{
+    return InChild([frames](double& seconds, int& count) {
+        std::vector<std::vector<uint8_t>> pictures;
+        for (int i = 0; i < kDistinct; ++i)
+            pictures.push_back(MakeFrame(i));
+        H264Encoder encoder;
+        if (!encoder.Init(25, 4000, kW, kH))
+            return false;
+        std::vector<uint8_t> out;
+        const double start = Now();
+        for (count = 0; count < frames; ++count) {
+            const auto& p = pictures[size_t(count % kDistinct)];
+            if (encoder.Encode(p.data(), kW, kH, int(p.size()), out) < 0)
+                return false;
+        }
+        seconds = Now() - start;
+        return true;
+    });
+}
+
+// The round of median speed; an invalid round counts as the slowest.
+Row Median(std::vector<Row> rows)
+{
+    std::sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
+        const double sx = x.valid ? x.frames / x.seconds : -1;
+        const double sy = y.valid ? y.frames / y.seconds : -1;
+        return sx < sy;
+    });
+    return rows[rows.size() / 2];
+}
+
 template <typename Capture>
 Row CaptureRow(int frames)
 {
@@ -220,52 +256,39 @@ int main(int argc, char** argv)
                      nullptr, frames),
           true);
 
-    Row ours = InChild([frames](double& seconds, int& count) {
-        std::vector<std::vector<uint8_t>> pictures;
-        for (int i = 0; i < kDistinct; ++i)
-            pictures.push_back(MakeFrame(i));
-        H264Encoder encoder;
-        if (!encoder.Init(25, 4000, kW, kH))
-            return false;
-        std::vector<uint8_t> out;
-        const double start = Now();
-        for (count = 0; count < frames; ++count) {
-            const auto& p = pictures[size_t(count % kDistinct)];
-            if (encoder.Encode(p.data(), kW, kH, int(p.size()), out) < 0)
-                return false;
-        }
-        seconds = Now() - start;
-        return true;
-    });
-    Print("encode 1080p BGRA to H.264", "H264Encoder (x264)", ours, false);
+    // ffmpeg reads the same eight pictures from a file, looping over it.
+    char path[] = "/tmp/castrel-bench-XXXXXX";
+    const int fd = mkstemp(path);
+    for (int i = 0; fd >= 0 && i < kDistinct; ++i) {
+        const std::vector<uint8_t> p = MakeFrame(i);
+        if (write(fd, p.data(), p.size()) != ssize_t(p.size()))
+            break;
+    }
+    if (fd >= 0)
+        close(fd);
+    const std::vector<std::string> ffmpegArgs = {
+        "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-stream_loop", "-1", "-f",
+        "rawvideo", "-pix_fmt", "bgra", "-s", "1920x1080", "-r", "25", "-i", path, "-frames:v",
+        std::to_string(frames), "-sws_flags", "bicubic", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+        "-preset", "veryfast", "-tune", "zerolatency", "-g", "50", "-bf", "0", "-b:v", "4M",
+        "-minrate", "4M", "-maxrate", "4M", "-bufsize", "4M", "-forced-idr", "1", "-f", "h264",
+        "-y", "/dev/null"};
 
-    std::vector<std::vector<uint8_t>> pictures;
-    for (int i = 0; i < kDistinct; ++i)
-        pictures.push_back(MakeFrame(i));
-    Row ffmpegRow = RunProgram(
-        {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "bgra",
-         "-s", "1920x1080", "-r", "25", "-i", "pipe:0", "-sws_flags", "bicubic", "-pix_fmt",
-         "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-g", "50",
-         "-bf", "0", "-b:v", "4M", "-minrate", "4M", "-maxrate", "4M", "-bufsize", "4M",
-         "-forced-idr", "1", "-f", "h264", "-y", "/dev/null"},
-        [&](int fd) {
-            for (int i = 0; i < frames; ++i) {
-                const auto& p = pictures[size_t(i % kDistinct)];
-                size_t done = 0;
-                while (done < p.size()) {
-                    const ssize_t n = write(fd, p.data() + done, p.size() - done);
-                    if (n <= 0)
-                        return;
-                    done += size_t(n);
-                }
-            }
-        },
-        frames);
-    Print("encode 1080p BGRA to H.264", "ffmpeg -c:v libx264", ffmpegRow, false);
-    if (ours.valid && ffmpegRow.valid)
-        printf("\nH264Encoder / ffmpeg frame rate: %.2fx (ffmpeg's time includes its start-up "
-               "and reading the pipe)\n",
-               (ours.frames / ours.seconds) / (ffmpegRow.frames / ffmpegRow.seconds));
+    // On a shared machine the load changes from second to second: the two
+    // alternate for a few rounds and the median round of each is shown.
+    std::vector<Row> ours, theirs;
+    for (int round = 0; round < kRounds; ++round) {
+        ours.push_back(EncodeRow(frames));
+        theirs.push_back(RunProgram(ffmpegArgs, nullptr, frames));
+    }
+    unlink(path);
+    const Row a = Median(ours), b = Median(theirs);
+    Print("encode 1080p BGRA to H.264", "H264Encoder (x264)", a, false);
+    Print("encode 1080p BGRA to H.264", "ffmpeg -c:v libx264", b, false);
+    if (a.valid && b.valid)
+        printf("\nH264Encoder / ffmpeg frame rate: %.2fx (medians of %d alternating rounds; "
+               "ffmpeg's time includes its start-up and reading the file)\n",
+               (a.frames / a.seconds) / (b.frames / b.seconds), kRounds);
 
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);

@@ -85,6 +85,8 @@ bool H264Encoder::Init(const EncoderParams& p)
 void H264Encoder::Destroy()
 {
     converter_.reset();
+    input_.reset();
+    converted_.reset();
     avcodec_free_context(&codecCtx);
     inWidth_ = 0;
     inHeight_ = 0;
@@ -130,21 +132,24 @@ AVPacketPtr H264Encoder::Encode(const uint8_t* data, int width, int height, int 
         inHeight_ = height;
     }
 
-    AVFramePtr in = NewVideoFrame(width, height, params.pixelFormat);
-    if (!in)
+    if (!input_ || input_->width != width || input_->height != height
+        || av_frame_make_writable(input_.get()) != 0)
+        input_ = NewVideoFrame(width, height, params.pixelFormat);
+    if (!input_)
         return nullptr;
+    AVFrame* in = input_.get();
     // The frame's rows may be padded: copy row by row at its line size.
     for (int y = 0; y < height; ++y)
         memcpy(in->data[0] + size_t(y) * in->linesize[0], data + size_t(y) * rowBytes, rowBytes);
 
-    AVFramePtr out;
-    if (converter_->Convert(in, out) <= 0)
+    if (converter_->Convert(input_, converted_) <= 0)
         return nullptr;
+    AVFrame* out = converted_.get();
     out->pts = pts;
     out->pict_type = forceIdr_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     forceIdr_ = false;
 
-    if (avcodec_send_frame(codecCtx, out.get()) < 0) {
+    if (avcodec_send_frame(codecCtx, out) < 0) {
         fprintf(stderr, "[%s:%d] avcodec_send_frame() failed.\n \n", kEncode, __LINE__);
         return nullptr;
     }

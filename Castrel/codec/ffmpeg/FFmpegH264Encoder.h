@@ -5,6 +5,7 @@
 
 #include "FFmpegEncoder.h"
 
+struct AVFrame;
 struct AVPacket;
 
 namespace ffmpeg {
@@ -33,6 +34,9 @@ public:
 
 private:
     std::unique_ptr<VideoConverter> converter_;
+    // Kept from frame to frame so their buffers are not allocated per picture.
+    std::shared_ptr<AVFrame> input_;
+    std::shared_ptr<AVFrame> converted_;
     int inWidth_ = 0;
     int inHeight_ = 0;
     bool forceIdr_ = false;

@@ -20,7 +20,8 @@ public:
 
     bool Init(int inWidth, int inHeight, int inFormat, int outWidth, int outHeight, int outFormat,
               int flags);
-    // Scales `input` into a new frame placed in `output`; rows written or -1.
+    // Scales `input` into `output`'s frame, or a new one placed there when that
+    // one does not fit or is shared; rows written or -1.
     int Convert(const AVFramePtr& input, AVFramePtr& output);
 
 private:
