@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class IconToolButton;
+class ToolBar;
+
+// The dispatcher behind the toolbar: every tool button, popup button and the
+// badge end in toolClicked with a tool id. It opens, toggles or refuses the
+// tool, answers the tablets' commands, and runs the two ways out of a lesson
+// (class out and exit) whose exit codes main reads. The tool windows are the
+// toolbar's members, reached through ToolBarHolder.
+class ToolBarHelper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ToolBarHelper(QObject *parent = nullptr);
+
+    void init();
+    void toolClicked(const int &id, const QJsonObject &data);
+
+    // Leave the lesson; each runs once per lesson, whichever comes first.
+    void classOut(bool abnormal);
+    void exitClient(int code);
+    void freeClient();
+    void releaseTools();
+    void packUp();
+    void btnScreenRecord();
+
+signals:
+    // Each dispatch, before it acts.
+    void toolDispatched(int id, const QJsonObject &data);
+
+public slots:
+    void slotRcvMqttMsg(const QString &topic, const QString &payload);
+    void slotBoxStatusChanged(bool online);
+
+private:
+    IconToolButton *button(int id) const;
+    // Tools 2, 13 and 18: the popups beside their buttons.
+    void showPopup(int id);
+    template <typename Popup> static Popup *ensurePopup(QPointer<Popup> &popup);
+    void openWebPage(const QString &route);
+    void showFeedback();
+    void hideMorePopup();
+    // False (and logged) when the lesson is already being left.
+    bool startLeaving(const char *how);
+
+    bool m_leaving = false;
+};
