@@ -11,6 +11,8 @@
 #include "PcmByteQueue.h"
 #include "RtcSoundCardCapture.h"
 
+AudioCapture::AudioCapture() = default;
+
 AudioCapture::~AudioCapture()
 {
     Stop();

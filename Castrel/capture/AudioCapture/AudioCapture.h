@@ -21,7 +21,7 @@ class AudioCapture : public CTimeTask
 public:
     static constexpr uint32_t kQueueBytes = 204800;
 
-    AudioCapture() = default;
+    AudioCapture();
     ~AudioCapture() override;
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
@@ -38,6 +38,7 @@ public:
 
     bool IsInitialized() const { return initialized; }
     int32_t TaskId() const { return taskId; }
+    PcmByteQueue* Queue() { return queue.get(); }
 
     // Sums `samples` samples of the two blocks into `out`, clipping with a
     // gain that recovers toward 1.0 by 1/32 per sample.
