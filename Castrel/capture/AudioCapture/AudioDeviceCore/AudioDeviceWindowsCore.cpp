@@ -375,7 +375,10 @@ void AudioDeviceWindowsCore::CaptureThread()
     const size_t blockBytes = static_cast<size_t>(blockFrames) * static_cast<size_t>(frameSize);
     bool ready = false;
     if (pulse.Connect(kServerTimeoutMs)) {
-        stream = pa_stream_new(pulse.Context(), "Castrel microphone", &spec, nullptr);
+        // Any channel count: the default map for the first six, aux beyond.
+        pa_channel_map map;
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream = pa_stream_new(pulse.Context(), "Castrel microphone", &spec, &map);
         if (stream) {
             pa_buffer_attr attr;
             attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);

@@ -128,7 +128,10 @@ bool RtcSoundCardCapture::Open(PulseLoop& pulse)
     spec.format = PA_SAMPLE_S16LE;
     spec.rate = sink.rate;
     spec.channels = sink.channels;
-    stream = pa_stream_new(pulse.Context(), "Castrel sound card", &spec, nullptr);
+    // Any channel count: the default map for the first six, aux beyond.
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    stream = pa_stream_new(pulse.Context(), "Castrel sound card", &spec, &map);
     if (!stream)
         return false;
     pa_buffer_attr attr;
