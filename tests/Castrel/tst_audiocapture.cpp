@@ -8,6 +8,7 @@
 #include "MicBlockQueue.h"
 #include "PulseServer.h"
 #include "RtcSoundCardCapture.h"
+#include "StderrCapture.h"
 
 using castreltest::PipeFeeder;
 using castreltest::PulseServer;
@@ -23,10 +24,14 @@ private slots:
     void soundCardBlocks_data();
     void soundCardBlocks();
     void suspendedSinkGivesNothing();
+    void toneClipKeepsItsLength();
+    void defaultSinkChangeIsReported();
     void microphoneBlocks_data();
     void microphoneBlocks();
     void microphoneSilentWriterEndsCapture();
     void mixesMicrophoneAndSoundCard();
+    void soundCardAloneWithoutMicrophone();
+    void initStopLoops();
 
 private:
     std::unique_ptr<PulseServer> server;
@@ -98,20 +103,100 @@ void AudioCaptureTest::suspendedSinkGivesNothing()
 {
     QCOMPARE(server->pactl({"suspend-sink", "card48", "1"}), 0);
     webrtc::RtcSoundCardCapture capture(0, 48000, 2);
-    const bool started = capture.Start(5000);
-    if (started) {
-        std::vector<uint8_t> block(webrtc::RtcSoundCardCapture::kBlockBytes);
-        // Drain what came before the suspension took hold, then nothing more.
-        QTest::qWait(300);
-        int32_t frames, channels;
-        while (capture.Read(block.data(), frames, channels) == 0) {
-        }
-        QTest::qWait(300);
+    QVERIFY(capture.Start(5000));
+    std::vector<uint8_t> block(webrtc::RtcSoundCardCapture::kBlockBytes);
+    // Every tick of the mixer finds nothing to read.
+    int32_t frames = -1, channels = -1;
+    for (int tick = 0; tick < 30; ++tick) {
+        QTest::qWait(10);
         QCOMPARE(capture.Read(block.data(), frames, channels), -1);
         QCOMPARE(frames, 0);
     }
     capture.Stop();
     QCOMPARE(server->pactl({"suspend-sink", "card48", "0"}), 0);
+}
+
+namespace {
+// Reads blocks as the mixing tick would until `done` holds; appends them.
+template <typename Done>
+bool collectBlocks(webrtc::RtcSoundCardCapture& capture, std::vector<int16_t>& pcm, Done done, int timeoutMs)
+{
+    std::vector<uint8_t> block(webrtc::RtcSoundCardCapture::kBlockBytes);
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        int32_t frames, channels;
+        while (capture.Read(block.data(), frames, channels) == 0) {
+            const int16_t* s = reinterpret_cast<const int16_t*>(block.data());
+            pcm.insert(pcm.end(), s, s + frames * channels);
+        }
+        QTest::qWait(5);
+    }
+    return true;
+}
+}  // namespace
+
+// A 44.1 kHz sink: 441-frame blocks carried over between packets of any
+// size. A 0.5 s clip comes back as 0.5 s of 48 kHz frames, within a block.
+void AudioCaptureTest::toneClipKeepsItsLength()
+{
+    webrtc::RtcSoundCardCapture capture(1, 48000, 2);
+    QVERIFY(capture.Start(5000));
+    QCOMPARE(capture.MixSamplerate(), 44100);
+    std::vector<int16_t> pcm;
+    QVERIFY(collectBlocks(capture, pcm, [&] { return pcm.size() >= 4800 * 2; }, 10000));
+    pcm.clear();
+    const std::vector<int16_t> clip = castreltest::sineTone(22050, 2, 44100, 1000, 12000);
+    QProcess play;
+    play.start("pacat", {"--playback", "--device=card44", "--format=s16le", "--rate=44100", "--channels=2", "--raw"});
+    QVERIFY(play.waitForStarted());
+    play.write(reinterpret_cast<const char*>(clip.data()), static_cast<qint64>(clip.size() * 2));
+    play.closeWriteChannel();
+    // Half a second of silence after the clip has passed.
+    QVERIFY(collectBlocks(capture, pcm, [&] {
+        size_t last = 0;
+        bool any = false;
+        for (size_t i = 0; i < pcm.size(); i += 2)
+            if (std::abs(pcm[i]) > 2000) {
+                last = i;
+                any = true;
+            }
+        return any && pcm.size() - last > 48000;
+    }, 15000));
+    capture.Stop();
+    QVERIFY(play.state() == QProcess::NotRunning || play.waitForFinished(10000));
+    QCOMPARE(play.exitCode(), 0);
+    size_t first = pcm.size(), last = 0;
+    for (size_t i = 0; i < pcm.size(); i += 2) {
+        if (std::abs(pcm[i]) > 2000) {
+            first = std::min(first, i / 2);
+            last = i / 2;
+        }
+    }
+    const qint64 length = static_cast<qint64>(last - first + 1);
+    QVERIFY2(std::abs(length - 24000) <= 480, qPrintable(QString::number(length)));
+    QVERIFY(castreltest::toneShare(pcm.data() + first * 2, static_cast<size_t>(length), 2, 0, 48000, 1000) > 0.9);
+}
+
+// A new default output prints the notice; the capture stays on its sink.
+void AudioCaptureTest::defaultSinkChangeIsReported()
+{
+    webrtc::RtcSoundCardCapture capture(-1, 48000, 2);
+    QVERIFY(capture.Start(5000));
+    QCOMPARE(capture.DeviceId(), std::string("card48"));
+    {
+        castreltest::StderrCapture err;
+        QCOMPARE(server->pactl({"set-default-sink", "card44"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(err.text().find("WASAPI: Default output device changed") != std::string::npos, 10000);
+    }
+    QCOMPARE(capture.DeviceId(), std::string("card48"));
+    QCOMPARE(capture.MixSamplerate(), 48000);
+    std::vector<int16_t> pcm;
+    QVERIFY(collectBlocks(capture, pcm, [&] { return pcm.size() >= 9600; }, 10000));
+    capture.Stop();
+    QCOMPARE(server->pactl({"set-default-sink", "card48"}), 0);
 }
 
 void AudioCaptureTest::microphoneBlocks_data()
@@ -224,6 +309,31 @@ void AudioCaptureTest::mixesMicrophoneAndSoundCard()
     QVERIFY(capture.Init(true, true));
     QCOMPARE(capture.TaskId(), firstId + 1);
     capture.Stop();
+}
+
+// A machine without a microphone: the mixer runs on the sound card alone.
+void AudioCaptureTest::soundCardAloneWithoutMicrophone()
+{
+    PulseServer bare;
+    QVERIFY(bare.start({"load-module module-null-sink sink_name=only rate=48000 channels=2"}));
+    AudioCapture capture;
+    QVERIFY(capture.Init(true, true));
+    QTRY_VERIFY_WITH_TIMEOUT(capture.GetSamples() >= 4800, 10000);
+    QCOMPARE(capture.GetSamples() % 480, 0);  // whole 10 ms sound-card blocks only
+    capture.Stop();
+}
+
+// Repeated start and stop with both sources: threads joined every time.
+void AudioCaptureTest::initStopLoops()
+{
+    PipeFeeder feeder(server->dir() + "/mic48", 48000, 2, 1000);
+    AudioCapture capture;
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(capture.Init(true, true));
+        QTRY_VERIFY_WITH_TIMEOUT(capture.GetSamples() > 0, 10000);
+        capture.Stop();
+        capture.Stop();
+    }
 }
 
 QTEST_GUILESS_MAIN(AudioCaptureTest)

@@ -14,13 +14,56 @@ class AudioMixingTest : public QObject
     Q_OBJECT
 private slots:
     void initTestCase() { CTimeTaskManager::Instance().Start(); }
+    void taskIdsCountOverCycles();
     void mixClipsAndRecovers();
+    void mixBlocksOfDifferentLengths_data();
+    void mixBlocksOfDifferentLengths();
     void queueRead_data();
     void queueRead();
     void queueWriteTruncates();
     void removeTaskWaitsForRunningTick();
     void initWithoutServerLeavesNoTask();
 };
+
+// The first task of the process gets id 0; ids are never reused.
+void AudioMixingTest::taskIdsCountOverCycles()
+{
+    AudioCapture capture;
+    for (int expected = 0; expected < 3; ++expected) {
+        QVERIFY(capture.Init(false, false));
+        QCOMPARE(capture.TaskId(), expected);
+        capture.Stop();
+        QVERIFY(!capture.IsInitialized());
+    }
+}
+
+void AudioMixingTest::mixBlocksOfDifferentLengths_data()
+{
+    QTest::addColumn<int>("cardSamples");
+    QTest::addColumn<int>("micSamples");
+    QTest::newRow("short microphone block") << 960 << 954;
+    QTest::newRow("short sound-card block") << 954 << 960;
+    QTest::newRow("equal") << 960 << 960;
+}
+
+// Only the shared samples are mixed; the longer block's rest goes on alone,
+// never mixed with bytes of an earlier block.
+void AudioMixingTest::mixBlocksOfDifferentLengths()
+{
+    QFETCH(int, cardSamples);
+    QFETCH(int, micSamples);
+    std::vector<int16_t> card(1000, 100), mic(1000, 10), out(1000, 0);
+    std::fill(card.begin() + cardSamples, card.end(), 5000);  // stale bytes past the block
+    std::fill(mic.begin() + micSamples, mic.end(), 5000);
+    const int n = AudioCapture::MixBlocks(card.data(), cardSamples, mic.data(), micSamples, out.data());
+    QCOMPARE(n, std::max(cardSamples, micSamples));
+    const int common = std::min(cardSamples, micSamples);
+    for (int i = 0; i < common; ++i)
+        QCOMPARE(out[static_cast<size_t>(i)], int16_t(110));
+    const int16_t alone = cardSamples > micSamples ? 100 : 10;
+    for (int i = common; i < n; ++i)
+        QCOMPARE(out[static_cast<size_t>(i)], alone);
+}
 
 void AudioMixingTest::mixClipsAndRecovers()
 {

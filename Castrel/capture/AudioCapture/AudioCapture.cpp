@@ -120,17 +120,22 @@ void AudioCapture::OnTimer(int)
         queue->Write(micBlock.data(), static_cast<uint32_t>(micBytes));
         return;
     }
-    // Blocks of slightly different lengths: mix the common part, the rest of
-    // the longer one goes on alone.
-    const int common = std::min(micBytes / 2, frames * count);
-    const int16_t* card = reinterpret_cast<const int16_t*>(cardBlock.data());
-    const int16_t* mic = reinterpret_cast<const int16_t*>(micBlock.data());
-    int16_t* out = reinterpret_cast<int16_t*>(mixBlock.data());
+    // A converted microphone block can be a few frames short of the card's.
+    const int samples = MixBlocks(reinterpret_cast<const int16_t*>(cardBlock.data()), frames * count,
+                                  reinterpret_cast<const int16_t*>(micBlock.data()), micBytes / 2,
+                                  reinterpret_cast<int16_t*>(mixBlock.data()));
+    queue->Write(mixBlock.data(), static_cast<uint32_t>(samples) * 2);
+}
+
+int AudioCapture::MixBlocks(const int16_t* card, int cardSamples, const int16_t* mic, int micSamples,
+                            int16_t* out)
+{
+    const int common = std::min(cardSamples, micSamples);
     Mix(card, mic, out, common);
-    const int longer = std::max(micBytes / 2, frames * count);
-    const int16_t* rest = micBytes / 2 > frames * count ? mic : card;
-    std::copy(rest + common, rest + longer, out + common);
-    queue->Write(mixBlock.data(), static_cast<uint32_t>(longer) * 2);
+    const int16_t* longer = micSamples > cardSamples ? mic : card;
+    const int total = std::max(cardSamples, micSamples);
+    std::copy(longer + common, longer + total, out + common);
+    return total;
 }
 
 int32_t AudioCapture::GetSamples()

@@ -43,6 +43,10 @@ public:
     // Sums `samples` samples of the two blocks into `out`, clipping with a
     // gain that recovers toward 1.0 by 1/32 per sample.
     static void Mix(const int16_t* card, const int16_t* mic, int16_t* out, int samples);
+    // Mixes the samples the two blocks share; the rest of the longer block
+    // follows unmixed. Returns the samples written to `out`.
+    static int MixBlocks(const int16_t* card, int cardSamples, const int16_t* mic, int micSamples,
+                         int16_t* out);
 
 private:
     void ReleaseSources();

@@ -34,6 +34,8 @@ bool PulseServer::start(const QStringList& modules)
             qFatal("pulseaudio or pactl missing (scripts/install-deps installs them)");
         return false;
     }
+    hadPrevious_ = qEnvironmentVariableIsSet("PULSE_SERVER");
+    previousServer_ = qgetenv("PULSE_SERVER");
     const QString d = tmp_.path();
     QDir().mkpath(d + "/home");
     QDir().mkpath(d + "/run");
@@ -84,7 +86,10 @@ void PulseServer::stop()
     }
     delete process_;
     process_ = nullptr;
-    qunsetenv("PULSE_SERVER");
+    if (hadPrevious_)
+        qputenv("PULSE_SERVER", previousServer_);
+    else
+        qunsetenv("PULSE_SERVER");
 }
 
 int PulseServer::pactl(const QStringList& args, QByteArray* output)

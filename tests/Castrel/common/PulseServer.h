@@ -36,6 +36,8 @@ public:
 private:
     QTemporaryDir tmp_;
     QProcess* process_ = nullptr;
+    QByteArray previousServer_;  // PULSE_SERVER before start, restored by stop
+    bool hadPrevious_ = false;
 };
 
 // Writes interleaved 16-bit tone into a pipe source's FIFO at real-time

@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "MicBlockQueue.h"
 #include "PulseLoop.h"
+#include "ThreadPriority.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -352,6 +353,7 @@ bool AudioDeviceWindowsCore::IsCapturing() const { return recording; }
 
 void AudioDeviceWindowsCore::CaptureThread()
 {
+    RaiseAudioThreadPriority();
     capturedFrames = 0;
     PulseLoop pulse("Castrel microphone capture");
     {

@@ -8,6 +8,7 @@
 #include "AudioResample.h"
 #include "Logger.h"
 #include "PulseLoop.h"
+#include "ThreadPriority.h"
 #include "WASAPINotify.h"
 
 namespace webrtc {
@@ -164,6 +165,7 @@ void RtcSoundCardCapture::ReportDefaultChange(PulseLoop& pulse)
 
 void RtcSoundCardCapture::Run()
 {
+    RaiseAudioThreadPriority();
     checkFormat = true;
     PulseLoop pulse("Castrel sound card");
     {
