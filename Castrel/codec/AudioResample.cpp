@@ -19,7 +19,7 @@ uint64_t AudioResample::LayoutForChannels(int channels)
     case 2: return AV_CH_LAYOUT_STEREO;
     case 3: return AV_CH_LAYOUT_SURROUND;
     case 4: return AV_CH_LAYOUT_4POINT0;
-    case 5: return AV_CH_LAYOUT_5POINT0_BACK | AV_CH_LOW_FREQUENCY;  // FL FR FC LFE BC
+    case 5: return AV_CH_LAYOUT_SURROUND | AV_CH_LOW_FREQUENCY | AV_CH_BACK_CENTER;
     case 6: return AV_CH_LAYOUT_5POINT1_BACK;
     default: break;
     }

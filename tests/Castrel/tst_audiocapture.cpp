@@ -29,6 +29,7 @@ private slots:
     void microphoneBlocks_data();
     void microphoneBlocks();
     void microphoneSilentWriterEndsCapture();
+    void captureVolumeAndMute();
     void mixesMicrophoneAndSoundCard();
     void soundCardAloneWithoutMicrophone();
     void initStopLoops();
@@ -273,6 +274,31 @@ void AudioCaptureTest::microphoneSilentWriterEndsCapture()
     QTRY_VERIFY_WITH_TIMEOUT(device.CaptureError(), 10000);
     QCOMPARE(device.StopCapture(), 0);
     QVERIFY(!device.IsCapturePrepared());
+}
+
+// Volume 0..255 and mute of the selected source, as the server keeps them.
+void AudioCaptureTest::captureVolumeAndMute()
+{
+    AudioDeviceWindowsCore device;
+    uint32_t level = 0;
+    QCOMPARE(device.CaptureVolume(level), -1);  // nothing selected yet
+    QCOMPARE(device.Init(), 0);
+    QCOMPARE(device.SelectCaptureDevice(0), 0);
+    QCOMPARE(device.SetCaptureVolume(256), -1);
+    QCOMPARE(device.SetCaptureVolume(128), 0);
+    QCOMPARE(device.CaptureVolume(level), 0);
+    QCOMPARE(level, 128u);
+    QByteArray out;
+    QCOMPARE(server->pactl({"get-source-volume", "mic48"}, &out), 0);
+    QVERIFY2(out.contains("50%"), out.constData());
+    QCOMPARE(device.SetCaptureMute(true), 0);
+    bool muted = false;
+    QCOMPARE(device.CaptureMute(muted), 0);
+    QVERIFY(muted);
+    QCOMPARE(device.SetCaptureMute(false), 0);
+    QCOMPARE(device.SetCaptureVolume(255), 0);
+    QCOMPARE(device.CaptureVolume(level), 0);
+    QCOMPARE(level, 255u);
 }
 
 // Microphone 1 kHz and a 440 Hz tone played into the default sink: both

@@ -35,6 +35,7 @@ void AudioConvertTest::convertBlocks_data()
     QTest::addColumn<int>("maxFrames");
     QTest::newRow("48k stereo unchanged") << 2 << 48000 << 480 << 480;
     QTest::newRow("44.1k mono") << 1 << 44100 << 479 << 481;
+    QTest::newRow("48k 5 channels") << 5 << 48000 << 480 << 480;
     QTest::newRow("48k 6 channels") << 6 << 48000 << 480 << 480;
     QTest::newRow("48k 7 channels") << 7 << 48000 << 480 << 480;
     QTest::newRow("48k 8 channels") << 8 << 48000 << 480 << 480;
@@ -49,6 +50,8 @@ void AudioConvertTest::convertBlocks()
     QFETCH(int, inRate);
     QFETCH(int, minFrames);
     QFETCH(int, maxFrames);
+    // The layout describes exactly the channels it is used for.
+    QCOMPARE(__builtin_popcountll(AudioResample::LayoutForChannels(inChannels)), inChannels);
     AudioResample r;
     const int inFrames = inRate / 100;
     QCOMPARE(r.Init(inChannels, inRate, inFrames, 2, 48000), 0);

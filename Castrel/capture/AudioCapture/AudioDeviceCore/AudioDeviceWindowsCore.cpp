@@ -116,36 +116,27 @@ int16_t AudioDeviceWindowsCore::CaptureDeviceCount()
 
 int32_t AudioDeviceWindowsCore::RenderDeviceName(uint16_t index, char name[128], char id[128])
 {
-    std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    if (!control)
-        return -1;
-    PulseLoop::Device d;
-    if (index == kDefaultIndex) {
-        if (!control->SinkByName("@DEFAULT_SINK@", &d))
-            return -1;
-    } else {
-        const std::vector<Endpoint> list = RenderEndpoints();
-        if (index >= list.size())
-            return -1;
-        d.name = list[index].name;
-        d.description = list[index].description;
-    }
-    copyName(name, d.description);
-    copyName(id, d.name);
-    return 0;
+    return DeviceName(false, index, name, id);
 }
 
 int32_t AudioDeviceWindowsCore::CaptureDeviceName(uint16_t index, char name[128], char id[128])
+{
+    return DeviceName(true, index, name, id);
+}
+
+int32_t AudioDeviceWindowsCore::DeviceName(bool capture, uint16_t index, char name[128], char id[128])
 {
     std::lock_guard<std::recursive_mutex> lock(stateMutex);
     if (!control)
         return -1;
     PulseLoop::Device d;
     if (index == kDefaultIndex) {
-        if (!control->SourceByName("@DEFAULT_SOURCE@", &d))
+        const bool found = capture ? control->SourceByName("@DEFAULT_SOURCE@", &d)
+                                   : control->SinkByName("@DEFAULT_SINK@", &d);
+        if (!found)
             return -1;
     } else {
-        const std::vector<Endpoint> list = CaptureEndpoints();
+        const std::vector<Endpoint> list = capture ? CaptureEndpoints() : RenderEndpoints();
         if (index >= list.size())
             return -1;
         d.name = list[index].name;
@@ -212,6 +203,13 @@ bool AudioDeviceWindowsCore::SelectedSource(std::string* name, uint32_t* index)
     *name = d.name;
     *index = d.index;
     return true;
+}
+
+bool AudioDeviceWindowsCore::SelectedSourceInfo(PulseLoop::Device* out)
+{
+    std::string name;
+    uint32_t index;
+    return SelectedSource(&name, &index) && control->SourceByName(name, out);
 }
 
 int32_t AudioDeviceWindowsCore::IsRenderAvailable(bool& out)
@@ -462,14 +460,12 @@ int32_t AudioDeviceWindowsCore::SetCaptureVolume(uint32_t level)
         return -1;
     std::lock_guard<std::recursive_mutex> v(volumeMutex);
     std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    std::string name;
-    uint32_t index;
     PulseLoop::Device d;
-    if (!SelectedSource(&name, &index) || !control->SourceByName(name, &d))
+    if (!SelectedSourceInfo(&d))
         return -1;
     pa_cvolume volume;
     pa_cvolume_set(&volume, d.channels, static_cast<pa_volume_t>(static_cast<uint64_t>(level) * PA_VOLUME_NORM / 255));
-    return control->Wait(pa_context_set_source_volume_by_name(control->Context(), name.c_str(), &volume, nullptr, nullptr),
+    return control->Wait(pa_context_set_source_volume_by_name(control->Context(), d.name.c_str(), &volume, nullptr, nullptr),
                          kServerTimeoutMs) ? 0 : -1;
 }
 
@@ -477,10 +473,8 @@ int32_t AudioDeviceWindowsCore::CaptureVolume(uint32_t& level)
 {
     std::lock_guard<std::recursive_mutex> v(volumeMutex);
     std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    std::string name;
-    uint32_t index;
     PulseLoop::Device d;
-    if (!SelectedSource(&name, &index) || !control->SourceByName(name, &d))
+    if (!SelectedSourceInfo(&d))
         return -1;
     level = toLevel(pa_cvolume_avg(&d.volume));
     return 0;
@@ -506,10 +500,8 @@ int32_t AudioDeviceWindowsCore::CaptureMute(bool& out)
 {
     std::lock_guard<std::recursive_mutex> v(volumeMutex);
     std::lock_guard<std::recursive_mutex> lock(stateMutex);
-    std::string name;
-    uint32_t index;
     PulseLoop::Device d;
-    if (!SelectedSource(&name, &index) || !control->SourceByName(name, &d))
+    if (!SelectedSourceInfo(&d))
         return -1;
     out = d.mute;
     return 0;

@@ -9,8 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "PulseLoop.h"
+
 class MicBlockQueue;
-class PulseLoop;
 
 // The microphone device layer, on PulseAudio: capture endpoints are the
 // sources that are not monitors, in index order. The capture thread has its
@@ -86,6 +87,8 @@ private:
     std::vector<Endpoint> CaptureEndpoints();
     std::vector<Endpoint> RenderEndpoints();
     bool SelectedSource(std::string* name, uint32_t* index);
+    bool SelectedSourceInfo(PulseLoop::Device* out);
+    int32_t DeviceName(bool capture, uint16_t index, char name[128], char id[128]);
     void CaptureThread();
 
     MicBlockQueue* queue = nullptr;  // not owned
