@@ -49,6 +49,7 @@ void AudioCaptureTest::initTestCase()
         "load-module module-null-sink sink_name=card8 rate=48000 channels=8",
         "load-module module-pipe-source source_name=mic48 file=%DIR%/mic48 rate=48000 channels=2 format=s16le",
         "load-module module-pipe-source source_name=mic44 file=%DIR%/mic44 rate=44100 channels=1 format=s16le",
+        "load-module module-pipe-source source_name=mic22 file=%DIR%/mic22 rate=22050 channels=1 format=s16le",
         "set-default-sink card48",
     });
     if (!started) {
@@ -206,8 +207,12 @@ void AudioCaptureTest::microphoneBlocks_data()
     QTest::addColumn<int>("sourceIndex");
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("channels");
-    QTest::newRow("48k stereo") << "mic48" << 0 << 48000 << 2;
-    QTest::newRow("44.1k mono") << "mic44" << 1 << 44100 << 1;
+    QTest::addColumn<int>("feedRate");
+    QTest::addColumn<int>("feedChannels");
+    QTest::newRow("48k stereo") << "mic48" << 0 << 48000 << 2 << 48000 << 2;
+    QTest::newRow("44.1k mono") << "mic44" << 1 << 44100 << 1 << 44100 << 1;
+    // No candidate matches: 48 kHz stereo is recorded, the server converts.
+    QTest::newRow("22.05k, no candidate") << "mic22" << 2 << 48000 << 2 << 22050 << 1;
 }
 
 // The chosen format is the source's own; blocks come out as 48 kHz stereo,
@@ -218,10 +223,12 @@ void AudioCaptureTest::microphoneBlocks()
     QFETCH(int, sourceIndex);
     QFETCH(int, rate);
     QFETCH(int, channels);
-    PipeFeeder feeder(server->dir() + "/" + fifo, rate, channels, 1000);
+    QFETCH(int, feedRate);
+    QFETCH(int, feedChannels);
+    PipeFeeder feeder(server->dir() + "/" + fifo, feedRate, feedChannels, 1000);
     AudioDeviceWindowsCore device;
     QCOMPARE(device.Init(), 0);
-    QCOMPARE(device.CaptureDeviceCount(), int16_t(2));
+    QCOMPARE(device.CaptureDeviceCount(), int16_t(3));
     char name[128], id[128];
     QCOMPARE(device.CaptureDeviceName(static_cast<uint16_t>(sourceIndex), name, id), 0);
     QCOMPARE(QString(id), fifo);
