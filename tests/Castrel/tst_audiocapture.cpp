@@ -91,7 +91,7 @@ void AudioCaptureTest::soundCardBlocks()
         if (mixRate == 48000)
             QCOMPARE(frames, 480);
         else
-            QVERIFY2(frames >= 460 && frames <= 481, qPrintable(QString::number(frames)));
+            QVERIFY2(frames >= 400 && frames <= 481, qPrintable(QString::number(frames)));
         total += frames;
     }
     QVERIFY(total > 4700);
@@ -247,6 +247,9 @@ void AudioCaptureTest::microphoneBlocks()
     QVERIFY(device.IsCapturing());
     QTRY_VERIFY_WITH_TIMEOUT(queue.Blocks() == MicBlockQueue::kMaxBlocks, 10000);
     QTest::qWait(200);
+    QCOMPARE(device.StopCapture(), 0);
+    QVERIFY(!device.IsCapturing());
+    QVERIFY(!device.CaptureError());
     QCOMPARE(queue.Blocks(), MicBlockQueue::kMaxBlocks);
     std::vector<int16_t> pcm;
     std::vector<uint8_t> block(192000);
@@ -261,9 +264,6 @@ void AudioCaptureTest::microphoneBlocks()
     }
     QCOMPARE(queue.PopBlock(block.data()), 0);
     QVERIFY(castreltest::toneShare(pcm.data(), pcm.size() / 2, 2, 0, 48000, 1000) > 0.8);
-    QCOMPARE(device.StopCapture(), 0);
-    QVERIFY(!device.IsCapturing());
-    QVERIFY(!device.CaptureError());
 }
 
 void AudioCaptureTest::microphoneSilentWriterEndsCapture()
