@@ -89,7 +89,8 @@ void QuestionBeginAnswerWidget::setupForm()
     v->addWidget(timelabel);
     auto *badge = label(backWidget, "label_4", tr("Answering"),
                         QStringLiteral("background:rgba(0,176,174,77);font-size:12px;color:#00B0AE;"
-                                       "border-radius:12px;padding:4px 10px;"));
+                                       "border-radius:12px;padding:0px 10px;"));
+    badge->setFixedHeight(25);
     v->addWidget(badge, 0, Qt::AlignHCenter);
     v->addWidget(line(backWidget));
 

@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScroller>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include "NcFramelessHelper.h"
 #include "PublicUtils.h"
@@ -19,6 +21,31 @@ void makeFloating(QWidget *window)
     frameless->setMovable(true);
     frameless->setResizable(false);
     frameless->attachWidget(window);
+}
+
+QVBoxLayout *smallWindowFrame(QWidget *window, const QString &title, QLabel **titlelabel, QPushButton **closeBtn)
+{
+    auto *outer = new QVBoxLayout(window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *backWidget = new QWidget(window);
+    backWidget->setObjectName(QStringLiteral("backWidget"));
+    backWidget->setStyleSheet(QStringLiteral("#backWidget{border-image:url(:/QuestionGrab/res/image/back_360.png);}"));
+    outer->addWidget(backWidget);
+    auto *v = new QVBoxLayout(backWidget);
+
+    auto *titleWidget = new QWidget(backWidget);
+    titleWidget->setObjectName(QStringLiteral("titleWidget"));
+    titleWidget->setFixedHeight(40);
+    auto *top = new QHBoxLayout(titleWidget);
+    top->setContentsMargins(0, 0, 0, 0);
+    *titlelabel = titleLabel(title, "titlelabel", titleWidget);
+    *closeBtn = smallCloseButton(titleWidget);
+    top->addStretch();
+    top->addWidget(*titlelabel);
+    top->addStretch();
+    top->addWidget(*closeBtn);
+    v->addWidget(titleWidget);
+    return v;
 }
 
 QPushButton *smallCloseButton(QWidget *parent)

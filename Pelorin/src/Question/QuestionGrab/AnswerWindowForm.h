@@ -5,6 +5,7 @@
 class QLabel;
 class QListView;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 // Pieces the answer-mode windows build their forms from.
@@ -12,6 +13,10 @@ namespace AnswerWindowForm {
 
 // Frameless, translucent and draggable by the helper, as all of them are.
 void makeFloating(QWidget *window);
+// The 360 px wide frame of the small windows: the background, and a 40 px
+// title row with the title label and the close button. Returns the layout
+// below the title row, where the window adds its pages.
+QVBoxLayout *smallWindowFrame(QWidget *window, const QString &title, QLabel **titlelabel, QPushButton **closeBtn);
 // The 23 x 23 round close button of the small windows.
 QPushButton *smallCloseButton(QWidget *parent);
 // The 133 x 41 red button.

@@ -71,27 +71,9 @@ void QuestionRandomAnswerWidget::setupForm()
     setObjectName(QStringLiteral("QuestionRandomAnswerWidget"));
     setWindowTitle(tr("Random answer"));
     resize(360, 500);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *backWidget = new QWidget(this);
-    backWidget->setObjectName(QStringLiteral("backWidget"));
-    backWidget->setStyleSheet(QStringLiteral("#backWidget{border-image:url(:/QuestionGrab/res/image/back_360.png);}"));
-    outer->addWidget(backWidget);
-    auto *v = new QVBoxLayout(backWidget);
+    QVBoxLayout *v = AnswerWindowForm::smallWindowFrame(this, tr("Single choice - random pick"), &titlelabel, &closeBtn);
     v->setContentsMargins(12, 0, 12, 12);
-
-    auto *titleWidget = new QWidget(backWidget);
-    titleWidget->setObjectName(QStringLiteral("titleWidget"));
-    titleWidget->setFixedHeight(40);
-    auto *top = new QHBoxLayout(titleWidget);
-    top->setContentsMargins(0, 0, 0, 0);
-    titlelabel = AnswerWindowForm::titleLabel(tr("Single choice - random pick"), "titlelabel", titleWidget);
-    closeBtn = AnswerWindowForm::smallCloseButton(titleWidget);
-    top->addStretch();
-    top->addWidget(titlelabel);
-    top->addStretch();
-    top->addWidget(closeBtn);
-    v->addWidget(titleWidget);
+    QWidget *backWidget = v->parentWidget();
 
     stackedWidget = new QStackedWidget(backWidget);
     stackedWidget->setObjectName(QStringLiteral("stackedWidget"));

@@ -33,27 +33,9 @@ void QuestionRushAnswerWidget::setupForm()
     setObjectName(QStringLiteral("QuestionRushAnswerWidget"));
     setWindowTitle(tr("Rush answer"));
     resize(360, 480);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *backWidget = new QWidget(this);
-    backWidget->setObjectName(QStringLiteral("backWidget"));
-    backWidget->setStyleSheet(QStringLiteral("#backWidget{border-image:url(:/QuestionGrab/res/image/back_360.png);}"));
-    outer->addWidget(backWidget);
-    auto *v = new QVBoxLayout(backWidget);
+    QVBoxLayout *v = AnswerWindowForm::smallWindowFrame(this, tr("Single choice - rush answer"), &titlelabel, &closeBtn);
     v->setContentsMargins(12, 0, 12, 12);
-
-    auto *titleWidget = new QWidget(backWidget);
-    titleWidget->setObjectName(QStringLiteral("titleWidget"));
-    titleWidget->setFixedHeight(40);
-    auto *top = new QHBoxLayout(titleWidget);
-    top->setContentsMargins(0, 0, 0, 0);
-    titlelabel = AnswerWindowForm::titleLabel(tr("Single choice - rush answer"), "titlelabel", titleWidget);
-    closeBtn = AnswerWindowForm::smallCloseButton(titleWidget);
-    top->addStretch();
-    top->addWidget(titlelabel);
-    top->addStretch();
-    top->addWidget(closeBtn);
-    v->addWidget(titleWidget);
+    QWidget *backWidget = v->parentWidget();
 
     stackedWidget = new QStackedWidget(backWidget);
     stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
