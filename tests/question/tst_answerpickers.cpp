@@ -3,6 +3,7 @@
 // draw, raised hands and the first to rush. Screenshots of each window filled
 // with the lesson's students land in PELORIN_SCREENSHOT_DIR.
 #include "ClassSession.h"
+#include "FontHelper.h"
 #include "LessonRig.h"
 #include "PublicUtils.h"
 #include "QuestionBeginAnswerWidget.h"
@@ -116,6 +117,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    void panelFollowsJoins();
+
     void designatedLists_data();
     void designatedLists();
     void designatedFollowsJoins();
@@ -152,6 +155,7 @@ private:
 
 void TestAnswerPickers::initTestCase()
 {
+    FontHelper::installApplicationFont(); // as the program starts: Noto Sans CJK SC
     QStandardPaths::setTestModeEnabled(true);
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
     QVERIFY(m_translator.load(QStringLiteral(":/Translator/src/resources/Pelorin_zh_CN.qm")));
@@ -198,6 +202,42 @@ bool TestAnswerPickers::quit(const Pupil &p)
     return m_tablets.at(p.uuid)->publishEnvelope(QStringLiteral("/edu/scr/status/%1/%2").arg(p.classId, p.uuid),
                                                  QStringLiteral("status"), QStringLiteral("quit"),
                                                  {{"classid", p.classId}}, 1);
+}
+
+// ---- answering panel ------------------------------------------------------
+
+// With all students answering the total follows the tablets that join and
+// leave; reaching 0 missing this way leaves the panel open.
+void TestAnswerPickers::panelFollowsJoins()
+{
+    QuestionBeginAnswerWidget panel;
+    QSignalSpy ended(&panel, &QuestionBeginAnswerWidget::endAnswer);
+    panel.setAnswerMode(0);
+    panel.setTotalNum(joined().size());
+    panel.setSubmitNum(2);
+    panel.show();
+    panel.start();
+    QCOMPARE(panel.noAnswerNum(), 3);
+
+    const Pupil late = {"p7", QStringLiteral("吴十"), "2"};
+    auto t = m_rig.tablet(late.uuid, late.name);
+    QVERIFY(t);
+    m_tablets[late.uuid] = std::move(t);
+    QVERIFY(join(late));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.noAnswerNum(), 4, 10000);
+    QVERIFY(quit(late));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.noAnswerNum(), 3, 10000);
+    QCOMPARE(panel.submitlabel->text(), QStringLiteral("2"));
+
+    // the same moves in raise-hand mode change nothing
+    panel.setAnswerMode(2);
+    QVERIFY(join(late));
+    QTRY_VERIFY_WITH_TIMEOUT(uuids(joined()).contains(late.uuid), 10000);
+    QCOMPARE(panel.noAnswerNum(), 3);
+    QVERIFY(quit(late));
+    QTRY_VERIFY_WITH_TIMEOUT(!uuids(joined()).contains(late.uuid), 10000);
+    QCOMPARE(ended.count(), 0);
+    QVERIFY(panel.isVisible());
 }
 
 // ---- designated -----------------------------------------------------------
