@@ -598,6 +598,8 @@ void TestAnswerPickers::raiseHandCloses()
     QCOMPARE(w.model()->allCount(), 0);
     QCOMPARE(w.stackedWidget->currentWidget(), w.emptypage);
     QVERIFY(!w.okBtn->isEnabled());
+    QVERIFY(w.allcheckBox->isHidden());
+    QVERIFY(!w.leftlabel->isHidden());
 }
 
 // ---- rush -----------------------------------------------------------------
