@@ -12,6 +12,7 @@
 
 namespace {
 constexpr int TransferTimeoutMs = 15000;
+constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
 
 // First byte of a "bytes S-E/T" Content-Range, or -1.
 qint64 contentRangeStart(const QByteArray &value)
@@ -81,9 +82,11 @@ void UpdateDownloader::start()
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     closeFile();
     m_file = new QFile(partPath(), this);
-    const QIODevice::OpenMode mode = m_resumeOffset != 0
+    // Unbuffered: every block goes straight to the file, so the size on disk
+    // is the resume offset after a cut.
+    const QIODevice::OpenMode mode = QIODevice::Unbuffered | (m_resumeOffset != 0
         ? QIODevice::WriteOnly | QIODevice::Append
-        : QIODevice::WriteOnly | QIODevice::Truncate;
+        : QIODevice::WriteOnly | QIODevice::Truncate);
     if (!m_file->open(mode)) {
         closeFile();
         fail(tr("write %1 file failed").arg(m_localPath));
@@ -96,6 +99,8 @@ void UpdateDownloader::start()
     request.setTransferTimeout(TransferTimeoutMs);
     m_judged = false;
     m_reply = manager->get(request);
+    // Memory stays bounded when the disk is slower than the network.
+    m_reply->setReadBufferSize(ReadBufferBytes);
     qDebug() << "////m_reply" << m_url << "from" << m_resumeOffset;
     connect(m_reply, &QNetworkReply::downloadProgress, this, &UpdateDownloader::slotDownloadProgress);
     connect(m_reply, &QNetworkReply::readyRead, this, &UpdateDownloader::httpReadyRead);
@@ -155,8 +160,7 @@ void UpdateDownloader::httpReadyRead()
         fail(tr("write %1 file failed").arg(m_localPath));
         return;
     }
-    m_file->flush();
-    m_bytesWritten = m_file->size();
+    m_bytesWritten += data.size();
 }
 
 void UpdateDownloader::slotDownloadProgress(qint64, qint64 total)
