@@ -246,8 +246,9 @@ void TestUpdateDownloader::md5()
     QSignalSpy progress(&check, &Md5Check::checkProgress);
     QSignalSpy done(&check, &Md5Check::checkedFinished);
     check.start();
-    QVERIFY(TestSupport::waitUntil([&] { return done.count() == 1; }));
-    QVERIFY(check.wait());
+    // The spies record on the check's thread; its end is the signal to read them.
+    QVERIFY(check.wait(30000));
+    QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toBool(), result);
     QCOMPARE(progress.count(), reports);
     if (reports > 0)
@@ -271,7 +272,7 @@ void TestUpdateDownloader::md5ShortReadIsMismatch()
             Qt::DirectConnection);
     check.start();
     QVERIFY(check.wait(30000));
-    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toBool(), false);
 
     Md5Check missing;
@@ -279,7 +280,7 @@ void TestUpdateDownloader::md5ShortReadIsMismatch()
     QSignalSpy none(&missing, &Md5Check::checkedFinished);
     missing.start();
     QVERIFY(missing.wait());
-    QTRY_COMPARE(none.count(), 1);
+    QCOMPARE(none.count(), 1);
     QCOMPARE(none.at(0).at(0).toBool(), false);
 }
 
