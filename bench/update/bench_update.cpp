@@ -3,6 +3,7 @@
 // MD5 check, beside curl -C - re-run after each cut followed by md5sum. One
 // run each: seconds, MB/s, ratio to curl, peak resident memory (wait4) and
 // whether both files are identical to the source.
+#include "RssLaunch.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -19,27 +20,14 @@ namespace {
 
 constexpr qint64 kSize = 200LL * 1024 * 1024;
 
-struct Run {
-    bool ok = false;
-    double seconds = 0;
-    double peakMb = 0;
-    double mbPerSecond() const { return seconds > 0 ? kSize / 1048576.0 / seconds : 0; }
-};
+double mbPerSecond(const Run &r)
+{
+    return r.seconds > 0 ? kSize / 1048576.0 / r.seconds : 0;
+}
 
 Run launch(const QStringList &command)
 {
-    QProcess p;
-    p.start(QStringLiteral(BENCH_LAUNCHER), command);
-    Run run;
-    if (!p.waitForFinished(600000))
-        return run;
-    const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
-    if (f.size() != 3)
-        return run;
-    run.ok = f.at(0).toInt() == 0;
-    run.peakMb = f.at(1).toDouble() / 1024.0;
-    run.seconds = f.at(2).toDouble();
-    return run;
+    return launch(QStringLiteral(BENCH_LAUNCHER), command, 600000);
 }
 
 QByteArray md5File(const QString &path)
@@ -113,8 +101,8 @@ int main(int argc, char **argv)
         out << QString("%1 %2 %3 %4 %5 %6\n")
                    .arg(name, -26)
                    .arg(r.ok ? QString::number(r.seconds, 'f', 3) : QStringLiteral("failed"), 9)
-                   .arg(r.ok ? QString::number(r.mbPerSecond(), 'f', 1) : QStringLiteral("-"), 9)
-                   .arg(ref && valid ? QString::number(r.mbPerSecond() / ref->mbPerSecond(), 'f', 2) + "x"
+                   .arg(r.ok ? QString::number(mbPerSecond(r), 'f', 1) : QStringLiteral("-"), 9)
+                   .arg(ref && valid ? QString::number(mbPerSecond(r) / mbPerSecond(*ref), 'f', 2) + "x"
                                      : QStringLiteral("-"), 8)
                    .arg(QString::number(r.peakMb, 'f', 1), 12)
                    .arg(same ? "yes" : "no", 10);
