@@ -220,10 +220,13 @@ void TestUpdateMain::package_data()
     QTest::addColumn<QString>("md5");     // "good": the package's own
     QTest::addColumn<bool>("ok");
     QTest::addColumn<bool>("fetched");
-    QTest::newRow("match") << "good" << true << true;
-    QTest::newRow("mismatch") << QString(32, 'b') << false << true;
-    QTest::newRow("no md5") << "" << false << false;
-    QTest::newRow("md5 not hex") << QString(32, 'z') << false << false;
+    QTest::addColumn<QString>("url"); // empty: the server's package
+    QTest::newRow("match") << "good" << true << true << "";
+    QTest::newRow("mismatch") << QString(32, 'b') << false << true << "";
+    QTest::newRow("no md5") << "" << false << false << "";
+    QTest::newRow("md5 not hex") << QString(32, 'z') << false << false << "";
+    QTest::newRow("file url") << "good" << false << false << "file:///etc/passwd";
+    QTest::newRow("no file name") << "good" << false << false << "http://127.0.0.1:1/pkg/..";
 }
 
 void TestUpdateMain::package()
@@ -231,12 +234,13 @@ void TestUpdateMain::package()
     QFETCH(QString, md5);
     QFETCH(bool, ok);
     QFETCH(bool, fetched);
+    QFETCH(QString, url);
     const QByteArray body = QByteArray("#!/bin/sh\necho installer\n").repeated(1000);
     if (md5 == QLatin1String("good"))
         md5 = QString::fromLatin1(md5Of(body));
     m_server.route("GET", "/pkg/setup_1.2.3.run", FakeHttpServer::Reply::text(body, "application/octet-stream"));
     QVERIFY(checkWith(*m_engine, FakeHttpServer::Reply::json(
-        checkReply("1.2.3", body.size(), m_server.url("/pkg/setup_1.2.3.run"), md5))));
+        checkReply("1.2.3", body.size(), url.isEmpty() ? m_server.url("/pkg/setup_1.2.3.run") : url, md5))));
     QVERIFY(m_engine->isPackage());
     m_engine->settings()->setValue("update/need", 1);
     m_engine->settings()->setValue("update/move", true);
@@ -252,6 +256,7 @@ void TestUpdateMain::package()
     QCOMPARE(m_server.requestsTo("/pkg/setup_1.2.3.run").size(), fetched ? 1 : 0);
     QCOMPARE(QFile::exists(target), ok);
     QVERIFY(!QFile::exists(target + ".part"));
+    QCOMPARE(QDir(m_home.filePath("cache")).entryList(QDir::Files).size(), ok ? 1 : 0);
     QSettings ini(m_home.filePath("app") + "/config/update.ini", QSettings::IniFormat);
     QCOMPARE(ini.value("update/need").toInt(), ok ? 0 : 1);
     QCOMPARE(ini.value("update/move").toBool(), !ok);
