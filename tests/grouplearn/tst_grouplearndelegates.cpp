@@ -386,11 +386,11 @@ private slots:
         auto *c = GroupLearnController::instance();
         c->classGroupModel()->setGroups(
             {{"c1", QStringLiteral("初二（3）班"),
-              {group("1", QStringLiteral("第一组"), {"s1", "s2"}), group("2", QStringLiteral("非常长的小组名称会被省略"), {"s3"}),
+              {group("1", QStringLiteral("第一组"), {"s1", "s2"}), group("2", QStringLiteral("非常长的小组名称会被省略掉一部分"), {"s3"}),
                group("3", QStringLiteral("第三组"), {}), group("4", QStringLiteral("第四组"), {"s4"}),
                group("5", QStringLiteral("第五组"), {"s5", "s6"})}},
              {"c2", QStringLiteral("初二（4）班"), {}}});
-        c->setThemeList({{"t1", QStringLiteral("光合作用"), "", {}}, {"t2", QStringLiteral("细胞结构"), "", {}}});
+        c->setThemeList({{"t1", QStringLiteral("光合作用"), "", {}}, {"t2", QStringLiteral("细胞结构与功能的关系"), "", {}}});
 
         const auto shoot = [&](QListView &view, const QString &name, const QSize &size) {
             view.resize(size);
@@ -433,6 +433,8 @@ private slots:
         r1.submittedCount = 1;
         GroupSubmitResult r2 = r1;
         r2.groupId = "2";
+        r2.memberCount = 12;
+        r2.submittedCount = 10;
         resultModel.setGroups({{"c1", QStringLiteral("初二（3）班"), {r1, r2}}});
         GroupSubmitResultDelegate resultDelegate(&resultView);
         resultView.setItemDelegate(&resultDelegate);

@@ -38,10 +38,13 @@ void GroupSubmitResultDelegate::paint(QPainter *painter, const QStyleOptionViewI
         } else {
             painter->setPen(QColor("#333333"));
         }
-        painter->drawText(t, Qt::AlignLeft | Qt::AlignVCenter,
-                          GroupLearnController::instance()->findGroupName(row.groupId).groupName);
-        painter->drawText(t, Qt::AlignRight | Qt::AlignVCenter,
-                          QStringLiteral("(%1/%2)").arg(row.submittedCount).arg(row.memberCount));
+        const QString count = QStringLiteral("(%1/%2)").arg(row.submittedCount).arg(row.memberCount);
+        const QFontMetrics fm(font);
+        // A long name stops short of the count instead of running into it.
+        const int nameWidth = t.width() - fm.horizontalAdvance(count) - 10;
+        const QString name = GroupLearnController::instance()->findGroupName(row.groupId).groupName;
+        painter->drawText(t, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(name, Qt::ElideRight, nameWidth));
+        painter->drawText(t, Qt::AlignRight | Qt::AlignVCenter, count);
     }
     painter->restore();
 }

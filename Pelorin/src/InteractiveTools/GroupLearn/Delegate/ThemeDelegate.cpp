@@ -27,7 +27,9 @@ void ThemeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     } else {
         painter->setPen(QColor("#333333"));
     }
-    painter->drawText(r, Qt::AlignCenter, GroupLearnController::instance()->findTheme(theme.themeId).themeName);
+    // Tabs are narrow: a long theme name is cut short rather than spilling onto the next tab.
+    const QString name = GroupLearnController::instance()->findTheme(theme.themeId).themeName;
+    painter->drawText(r, Qt::AlignCenter, painter->fontMetrics().elidedText(name, Qt::ElideRight, r.width()));
     painter->restore();
 }
 
