@@ -25,6 +25,7 @@
 #include "HttpSession.h"
 #include "IconToolButton.h"
 #include "KvFeedBackDlg.h"
+#include "KvStudentListMain.h"
 #include "InteractiveToolsPopup.h"
 #include "KvNetworkManager.h"
 #include "KvNoOperatorMonitorDlg.h"
@@ -133,6 +134,7 @@ private slots:
     void feedbackTwiceKeepsOneDialog();
     void twoQuickClicksDispatchTwice();
     void releasedToolsAreBuiltAnew();
+    void rosterMadeOnceShownAgainReleased();
     void exitCodes_data();
     void exitCodes();
     void exitWaitsForActivityRecords();
@@ -184,6 +186,7 @@ private:
 void TstToolDispatch::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    CFloatTipsWidget::installAsFloatTips(); // as the start-up does
     QVERIFY(dir.isValid());
     PublicUtils::setLoginIniPath(dir.filePath(QStringLiteral("login.ini")));
     useAdapterMac(QStringLiteral("02:50:45:4C:00:03"));
@@ -414,6 +417,23 @@ void TstToolDispatch::releasedToolsAreBuiltAnew()
     QVERIFY(button(23) && button(23)->window() == bar()->moreToolsPopup);
 }
 
+void TstToolDispatch::rosterMadeOnceShownAgainReleased()
+{
+    begin();
+    // Showing the toolbar asks for the roster.
+    QTRY_VERIFY(bar()->rosterWindow && bar()->rosterWindow->isVisible());
+    QPointer<KvStudentListMain> roster = bar()->rosterWindow.data();
+    roster->close(); // closing only hides it
+    QVERIFY(roster);
+    bar()->helper()->toolClicked(0, QJsonObject());
+    QCOMPARE(bar()->rosterWindow.data(), roster.data());
+    QVERIFY(roster->isVisible());
+    bar()->helper()->releaseTools();
+    QVERIFY(!roster);
+    bar()->helper()->toolClicked(0, QJsonObject());
+    QVERIFY(bar()->rosterWindow && bar()->rosterWindow != roster);
+}
+
 // ---- the ways out of a lesson -------------------------------------------------
 
 void TstToolDispatch::exitCodes_data()
@@ -629,8 +649,8 @@ void TstToolDispatch::recordingCommand()
     if (source == QLatin1String("garbage"))
         QVERIFY(!g_log.filter(QStringLiteral("command without type or action dropped")).isEmpty());
     if (!installed) {
-        QVERIFY(PublicUtils::tipsWidget && PublicUtils::tipsWidget->isVisible());
-        QCOMPARE(PublicUtils::tipsWidget->text(), QStringLiteral("请安装岚序微课软件后使用"));
+        QVERIFY(CFloatTipsWidget::shared() && CFloatTipsWidget::shared()->isVisible());
+        QCOMPARE(CFloatTipsWidget::shared()->text(), QStringLiteral("请安装岚序微课软件后使用"));
     }
     if (!started)
         return;
