@@ -3,7 +3,6 @@
 #include "GroupLearnFixtures.h"
 #include "KvPhotoPreviewWidget.h"
 #include "PublicUtils.h"
-#include "CFloatTipsWidget.h"
 #include "TestSupport.h"
 
 #include <QImage>
@@ -121,16 +120,18 @@ private slots:
     {
         QFETCH(QString, path);
         QWidget parent;
-        parent.resize(400, 300);
-        parent.show();
-        if (PublicUtils::tipsWidget)
-            PublicUtils::tipsWidget->hide();
+        QStringList tips;
+        QList<QWidget *> parents;
+        PublicUtils::setFloatTipsHandler([&](const QString &text, int msecs, QWidget *on) {
+            tips << text;
+            parents << on;
+            QCOMPARE(msecs, 2000);
+        });
         GroupLearnController::instance()->openFile(path, &parent);
-        QVERIFY(PublicUtils::tipsWidget);
-        QCOMPARE(PublicUtils::tipsWidget->text(), QStringLiteral("文件正在下载中，请稍后再试"));
-        QVERIFY(PublicUtils::tipsWidget->isVisible());
+        PublicUtils::setFloatTipsHandler({});
+        QCOMPARE(tips, QStringList{QStringLiteral("文件正在下载中，请稍后再试")});
+        QCOMPARE(parents.value(0), &parent);
         QVERIFY(!GroupLearnController::instance()->imagePreview());
-        PublicUtils::tipsWidget->hide();
     }
 
     void openImagesReusePreviewUntilReset()

@@ -349,6 +349,10 @@ private slots:
         QCOMPARE(d.sizeHint(opt, model.index(0)), QSize(120, 40));
         const auto l = StudentListDelegate::layout(opt.rect);
         QVERIFY(l.tile.contains(l.removeIcon));
+        const QImage img = paintRow(d, opt, model.index(0));
+        QCOMPARE(img.pixelColor(l.tile.left() + 3, l.tile.center().y()).name(), QStringLiteral("#e0e0e0"));
+        QVERIFY(img.pixelColor(l.removeIcon.center()).name() != QStringLiteral("#e0e0e0")); // the icon is drawn
+        QVERIFY(darkPixels(img, l.name) > 10);
         QVERIFY(sendMouse(d, QEvent::Type(type), onIcon ? l.removeIcon.center() : l.name.center(), &model, opt,
                           model.index(0)));
         QCOMPARE(spy.count(), emitted);

@@ -13,6 +13,7 @@ using namespace GroupLearn;
 StudentListDelegate::StudentListDelegate(QWidget *view)
     : QItemDelegate(view)
     , m_view(view)
+    // The common file list provides the remove icon.
     , m_removeIcon(std::make_unique<QSvgRenderer>(QStringLiteral(":/ToolbarImage/res/removeFile.svg")))
 {
 }
