@@ -186,6 +186,9 @@ private slots:
         qunsetenv("QT_SCALE_FACTOR");
         QVERIFY(!GroupLearnController::instance()->imagePreview());
 
+        // A file appearing raises no event: a ticking timer lets the wait look again.
+        QTimer poll;
+        poll.start(20);
         QVERIFY(TestSupport::waitUntil([&] { return QFile::exists(record); }, 10000));
         QFile out(record);
         QVERIFY(out.open(QIODevice::ReadOnly));
