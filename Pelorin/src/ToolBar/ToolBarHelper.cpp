@@ -1,0 +1,335 @@
+#include "ToolBarHelper.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
+
+#include "ClassRecordController.h"
+#include "ClassSession.h"
+#include "IconToolButton.h"
+#include "InteractiveToolsPopup.h"
+#include "IpMsgUdpHelper.h"
+#include "KvNetworkManager.h"
+#include "MoreToolsPopup.h"
+#include "MoveToolButton.h"
+#include "MqttMsgProtocol.h"
+#include "MqttSession.h"
+#include "ProtocolKeywords.h"
+#include "PublicUtils.h"
+#include "QuestionPopup.h"
+#include "ScreenRecorderLauncher.h"
+#include "ToolBar.h"
+#include "ToolBarForm.h"
+#include "ToolBarHolder.h"
+#include "UrlConfig.h"
+#include "UserSession.h"
+
+ToolBarHelper::ToolBarHelper(QObject *parent)
+    : QObject(parent)
+{
+    KvNetworkManager::instance();
+}
+
+IconToolButton *ToolBarHelper::button(int id) const
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    return bar ? qobject_cast<IconToolButton *>(bar->toolButton(id)) : nullptr;
+}
+
+void ToolBarHelper::init()
+{
+    connect(MqttSession::instance(), &MqttSession::receiveMsg, this, &ToolBarHelper::slotRcvMqttMsg);
+    connect(ClassSession::instance(), &ClassSession::classEnd, this, [this](bool abnormal) {
+        qInfo() << "classEnd" << abnormal;
+        classOut(abnormal);
+    });
+    connect(IpMsgUdpHelper::instance(), &IpMsgUdpHelper::stateChanged, this, &ToolBarHelper::slotBoxStatusChanged);
+
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (!bar)
+        return;
+    if (!bar->interactiveToolsPopup) {
+        bar->interactiveToolsPopup = new InteractiveToolsPopup;
+        bar->interactiveToolsPopup->initTools();
+    }
+    if (!bar->moreToolsPopup) {
+        bar->moreToolsPopup = new MoreToolsPopup;
+        bar->moreToolsPopup->initTools();
+    }
+    if (!bar->questionPopup) {
+        bar->questionPopup = new QuestionPopup;
+        bar->questionPopup->initTools();
+    }
+}
+
+void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (!bar)
+        return;
+    switch (id) {
+    case 0:
+        // The roster window joins here with its own subsystem.
+        qDebug() << "roster requested";
+        break;
+    case 2:
+        showInteractivePopup();
+        break;
+    case 11:
+        btnScreenRecord();
+        break;
+    case 12:
+        if (bar->interactiveToolsPopup)
+            bar->interactiveToolsPopup->hide();
+        if (button(12))
+            openWebPage(ROUTE_GROUP_TASK);
+        break;
+    case 13:
+        showQuestionPopup();
+        break;
+    case 16:
+        // The random pick joins here with its own subsystem.
+        qDebug() << "random pick requested";
+        break;
+    case 18:
+        showMorePopup();
+        break;
+    case 19:
+        classOut(false);
+        break;
+    case 20:
+        openWebPage(ROUTE_GROUP_PERSONAL);
+        hideMorePopup();
+        break;
+    case 21:
+        showFeedback();
+        break;
+    case 23: {
+        int code = data.contains(QStringLiteral("code")) ? data.value(QStringLiteral("code")).toInt() : 0;
+        if (code == 403)
+            code = 1001;
+        exitClient(code);
+        break;
+    }
+    case 24:
+        packUp();
+        break;
+    default:
+        break;
+    }
+}
+
+void ToolBarHelper::showInteractivePopup()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *b = button(2);
+    if (!b)
+        return;
+    if (!bar->interactiveToolsPopup) {
+        bar->interactiveToolsPopup = new InteractiveToolsPopup;
+        bar->interactiveToolsPopup->initTools();
+    }
+    InteractiveToolsPopup *popup = bar->interactiveToolsPopup;
+    if (popup->isVisible()) {
+        popup->hide();
+        return;
+    }
+    popup->setGeometry(bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), popup->size(), Qt::AlignTop));
+    popup->show();
+}
+
+void ToolBarHelper::showQuestionPopup()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *b = button(13);
+    if (!b)
+        return;
+    if (!bar->questionPopup) {
+        bar->questionPopup = new QuestionPopup;
+        bar->questionPopup->initTools();
+    }
+    QuestionPopup *popup = bar->questionPopup;
+    popup->setGeometry(bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), popup->size(), Qt::AlignTop));
+    popup->show();
+}
+
+void ToolBarHelper::showMorePopup()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *b = button(18);
+    if (!b)
+        return;
+    if (!bar->moreToolsPopup) {
+        bar->moreToolsPopup = new MoreToolsPopup;
+        bar->moreToolsPopup->initTools();
+    }
+    MoreToolsPopup *popup = bar->moreToolsPopup;
+    const int y = b->mapToGlobal(b->rect().bottomLeft()).y();
+    popup->setGeometry(bar->popupRect(y, popup->size(), Qt::AlignBottom));
+    popup->show();
+}
+
+void ToolBarHelper::openWebPage(const QString &route)
+{
+    QDesktopServices::openUrl(QUrl(WEB_URL + route.arg(UserSession::instance()->token)));
+}
+
+void ToolBarHelper::hideMorePopup()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar && bar->moreToolsPopup)
+        bar->moreToolsPopup->hide();
+}
+
+void ToolBarHelper::showFeedback()
+{
+    hideMorePopup();
+    // The feedback dialog joins here with the login subsystem.
+}
+
+void ToolBarHelper::btnScreenRecord()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar && bar->interactiveToolsPopup)
+        bar->interactiveToolsPopup->hide();
+    if (!ScreenRecorderLauncher::isInstalled()) {
+        PublicUtils::showFloatTips(QStringLiteral("请安装岚序微课软件后使用"), 2000, nullptr);
+        return;
+    }
+    const UserSession *user = UserSession::instance();
+    ScreenRecorderLauncher::start(user->user.username, user->loginPassword);
+}
+
+void ToolBarHelper::packUp()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    auto *handle = bar ? qobject_cast<MoveToolButton *>(bar->toolButton(24)) : nullptr;
+    if (!handle)
+        return;
+    const bool packed = handle->isChecked();
+    const QRect old = bar->geometry();
+    const QSize size = packed ? QSize(110, 110) : QSize(110, 724);
+    bar->form()->widget_2->setVisible(!packed);
+    QRect rect(QPoint(0, 0), size);
+    rect.moveBottom(old.bottom());
+    rect.moveLeft(old.center().x() - (size.width() - 1) / 2);
+    bar->setFixedSize(size);
+    bar->setGeometry(rect);
+    handle->placeBeside(bar->geometry());
+    QWidget *bg = bar->form()->shadowBg;
+    bg->setProperty("packUp", packed);
+    bg->style()->unpolish(bg);
+    bg->style()->polish(bg);
+}
+
+bool ToolBarHelper::startLeaving(const char *how)
+{
+    if (m_leaving) {
+        qInfo() << how << "while the lesson is already being left: nothing more to do";
+        return false;
+    }
+    m_leaving = true;
+    return true;
+}
+
+void ToolBarHelper::classOut(bool abnormal)
+{
+    if (!startLeaving("class out"))
+        return;
+    hideMorePopup();
+    freeClient();
+    ClassSession *cs = ClassSession::instance();
+    if (!abnormal)
+        cs->closeClass(true);
+    releaseTools();
+    QTimer::singleShot(500, this, [abnormal] {
+        ClassSession *session = ClassSession::instance();
+        switch (session->mode) {
+        case 0:
+            session->tipText = abnormal ? QObject::tr("Abnormal disconnection, withdrawn from class") : QString();
+            QCoreApplication::exit(1001);
+            break;
+        case 1:
+        case 2:
+            QCoreApplication::exit(1004);
+            break;
+        default:
+            QCoreApplication::exit(1001);
+            break;
+        }
+    });
+    if (ToolBar *bar = ToolBarHolder::instance()->toolBar())
+        bar->hide();
+}
+
+void ToolBarHelper::exitClient(int code)
+{
+    if (!startLeaving("exit"))
+        return;
+    hideMorePopup();
+    PublicUtils::writeLoginInfo(QString(), QString());
+    freeClient();
+    ClassSession::instance()->closeClass(true);
+    releaseTools();
+    ClassRecordController *recorder = ClassRecordController::instance();
+    const auto leave = [code] { QCoreApplication::exit(code); };
+    if (recorder->isIdle()) {
+        QTimer::singleShot(50, this, leave);
+    } else {
+        // Open activity records are filed first; the first report ends the wait.
+        auto *once = new QMetaObject::Connection;
+        *once = connect(recorder, &ClassRecordController::sigFinsihed, this, [this, once, leave] {
+            disconnect(*once);
+            delete once;
+            QTimer::singleShot(50, this, leave);
+        });
+    }
+    if (ToolBar *bar = ToolBarHolder::instance()->toolBar())
+        bar->hide();
+}
+
+void ToolBarHelper::freeClient()
+{
+    // The random pick, comparison, bullet comments and broadcast stop here
+    // once their tools are part of the toolbar.
+    UserSession::instance()->clear();
+}
+
+void ToolBarHelper::releaseTools()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (!bar)
+        return;
+    delete bar->interactiveToolsPopup;
+    delete bar->questionPopup;
+    delete bar->moreToolsPopup;
+    delete bar->feedBackDlg;
+}
+
+void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
+{
+    if (topic != TOPIC_CMD + UserSession::instance()->user.uuid)
+        return; // the tablets' broadcast requests join with the broadcast tool
+    const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
+    if (msg.type() != QLatin1String("recording") || msg.source() == SOURCE_PC || msg.action() != QLatin1String("start"))
+        return;
+    // A request that names a lesson must name this one, as broadcast requests do.
+    const QVariant lesson = msg.dataValue(QStringLiteral("classroomid"));
+    if (lesson.isValid() && lesson.toString() != ClassSession::instance()->courseGuid) {
+        qInfo() << "recording request of another lesson ignored";
+        return;
+    }
+    btnScreenRecord();
+}
+
+void ToolBarHelper::slotBoxStatusChanged(bool online)
+{
+    // The broadcast and the local file distribution stop here once their
+    // tools are part of the toolbar.
+    if (!online && ClassSession::instance()->mode == 1)
+        qInfo() << "classroom server lost during a local lesson";
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+class IconToolButton;
+class ToolBar;
+
+// The dispatcher behind the toolbar: every tool button, popup button and the
+// badge end in toolClicked with a tool id. It opens, toggles or refuses the
+// tool, answers the tablets' commands, and runs the two ways out of a lesson
+// (class out and exit) whose exit codes main reads. The tool windows are the
+// toolbar's members, reached through ToolBarHolder.
+class ToolBarHelper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ToolBarHelper(QObject *parent = nullptr);
+
+    void init();
+    void toolClicked(const int &id, const QJsonObject &data);
+
+    // Leave the lesson; each runs once per lesson, whichever comes first.
+    void classOut(bool abnormal);
+    void exitClient(int code);
+    void freeClient();
+    void releaseTools();
+    void packUp();
+    void btnScreenRecord();
+
+public slots:
+    void slotRcvMqttMsg(const QString &topic, const QString &payload);
+    void slotBoxStatusChanged(bool online);
+
+private:
+    IconToolButton *button(int id) const;
+    void showInteractivePopup();
+    void showQuestionPopup();
+    void showMorePopup();
+    void openWebPage(const QString &route);
+    void showFeedback();
+    void hideMorePopup();
+    // False (and logged) when the lesson is already being left.
+    bool startLeaving(const char *how);
+
+    bool m_leaving = false;
+};
