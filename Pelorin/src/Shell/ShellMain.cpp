@@ -185,7 +185,7 @@ int ShellMain::run(int argc, char **argv)
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         pass->app = std::make_unique<QtSingleApplication>(argc, argv, true);
         QGuiApplication::setApplicationDisplayName(QStringLiteral("岚序PAD教学"));
-        FontHelper::installSubstitutes();
+        FontHelper::installApplicationFont();
 
         if (CHelper::checkDpi()) {
             state.status = NewPass;
