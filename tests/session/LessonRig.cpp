@@ -1,5 +1,7 @@
 #include "LessonRig.h"
 
+#include "FixedAdapters.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -223,27 +225,6 @@ bool enterPrivateNetwork(QString *why)
     }
     return true;
 }
-
-namespace {
-
-class FixedAdapters : public NetworkFunctions
-{
-public:
-    QString mac;
-    QList<NetworkAdapter> adapters() const override
-    {
-        NetworkAdapter a;
-        a.name = QStringLiteral("eth9");
-        a.index = 9;
-        a.mac = mac;
-        a.physical = true;
-        a.linkUp = true;
-        a.hardwareType = 1;
-        return {a};
-    }
-};
-
-} // namespace
 
 void useAdapterMac(const QString &mac)
 {

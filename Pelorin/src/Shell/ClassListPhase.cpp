@@ -7,10 +7,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#if __has_include("KvAccountMutext.h")
 #include "KvAccountMutext.h"
-#define PELORIN_HAS_ACCOUNT_GUARD 1
-#endif
+
+#include <QElapsedTimer>
 #if __has_include("KvRoomListMain.h")
 #include "KvRoomListMain.h"
 #include "PublicUtils.h"
@@ -20,15 +19,29 @@
 namespace {
 void connectGuard(const QString &restartPath)
 {
-#ifdef PELORIN_HAS_ACCOUNT_GUARD
     // The first use creates the guard and connects it to the broker.
     QObject::connect(KvAccountMutext::instance(), &KvAccountMutext::sigAccountMutex, KvAccountMutext::instance(),
                      [restartPath] { AccountConflict::handle(restartPath); });
-#else
-    Q_UNUSED(restartPath);
-    qWarning() << "this build has no account guard";
-#endif
 }
+
+#ifndef PELORIN_HAS_CLASS_LIST
+// Runs the loop until the guard has announced this login (or could not), at
+// most limitMs.
+void waitForGuard(QEventLoop *loop, int limitMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, loop, [&] {
+        const KvAccountMutext *guard = KvAccountMutext::instance();
+        const bool gaveUp = guard->state() == MqttClient::Disconnected && elapsed.elapsed() > 1000;
+        if (guard->isWatching() || gaveUp || elapsed.elapsed() > limitMs)
+            loop->quit();
+    });
+    poll.start(50);
+    loop->exec();
+}
+#endif
 } // namespace
 
 int ClassListPhase::run(PassState &state, bool afterLogin)
@@ -57,9 +70,9 @@ int ClassListPhase::run(PassState &state, bool afterLogin)
 #else
     // Without a class list the online path stops here; the guard gets a
     // moment to announce this login before the pass ends.
+    if (afterLogin)
+        waitForGuard(state.loop, 10000);
     qWarning() << "no class list window exists in this build: the pass ends after the online login";
-    QTimer::singleShot(2000, state.loop, &QEventLoop::quit);
-    state.loop->exec();
     return ShellStatus::NoClassList;
 #endif
 }
