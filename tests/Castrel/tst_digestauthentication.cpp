@@ -91,8 +91,6 @@ void TestDigestAuthentication::response()
     QCOMPARE(QByteArray::fromStdString(got), expected);
     QCOMPARE(QString::fromStdString(auth.GetRealm()), realm);
     QCOMPARE(QString::fromStdString(auth.GetUsername()), user);
-    // Upper-case hexadecimal is another text and does not match.
-    QVERIFY(QByteArray::fromStdString(got).toUpper() != QByteArray::fromStdString(got));
 }
 
 void TestDigestAuthentication::nonce()

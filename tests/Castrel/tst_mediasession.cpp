@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <unistd.h>
 #include <vector>
+#include "SkipUnlessCi.h"
 
 using namespace xop;
 using namespace rtsptest;
@@ -489,7 +490,7 @@ void TestMediaSession::ipv6UdpPeer()
     a.sin6_addr = in6addr_loopback;
     int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0)
-        QSKIP("no IPv6 loopback");
+        SKIP_UNLESS_CI("no IPv6 loopback");
     QCOMPARE(::listen(listener, 1), 0);
     socklen_t len = sizeof(a);
     getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "CastrelTestUtil.h"
+#include "SkipUnlessCi.h"
 
 using namespace castreltest;
 
@@ -119,7 +120,7 @@ private slots:
     {
         for (const char* program : {"ffmpeg", "ffprobe", "gst-launch-1.0"})
             if (!haveProgram(program))
-                QSKIP(qPrintable(QString("%1 is not installed").arg(program)));
+                SKIP_UNLESS_CI(qPrintable(QString("%1 is not installed").arg(program)));
         QVERIFY(dir_.isValid());
         h264_ = dir_.filePath("clip.h264");
         aac_ = dir_.filePath("clip.aac");
@@ -250,7 +251,7 @@ private slots:
     void pusherToRtspServerPerl()
     {
         if (QProcess::execute("perl", {"-MRTSP::Server", "-e", "1"}) != 0)
-            QSKIP("RTSP::Server (librtsp-server-perl) is not installed");
+            SKIP_UNLESS_CI("RTSP::Server (librtsp-server-perl) is not installed");
         const QString ip = QString::fromStdString(uniqueLoopback());
         const uint16_t clientPort = freeTcpPort(ip.toStdString());
         const uint16_t sourcePort = freeTcpPort(ip.toStdString());

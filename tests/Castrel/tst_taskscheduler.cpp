@@ -14,6 +14,7 @@
 #include "RingBuffer.h"
 #include "SelectTaskScheduler.h"
 #include "Timer.h"
+#include "SkipUnlessCi.h"
 
 using castreltest::Counter;
 
@@ -243,7 +244,7 @@ private slots:
             setrlimit(RLIMIT_NOFILE, &lim);
         }
         if (lim.rlim_cur < 1200)
-            QSKIP("cannot open enough descriptors here");
+            SKIP_UNLESS_CI("cannot open enough descriptors here");
         std::vector<int> filler;
         int probe = ::dup(0);
         while (probe >= 0 && probe < 1100) {

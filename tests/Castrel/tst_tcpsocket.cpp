@@ -10,6 +10,7 @@
 #include "Logger.h"
 #include "SocketUtil.h"
 #include "TcpSocket.h"
+#include "SkipUnlessCi.h"
 
 using namespace castreltest;
 
@@ -196,7 +197,7 @@ private slots:
     {
         QFETCH(bool, ipv6);
         if (ipv6 && !haveIpv6Loopback())
-            QSKIP("no IPv6 loopback on this machine");
+            SKIP_UNLESS_CI("no IPv6 loopback on this machine");
         const std::string ip = ipv6 ? "::1" : uniqueLoopback();
         xop::TcpSocket server;
         server.Create(ipv6);

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include "SkipUnlessCi.h"
 
 class TestCrashHandler : public QObject
 {
@@ -135,7 +136,7 @@ void TestCrashHandler::debuggerOpensDump()
 {
     const QString lldb = QStandardPaths::findExecutable(QStringLiteral("lldb-14"));
     if (lldb.isEmpty())
-        QSKIP("lldb-14 is not installed");
+        SKIP_UNLESS_CI("lldb-14 is not installed");
     ChildSandbox box;
     const Crash c = crash(box, QStringLiteral("null-thread"));
     QCOMPARE(c.dumps.size(), 1);

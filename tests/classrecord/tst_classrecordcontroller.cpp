@@ -14,6 +14,7 @@
 #include <QUdpSocket>
 #include <QWidget>
 #include <QtTest>
+#include "SkipUnlessCi.h"
 
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
@@ -329,7 +330,7 @@ void TestClassRecordController::offlineLessonAnswersAtOnce()
 void TestClassRecordController::offlinePostGoesToLocalServer()
 {
     if (!m_inNamespace)
-        QSKIP("needs a network namespace of its own to announce a local classroom server");
+        SKIP_UNLESS_CI("needs a network namespace of its own to announce a local classroom server");
     // A local classroom server answers the discovery on loopback inside our
     // namespace, where there is no broadcast address to send to.
     const QString local = TestSupport::uniqueLoopbackAddress();

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtTest>
+#include "SkipUnlessCi.h"
 
 // Discovery end to end between two network namespaces made here, joined by a
 // veth pair: the client in one, a fake local classroom server (UDP 65503 and
@@ -41,7 +42,7 @@ void TestIpMsgUdpHelper::initTestCase()
     m_server = std::make_unique<TestNetNamespace>(QStringLiteral("ds"));
     QString why;
     if (!m_client->create(&why) || !m_server->create(&why))
-        QSKIP(qPrintable(QStringLiteral("network namespaces refused here: ") + why));
+        SKIP_UNLESS_CI(qPrintable(QStringLiteral("network namespaces refused here: ") + why));
     QVERIFY2(m_client->ip({"link", "add", "dcv", "type", "veth", "peer", "name", "dsv", "netns", m_server->name()}, &why),
              qPrintable(why));
     QVERIFY2(m_client->ip({"addr", "add", "10.232.0.1/24", "brd", "+", "dev", "dcv"}, &why), qPrintable(why));

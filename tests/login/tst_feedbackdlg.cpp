@@ -16,10 +16,13 @@
 #include "FakeHttpServer.h"
 #include "FontHelper.h"
 #include "KvFeedBackDlg.h"
+#include "LoginTestSupport.h"
 #include "PublicUtils.h"
 #include "TestSupport.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
+
+using namespace LoginTestSupport;
 
 namespace {
 const QString kFeedbackPath = QStringLiteral("/gateway/basic/feedbackManage/addFeedback");
@@ -33,6 +36,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
 
     void confirmNeedsFiveCharacters_data();
     void confirmNeedsFiveCharacters();
@@ -51,18 +55,24 @@ private:
             qFatal("no child %s", name);
         return w;
     }
+    // Routes an answer held back for a moment, so that the dialog can act
+    // before it comes.
+    void holdAnswer(const QByteArray &answer);
     FakeHttpServer gateway;
 };
+
+void TestFeedBackDlg::holdAnswer(const QByteArray &answer)
+{
+    FakeHttpServer::Reply slow = FakeHttpServer::Reply::json(answer);
+    slow.delayMs = 300;
+    gateway.route("POST", kFeedbackPath, slow);
+}
 
 void TestFeedBackDlg::initTestCase()
 {
     FontHelper::installSubstitutes();
     QVERIFY(CHelper::installTranslators());
-    const QString address = TestSupport::uniqueLoopbackAddress();
-    QVERIFY(gateway.listen(address, 8081));
-    SERVER_URL = QStringLiteral("http://") + address;
-    TEST_MODE = true;
-    deriveUrls();
+    QVERIFY(serveGateway(gateway));
     UserSession::instance()->token = QStringLiteral("tok-feedback");
     UserSession::instance()->user.username = QStringLiteral("13800001111");
 }
@@ -77,6 +87,12 @@ void TestFeedBackDlg::cleanup()
 {
     if (PublicUtils::tipsWidget)
         PublicUtils::tipsWidget->hide();
+}
+
+void TestFeedBackDlg::cleanupTestCase()
+{
+    const QStringList leaks = linesHolding({QStringLiteral("tok-feedback")});
+    QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(QLatin1Char('\n'))));
 }
 
 void TestFeedBackDlg::confirmNeedsFiveCharacters_data()
@@ -196,10 +212,8 @@ void TestFeedBackDlg::submit()
 
 void TestFeedBackDlg::everyClickSendsAReport()
 {
-    // The answers are held back, so both clicks are out before the first comes.
-    FakeHttpServer::Reply slow = FakeHttpServer::Reply::json(R"({"code":200})");
-    slow.delayMs = 300;
-    gateway.route("POST", kFeedbackPath, slow);
+    // Both clicks are out before the first answer comes.
+    holdAnswer(R"({"code":200})");
     KvFeedBackDlg dlg;
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -218,9 +232,7 @@ void TestFeedBackDlg::everyClickSendsAReport()
 
 void TestFeedBackDlg::lateAnswerAfterCancel()
 {
-    FakeHttpServer::Reply slow = FakeHttpServer::Reply::json(R"({"code":403})");
-    slow.delayMs = 200;
-    gateway.route("POST", kFeedbackPath, slow);
+    holdAnswer(R"({"code":403})");
     KvFeedBackDlg dlg;
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -254,5 +266,5 @@ void TestFeedBackDlg::grab()
     QCOMPARE(QColor(img.pixel(265, 425)).name(), QStringLiteral("#ffffff"));
 }
 
-QTEST_MAIN(TestFeedBackDlg)
+LOGIN_TEST_MAIN(TestFeedBackDlg)
 #include "tst_feedbackdlg.moc"

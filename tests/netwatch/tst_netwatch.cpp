@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <sys/socket.h>
+#include "SkipUnlessCi.h"
 
 using namespace netlink;
 
@@ -182,7 +183,7 @@ void TestNetwatch::defaultRouteInNamespace()
     TestNetNamespace ns(QStringLiteral("nw"));
     QString why;
     if (!ns.create(&why))
-        QSKIP(qPrintable(QStringLiteral("network namespaces refused here: ") + why));
+        SKIP_UNLESS_CI(qPrintable(QStringLiteral("network namespaces refused here: ") + why));
     QVERIFY2(ns.ip({"link", "add", "nwa", "type", "veth", "peer", "name", "nwb"}, &why), qPrintable(why));
     QVERIFY(ns.enter());
 

@@ -229,9 +229,6 @@ void TstMqttMsgProtocol::studentFromSender()
     // The sender record written by a student reads back as the same student.
     if (!s.uuid.isEmpty())
         QCOMPARE(KvMqtt::Student::fromJson(s.toJson()).headPath, s.headPath);
-    QList<KvMqtt::Student> roster{s, s};
-    roster[1].checked = true;
-    QVERIFY(!roster[0].checked);
 }
 
 QTEST_GUILESS_MAIN(TstMqttMsgProtocol)

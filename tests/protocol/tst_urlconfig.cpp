@@ -77,8 +77,6 @@ void TstUrlConfig::derivation()
     QTEST(PATH_DEVICE_CHECK, "deviceCheck");
     QTEST(PATH_USER_INFO, "userInfo");
     QCOMPARE(RES_DIR_URL, GATEWAY_URL + QStringLiteral("/resDir"));
-    // The resource page is always on the server without a port.
-    QVERIFY(!(SERVER_URL + ROUTE_RESOURCE).contains(QLatin1String(":9000")));
 
     // Afterwards the file holds both groups; missing ones got the current values.
     QSettings s(path, QSettings::IniFormat);

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <unistd.h>
+#include "SkipUnlessCi.h"
 
 #ifndef PU_HELPER
 #error "PU_HELPER: path of the helper program"
@@ -189,10 +190,10 @@ void TestNetworkFunctions::namespaceLinks()
     // Real links, seen through getifaddrs and sysfs inside a namespace we made:
     // v0 up with a peer that is up, w0 addressed but its peer down.
     if (geteuid() != 0)
-        QSKIP("network namespaces need root");
+        SKIP_UNLESS_CI("network namespaces need root");
     Namespace ns;
     if (!ns.ok)
-        QSKIP("no network namespaces here");
+        SKIP_UNLESS_CI("no network namespaces here");
     QVERIFY(ns.exec(QStringLiteral("ip link set lo up")));
     QVERIFY(ns.exec(QStringLiteral("ip link add v0 type veth peer name v1")));
     QVERIFY(ns.exec(QStringLiteral("ip link add w0 type veth peer name w1")));

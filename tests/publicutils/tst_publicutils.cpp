@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include "SkipUnlessCi.h"
 
 #ifndef PU_HELPER
 #error "PU_HELPER: path of the helper program"
@@ -418,7 +419,7 @@ void TestPublicUtils::loginIniPlace()
         if (root) {
             // root writes anywhere: run the program as an ordinary user
             if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-                QSKIP("setpriv is needed to drop root");
+                SKIP_UNLESS_CI("setpriv is needed to drop root");
             QVERIFY(::chown(QFile::encodeName(config).constData(), 65534, 65534) == 0);
             args.prepend(helper);
             args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
@@ -531,6 +532,8 @@ void TestPublicUtils::killOtherProcess()
                                                     QStringLiteral("--clear-groups"), QStringLiteral("--"),
                                                     helper, QStringLiteral("sleep")});
         QVERIFY(foreign && foreign->waitForReadyRead(10000));
+    } else if (qEnvironmentVariableIsSet("CI")) {
+        QFAIL("CI runs as root with setpriv: the copy of another user's must be part of this test");
     }
     QSignalSpy aDone(a, SIGNAL(finished(int))), bDone(b, SIGNAL(finished(int)));
 

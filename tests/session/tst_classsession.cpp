@@ -21,6 +21,7 @@
 #include "TcpRelay.h"
 #include "TestSupport.h"
 #include "UserSession.h"
+#include "SkipUnlessCi.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ void TstClassSession::lessonRoundTrip()
     FakeHttpServer *service = &rig.classroom;
     if (mode == 0) {
         if (!isolated)
-            QSKIP(qPrintable(QStringLiteral("offline lessons need a network namespace: ") + whyNotIsolated));
+            SKIP_UNLESS_CI(qPrintable(QStringLiteral("offline lessons need a network namespace: ") + whyNotIsolated));
         discoverLocalServer();
         rig.routeClassroom(localServer, QStringLiteral("guid-%1").arg(lessonNo), QStringLiteral("10.1.0.%1").arg(lessonNo));
         localServer.clearLog();

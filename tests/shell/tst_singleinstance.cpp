@@ -61,6 +61,21 @@ private:
         s.abort();
         return ok;
     }
+    // The instance lives in another process: nothing here wakes the loop
+    // when it starts listening, so look again every few milliseconds.
+    static bool waitForInstance(int timeoutMs = 60000)
+    {
+        QTimer tick;
+        tick.start(50);
+        return TestSupport::waitUntil(instanceListens, timeoutMs);
+    }
+    // A start without arguments empties login.ini once it is the instance.
+    bool waitForReset(int timeoutMs = 60000)
+    {
+        QTimer tick;
+        tick.start(50);
+        return TestSupport::waitUntil([this] { return readLoginIni() == " "; }, timeoutMs);
+    }
     static void end(QProcess *p)
     {
         if (p->state() != QProcess::NotRunning) {
@@ -187,15 +202,17 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QByteArray, entry);
         QFETCH(bool, firstEnds);
+        writeLoginIni("someone 0");
         QProcess *first = start({});
-        QVERIFY(TestSupport::waitUntil(instanceListens, 60000));
+        QVERIFY(waitForInstance());
+        QVERIFY(waitForReset());
         writeLoginIni(entry);
 
         QProcess *second = start(args);
         if (firstEnds) {
             QVERIFY(first->waitForFinished(30000));
             // The second goes on as the instance.
-            QVERIFY(TestSupport::waitUntil([&] { return instanceListens(); }, 30000));
+            QVERIFY(waitForInstance(30000));
             QCOMPARE(second->state(), QProcess::Running);
         } else {
             QVERIFY(second->waitForFinished(60000));
@@ -222,7 +239,9 @@ private slots:
         QFETCH(QByteArray, after);
         writeLoginIni("someone 1");
         QProcess *p = start(args);
-        QVERIFY(TestSupport::waitUntil(instanceListens, 60000));
+        QVERIFY(waitForInstance());
+        if (args.isEmpty())
+            QVERIFY(waitForReset());
         QCOMPARE(p->state(), QProcess::Running);
         QCOMPARE(readLoginIni(), after);
     }
@@ -231,11 +250,11 @@ private slots:
     void restartAfterKill()
     {
         QProcess *first = start({});
-        QVERIFY(TestSupport::waitUntil(instanceListens, 60000));
+        QVERIFY(waitForInstance());
         ::kill(pid_t(first->processId()), SIGKILL);
         QVERIFY(first->waitForFinished(10000));
         QProcess *next = start({});
-        QVERIFY(TestSupport::waitUntil(instanceListens, 60000));
+        QVERIFY(waitForInstance());
         QCOMPARE(next->state(), QProcess::Running);
     }
 };

@@ -208,8 +208,12 @@ private slots:
             QVERIFY(m_otherMachine.waitForTopic(QStringLiteral("/kvuserlogin/mutex/Pelorin/") + kPhone, 10000));
             // The password of the command line never reaches the log.
             QVERIFY(!run.lines.join('\n').contains(kPassword));
+            // The login window records the online login.
+            QFile ini(run.loginIni);
+            QVERIFY(ini.open(QIODevice::ReadOnly));
+            QCOMPARE(ini.readAll(), kPhone.toUtf8() + " 0");
         }
-        if (!autoLogin) {
+        if (!autoLogin && scenario != QLatin1String("password")) {
             // Started without arguments as the only instance: login.ini reset once.
             QFile ini(run.loginIni);
             QVERIFY(ini.open(QIODevice::ReadOnly));

@@ -16,7 +16,9 @@ void AccountConflict::handle(const QString &restartPath)
     qInfo() << "account used on another machine: restart";
     {
         AskDlg dlg(nullptr);
-        dlg.setWindowFlags(dlg.windowFlags() | Qt::ToolTip);
+        // Above every other window. Not as a tool tip: on X11 that is a window
+        // without focus that Qt hides on a click, and exec() would never return.
+        dlg.setWindowFlags(dlg.windowFlags() | Qt::WindowStaysOnTopHint);
         dlg.setWindowModality(Qt::ApplicationModal);
         dlg.setInfo(text(), QString(), QString());
         dlg.exec(); // any answer restarts
