@@ -20,14 +20,29 @@ void FeedRequests(const uint8_t *data, size_t size, size_t chunk)
     xop::RtspRequest request;
     xop::BufferReader buffer;
     size_t pos = 0;
+    size_t frameRest = 0;   // of an interleaved frame, skipped as the connection does
     while (pos < size) {
         size_t n = size - pos < chunk ? size - pos : chunk;
         buffer.Append(reinterpret_cast<const char *>(data + pos), n);
         pos += n;
         for (int rounds = 0; rounds < 64; ++rounds) {
+            if (frameRest > 0) {
+                size_t skip = frameRest < buffer.ReadableBytes() ? frameRest : buffer.ReadableBytes();
+                buffer.Retrieve(uint32_t(skip));
+                frameRest -= skip;
+                if (buffer.ReadableBytes() == 0)
+                    break;
+            }
             uint32_t before = buffer.ReadableBytes();
             if (!request.ParseRequest(&buffer))
                 return;   // malformed: the connection would close
+            if (request.GetMethod() == xop::RtspRequest::RTCP && !request.GotRequest()) {
+                if (buffer.ReadableBytes() < 4 || buffer.Peek()[0] != '$')
+                    break;
+                const uint8_t *head = reinterpret_cast<const uint8_t *>(buffer.Peek());
+                frameRest = 4 + ((size_t(head[2]) << 8) | head[3]);
+                continue;
+            }
             if (!request.GotRequest())
                 break;
             // What a handler reads of a request.

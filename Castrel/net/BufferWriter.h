@@ -8,12 +8,16 @@
 
 namespace xop {
 
-// Send queue of a connection: each packet is copied once on Append and sent
-// from there, resuming after partial sends.
+// Send queue of a connection. A packet is either bytes of its own (copied on
+// Append) or a few bytes of its own before a part of a buffer shared with
+// other connections (an RTP payload that every client sends). What is queued
+// leaves with one sendmsg of many packets, resuming inside a packet after a
+// partial send.
 class BufferWriter
 {
 public:
     static constexpr uint32_t kMaxQueueLength = 500;
+    static constexpr uint32_t kMaxHeadSize = 16;
 
     explicit BufferWriter(uint32_t capacity = kMaxQueueLength);
     virtual ~BufferWriter();
@@ -21,6 +25,9 @@ public:
     // False (nothing queued) for an empty packet or a full queue.
     bool Append(std::shared_ptr<char> data, uint32_t size, uint32_t index = 0);
     bool Append(const char* data, uint32_t size, uint32_t index = 0);
+    // headSize bytes of head (at most kMaxHeadSize, copied), then size bytes
+    // of data from offset (shared, not copied).
+    bool Append(const uint8_t* head, uint32_t headSize, std::shared_ptr<char> data, uint32_t offset, uint32_t size);
 
     // Sends what the socket takes: >= 0 when the queue may go on (bytes sent
     // this call), < 0 on a send error that should close the connection.
@@ -34,8 +41,12 @@ private:
     struct Packet
     {
         std::shared_ptr<char> data;
-        uint32_t size;
-        uint32_t writeIndex;
+        uint32_t offset = 0;      // of the bytes of data to send
+        uint32_t size = 0;        // bytes of data
+        uint32_t writeIndex = 0;  // bytes of head and data already sent
+        uint32_t headSize = 0;
+        uint8_t head[kMaxHeadSize];
+        uint32_t Total() const { return headSize + size; }
     };
 
     std::deque<Packet> buffer_;

@@ -86,6 +86,20 @@ bool EventLoop::AddTriggerEvent(TriggerEvent callback)
     return task_schedulers_[0]->AddTriggerEvent(std::move(callback));
 }
 
+void EventLoop::RunSoon(TriggerEvent callback)
+{
+    std::shared_ptr<TaskScheduler> first;
+    {
+        std::lock_guard<std::mutex> locker(mutex_);
+        if (!task_schedulers_.empty())
+            first = task_schedulers_[0];
+    }
+    if (first)
+        first->RunSoon(std::move(callback));
+    else
+        callback();
+}
+
 TimerId EventLoop::AddTimer(TimerEvent timerEvent, uint32_t msec)
 {
     std::lock_guard<std::mutex> locker(mutex_);

@@ -27,6 +27,9 @@ public:
 
     // Forwarded to the first scheduler.
     bool AddTriggerEvent(TriggerEvent callback);
+    // TaskScheduler::RunSoon of the first scheduler; runs the task at once
+    // when the loop has quit.
+    void RunSoon(TriggerEvent callback);
     TimerId AddTimer(TimerEvent timerEvent, uint32_t msec = TimerQueue::kDefaultInterval);
     void RemoveTimer(TimerId timerId);
     void UpdateChannel(ChannelPtr channel);

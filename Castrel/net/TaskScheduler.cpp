@@ -55,11 +55,16 @@ void TaskScheduler::Start()
         int64_t timeout = timer_queue_.GetTimeRemaining();
         HandleEvent(static_cast<int>(timeout));
     }
-    // Tasks left behind may hold the last references to connections; drop
-    // them on this thread rather than in the destructor.
-    TriggerEvent callback;
-    while (trigger_events_->Pop(callback))
-        callback = nullptr;
+    // From here on nothing is queued: every accepted task runs once more
+    // here (closes, removals), and the timers, which may hold connections
+    // that hold this scheduler, are dropped so nothing keeps it alive.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        exited_.store(true);
+    }
+    while (trigger_events_->Size() > 0)
+        HandleTriggerEvent();
+    timer_queue_.Clear();
 }
 
 void TaskScheduler::Stop()
@@ -89,7 +94,7 @@ bool TaskScheduler::AddTriggerEvent(TriggerEvent callback)
     if (trigger_events_->Size() >= kTriggerQueueSize)
         return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!trigger_events_->Push(std::move(callback)))
+    if (exited_.load() || !trigger_events_->Push(std::move(callback)))
         return false;
     Wake();
     return true;
@@ -97,18 +102,32 @@ bool TaskScheduler::AddTriggerEvent(TriggerEvent callback)
 
 void TaskScheduler::RunSoon(TriggerEvent callback)
 {
-    if (AddTriggerEvent(callback))
-        return;
-    AddTimer([callback]() {
-        callback();
-        return false;
-    });
+    {
+        // Under the lock, so the loop cannot end between the check and the
+        // queueing and leave the task behind.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!exited_.load()) {
+            if (trigger_events_->Push(callback)) {
+                Wake();
+                return;
+            }
+            AddTimer([callback]() {
+                callback();
+                return false;
+            });
+            return;
+        }
+    }
+    callback();
 }
 
 void TaskScheduler::HandleTriggerEvent()
 {
+    // Only the tasks queued before this round: a producer as fast as this
+    // thread must not keep it here, away from its sockets and timers.
+    int count = trigger_events_->Size();
     TriggerEvent callback;
-    while (trigger_events_->Pop(callback)) {
+    while (count-- > 0 && trigger_events_->Pop(callback)) {
         if (callback)
             callback();
         callback = nullptr;

@@ -32,10 +32,13 @@ public:
     void RemoveTimer(TimerId timerId);
     TimerQueue& GetTimerQueue() { return timer_queue_; }
 
-    // Queues a task for the scheduler's thread; false (dropped) when full.
+    // Queues a task for the scheduler's thread; false (dropped) when full or
+    // when the loop has ended. A task that was accepted always runs: in the
+    // loop, or in the last round after Stop.
     bool AddTriggerEvent(TriggerEvent callback);
     // Like AddTriggerEvent, but a task that finds the queue full runs on the
-    // next timer round instead of being dropped.
+    // next timer round instead of being dropped, and once the loop has ended
+    // it runs at once on the caller's thread (nobody else would run it).
     void RunSoon(TriggerEvent callback);
 
     virtual void UpdateChannel(ChannelPtr channel) = 0;
@@ -45,6 +48,8 @@ public:
 
     int GetId() const { return id_; }
     bool IsShutdown() const { return is_shutdown_.load(); }
+    // True once Start has returned: no thread serves this scheduler any more.
+    bool HasExited() const { return exited_.load(); }
     // True on the thread that runs Start.
     bool IsInLoopThread() const;
     // Tasks waiting in the trigger queue.
@@ -56,6 +61,7 @@ protected:
 
     int id_ = 0;
     std::atomic_bool is_shutdown_{false};
+    std::atomic_bool exited_{false};  // set under mutex_
     std::unique_ptr<Pipe> wakeup_pipe_;
     std::shared_ptr<Channel> wakeup_channel_;
     std::unique_ptr<RingBuffer<TriggerEvent>> trigger_events_;

@@ -48,7 +48,7 @@ void TcpConnection::Send(std::shared_ptr<char> data, uint32_t size)
         std::lock_guard<std::mutex> lock(mutex_);
         write_buffer_->Append(std::move(data), size);
     }
-    HandleWrite();
+    SendQueued();
 }
 
 void TcpConnection::Send(const char* data, uint32_t size)
@@ -59,6 +59,27 @@ void TcpConnection::Send(const char* data, uint32_t size)
         std::lock_guard<std::mutex> lock(mutex_);
         write_buffer_->Append(data, size);
     }
+    SendQueued();
+}
+
+void TcpConnection::SendPackets(const std::vector<SharedPacket>& packets)
+{
+    if (is_closed_.load() || packets.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const SharedPacket& packet : packets)
+            write_buffer_->Append(packet.head, packet.head_size, packet.data, packet.offset, packet.size);
+    }
+    SendQueued();
+}
+
+void TcpConnection::SendQueued()
+{
+    // The socket was full at the last try and write readiness is awaited:
+    // the queue leaves when it comes, not with one more try per packet.
+    if (channel_->IsWriting())
+        return;
     HandleWrite();
 }
 
@@ -70,13 +91,13 @@ uint32_t TcpConnection::QueuedPackets()
 
 void TcpConnection::Disconnect()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // Not under the mutex: once the scheduler's loop has ended the task runs
+    // right here, and it takes the mutex itself.
     auto conn = shared_from_this();
-    auto task = [conn]() {
+    task_scheduler_->RunSoon([conn]() {
         std::lock_guard<std::mutex> closeLock(conn->mutex_);
         conn->Close();
-    };
-    task_scheduler_->RunSoon(task);
+    });
 }
 
 uint16_t TcpConnection::GetPeerPort() const

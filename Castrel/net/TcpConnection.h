@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "BufferReader.h"
 #include "BufferWriter.h"
@@ -45,6 +46,20 @@ public:
     void Send(std::shared_ptr<char> data, uint32_t size);
     void Send(const char* data, uint32_t size);
 
+    // A packet of a burst: a few bytes of this connection's own, then a part
+    // of a buffer that other connections send too.
+    struct SharedPacket
+    {
+        uint8_t head[BufferWriter::kMaxHeadSize];
+        uint32_t head_size = 0;
+        std::shared_ptr<char> data;
+        uint32_t offset = 0;
+        uint32_t size = 0;
+    };
+    // Queues the packets under one lock (each dropped when 500 wait) and
+    // sends them together; any thread.
+    void SendPackets(const std::vector<SharedPacket>& packets);
+
     // Closes the connection on its scheduler's thread; any thread.
     void Disconnect();
 
@@ -68,6 +83,8 @@ protected:
 
     // Mutex held by the caller, or from the queued disconnect task.
     void Close();
+    // After an append: sends now unless the queue waits for write readiness.
+    void SendQueued();
 
     std::unique_ptr<xop::BufferReader> read_buffer_;
     std::unique_ptr<xop::BufferWriter> write_buffer_;

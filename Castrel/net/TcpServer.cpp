@@ -14,31 +14,36 @@ TcpServer::TcpServer(EventLoop* event_loop) : event_loop_(event_loop) {}
 TcpServer::~TcpServer()
 {
     TcpServer::Stop();
-    alive_.reset();
 }
 
 bool TcpServer::Start(std::string ip, uint16_t port)
 {
+    std::weak_ptr<Guard> weakGuard;
+    {
+        std::lock_guard<std::mutex> locker(acceptors_mutex_);
+        weakGuard = guard_;
+    }
     std::unique_ptr<Acceptor> acceptor(new Acceptor(event_loop_));
-    acceptor->SetNewConnectionCallback([this](SOCKET sockfd) {
+    // Runs under the acceptor's lock; Stop closes the acceptor (taking that
+    // lock) before it lets go of anything, so `this` is whole here.
+    acceptor->SetNewConnectionCallback([this, weakGuard](SOCKET sockfd) {
         TcpConnection::Ptr conn = this->OnConnect(sockfd);
         if (!conn)
             return;
-        this->AddConnection(sockfd, conn);
-        std::weak_ptr<TaskScheduler> weakScheduler = conn->GetTaskScheduler();
-        std::weak_ptr<int> alive = alive_;
-        conn->SetDisconnectCallback([this, weakScheduler, alive](TcpConnection::Ptr conn) {
+        conn->SetDisconnectCallback([this, weakGuard](TcpConnection::Ptr conn) {
             conn->HandleDisconnect();
-            auto scheduler = weakScheduler.lock();
-            if (!scheduler || alive.expired())
-                return;
-            SOCKET sockfd = conn->GetSocket();
-            auto remove = [this, sockfd, alive]() {
-                if (!alive.expired())
-                    this->RemoveConnection(sockfd);
-            };
-            scheduler->RunSoon(remove);
+            SOCKET fd = conn->GetSocket();
+            // After the current chain of callbacks, which may still use conn.
+            conn->GetTaskScheduler()->RunSoon([this, weakGuard, fd]() {
+                auto guard = weakGuard.lock();
+                if (!guard)
+                    return;
+                std::lock_guard<std::mutex> lock(guard->mutex);
+                if (guard->alive)
+                    this->RemoveConnection(fd);
+            });
         });
+        this->AddConnection(sockfd, conn);
         conn->Start();
     });
 
@@ -61,57 +66,123 @@ size_t TcpServer::ConnectionCount()
     return connections_.size();
 }
 
+namespace {
+// Signals when the last copy of it goes: a task holding it has run, or was
+// dropped by a scheduler that ended.
+struct RoundSignal
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+};
+struct RoundNotifier
+{
+    std::shared_ptr<RoundSignal> signal;
+    ~RoundNotifier()
+    {
+        std::lock_guard<std::mutex> lock(signal->mutex);
+        signal->done = true;
+        signal->cv.notify_all();
+    }
+};
+}  // namespace
+
+// Lets the listening scheduler finish the round it is in: after that no
+// accept is running and no acceptor channel is in a list being dispatched.
+void TcpServer::WaitForListeningRound()
+{
+    auto signal = std::make_shared<RoundSignal>();
+    {
+        auto notifier = std::make_shared<RoundNotifier>();
+        notifier->signal = signal;
+        event_loop_->RunSoon([notifier]() {});
+    }
+    std::unique_lock<std::mutex> lock(signal->mutex);
+    signal->cv.wait(lock, [&] { return signal->done; });
+}
+
+// A closed connection whose scheduler has ended may never see its removal
+// task (a timer dropped with the loop): take it out here.
+void TcpServer::RemoveExitedConnections()
+{
+    std::vector<SOCKET> stale;
+    {
+        std::lock_guard<std::mutex> locker(mutex_);
+        for (auto& entry : connections_) {
+            if (entry.second->IsClosed() && entry.second->GetTaskScheduler()->HasExited())
+                stale.push_back(entry.first);
+        }
+    }
+    for (SOCKET fd : stale)
+        RemoveConnection(fd);
+}
+
 void TcpServer::Stop()
 {
     std::vector<std::unique_ptr<Acceptor>> acceptors;
+    std::shared_ptr<Guard> guard;
     {
         std::lock_guard<std::mutex> locker(acceptors_mutex_);
         if (acceptors_.empty())
             return;
         acceptors.swap(acceptors_);
+        guard = guard_;
     }
 
-    // Stop accepting first, and let the listening scheduler finish one round,
-    // so no connection arrives after the ones we close below.
+    // Stop accepting first, so no connection arrives after the ones we
+    // close below.
     for (auto& acceptor : acceptors)
         acceptor->Close();
-    auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-    auto flag = std::make_shared<bool>(false);
-    bool queued = !event_loop_->IsInLoopThread() && event_loop_->AddTriggerEvent([done, flag] {
-        std::lock_guard<std::mutex> lock(done->first);
-        *flag = true;
-        done->second.notify_all();
-    });
-    if (queued) {
-        std::unique_lock<std::mutex> lock(done->first);
-        done->second.wait_for(lock, std::chrono::seconds(2), [&] { return *flag; });
+    const bool onLoopThread = event_loop_->IsInLoopThread();
+    if (!onLoopThread)
+        WaitForListeningRound();
+
+    std::vector<TcpConnection::Ptr> open;
+    {
+        std::lock_guard<std::mutex> locker(mutex_);
+        for (auto& entry : connections_)
+            open.push_back(entry.second);
+    }
+    // Outside the table lock: with its loop ended a connection closes (and
+    // removes itself) on this thread.
+    for (auto& conn : open)
+        conn->Disconnect();
+    open.clear();
+
+    if (onLoopThread) {
+        // Waiting here would stop the very thread that has to close them.
+        // The queued closes keep each connection alive until they ran.
+        std::unordered_map<SOCKET, TcpConnection::Ptr> dropped;
+        {
+            std::lock_guard<std::mutex> locker(mutex_);
+            dropped.swap(connections_);
+        }
+        dropped.clear();
+        // This round may still dispatch an acceptor's channel: the acceptors
+        // go after it.
+        auto retired = std::make_shared<std::vector<std::unique_ptr<Acceptor>>>(std::move(acceptors));
+        event_loop_->RunSoon([retired]() { retired->clear(); });
+    } else {
+        // Wait until the schedulers have closed every connection and run the
+        // removal tasks.
+        while (true) {
+            {
+                std::lock_guard<std::mutex> locker(mutex_);
+                if (connections_.empty())
+                    break;
+            }
+            RemoveExitedConnections();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        acceptors.clear();
     }
 
     {
-        std::lock_guard<std::mutex> locker(mutex_);
-        for (auto& iter : connections_)
-            iter.second->Disconnect();
+        std::lock_guard<std::mutex> lock(guard->mutex);
+        guard->alive = false;
     }
-
-    if (event_loop_->IsInLoopThread()) {
-        // Waiting here would stop the very thread that has to close them.
-        // The queued closes keep each connection alive until they ran.
-        std::lock_guard<std::mutex> locker(mutex_);
-        connections_.clear();
-        return;
-    }
-
-    // Wait until the schedulers have closed every connection and run the
-    // removal tasks; nothing is left pointing at this server afterwards.
-    while (true) {
-        {
-            std::lock_guard<std::mutex> locker(mutex_);
-            if (connections_.empty())
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    acceptors.clear();
+    std::lock_guard<std::mutex> locker(acceptors_mutex_);
+    guard_ = std::make_shared<Guard>();
 }
 
 TcpConnection::Ptr TcpServer::OnConnect(SOCKET sockfd)

@@ -24,9 +24,10 @@ public:
 
     // Adds one listening address; false when bind or listen fail.
     virtual bool Start(std::string ip, uint16_t port);
-    // Closes every connection and acceptor and returns once all are gone.
-    // On one of the loop's own threads it cannot wait for them: it then
-    // queues their closing and lets go of them.
+    // Closes every connection and acceptor. On another thread it returns
+    // once all are gone; on one of the loop's own threads it cannot wait for
+    // them: it queues their closing and lets go of them. Also ends when the
+    // loop has quit first (the closes then run on the caller's thread).
     virtual void Stop();
 
     // Port of the first acceptor (the bound one when started on port 0).
@@ -44,10 +45,19 @@ protected:
     std::unordered_map<SOCKET, TcpConnection::Ptr> connections_;
 
 private:
-    std::mutex acceptors_mutex_;
-    // Lives as long as the server; callbacks and tasks left behind by a
-    // server that is gone see it expired and do nothing.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Callbacks and tasks a connection leaves behind reach the server only
+    // through this, and only while it is alive: Stop marks it dead (waiting
+    // for a removal that is running) and starts a new one for a later Start.
+    struct Guard
+    {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    void WaitForListeningRound();
+    void RemoveExitedConnections();
+
+    std::mutex acceptors_mutex_;  // also guards guard_
+    std::shared_ptr<Guard> guard_ = std::make_shared<Guard>();
 };
 
 }  // namespace xop

@@ -31,6 +31,17 @@ void TimerQueue::RemoveTimer(TimerId timerId)
     }
 }
 
+void TimerQueue::Clear()
+{
+    std::unordered_map<TimerId, std::shared_ptr<Timer>> timers;
+    std::map<std::pair<int64_t, TimerId>, std::shared_ptr<Timer>> events;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        timers.swap(timers_);
+        events.swap(events_);
+    }
+}
+
 int64_t TimerQueue::GetTimeRemaining()
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -33,6 +33,8 @@ public:
 
     TimerId AddTimer(const TimerEvent& event, uint32_t msec = kDefaultInterval);
     void RemoveTimer(TimerId timerId);
+    // Drops every timer (their callbacks are destroyed outside the lock).
+    void Clear();
 
     // Milliseconds to the earliest expiry; 0 when due, -1 without timers.
     int64_t GetTimeRemaining();

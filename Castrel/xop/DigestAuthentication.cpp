@@ -7,7 +7,7 @@ namespace xop {
 
 DigestAuthentication::DigestAuthentication(std::string realm, std::string username, std::string password)
     : realm_(std::move(realm)), username_(std::move(username)), password_(std::move(password)),
-      md5_(new EvpMd5())
+      md5_(new CngMd5())
 {
 }
 

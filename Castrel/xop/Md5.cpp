@@ -25,7 +25,7 @@ std::string Md5::GetMd5HashString(const std::string &str)
     return out;
 }
 
-void EvpMd5::GetMd5Hash(const unsigned char *data, size_t length, unsigned char *output)
+void CngMd5::GetMd5Hash(const unsigned char *data, size_t length, unsigned char *output)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;

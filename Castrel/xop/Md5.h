@@ -20,8 +20,8 @@ protected:
     static const char hex_digits_[17];
 };
 
-// MD5 through OpenSSL's EVP interface.
-class EvpMd5 : public Md5
+// The MD5 service of the RTSP layer, computed by OpenSSL's EVP interface.
+class CngMd5 : public Md5
 {
 public:
     void GetMd5Hash(const unsigned char *data, size_t length, unsigned char *output) override;

@@ -26,13 +26,30 @@ MediaSession::~MediaSession() = default;
 
 bool MediaSession::AddSource(MediaChannelId channelId, MediaSource *source)
 {
-    std::unique_ptr<MediaSource> owned(source);
-    if (!owned || channelId >= max_channel_count_)
+    if (!source || channelId >= max_channel_count_)
         return false;
-    owned->SetSendFrameCallback([this](MediaChannelId id, RtpPacket pkt) { return FanOut(id, pkt); });
-    std::lock_guard<std::mutex> lock(source_mutex_);
-    sources_[channelId] = std::move(owned);
-    return true;
+    std::unique_ptr<MediaSource> previous;
+    {
+        std::lock_guard<std::mutex> lock(source_mutex_);
+        if (sources_[channelId].get() == source)
+            return true;
+        for (const auto &held : sources_) {
+            if (held.get() == source)
+                return false;  // on another channel of this session
+        }
+        if (!source->Adopt(this))
+            return false;
+        source->SetSendFrameCallback([this](MediaChannelId id, RtpPacket pkt) { return Collect(id, pkt); });
+        previous = std::move(sources_[channelId]);
+        sources_[channelId].reset(source);
+    }
+    return true;  // the replaced source goes here, outside the lock
+}
+
+bool MediaSession::Adopt(const Rtsp *owner)
+{
+    const Rtsp *none = nullptr;
+    return owner && (owner_.compare_exchange_strong(none, owner) || none == owner);
 }
 
 MediaSource *MediaSession::GetMediaSource(MediaChannelId channelId)
@@ -58,17 +75,22 @@ bool MediaSession::HandleFrame(MediaChannelId channelId, AVFrame frame)
     std::lock_guard<std::mutex> lock(source_mutex_);
     if (channelId >= max_channel_count_)
         return false;
-    if (sources_[channelId])
-        sources_[channelId]->HandleFrame(channelId, frame);
+    if (!sources_[channelId])
+        return true;
+    // The source hands over the frame's packets one by one (Collect); they
+    // go to every client together, as one burst.
+    burst_ = std::make_shared<std::vector<RtpPacket>>();
+    collecting_ = true;
+    sources_[channelId]->HandleFrame(channelId, frame);
+    collecting_ = false;
+    std::shared_ptr<const std::vector<RtpPacket>> burst = std::move(burst_);
+    if (!burst->empty())
+        FanOut(channelId, burst);
     return true;
 }
 
-bool MediaSession::FanOut(MediaChannelId channelId, const RtpPacket &pkt)
+bool MediaSession::Collect(MediaChannelId channelId, const RtpPacket &pkt)
 {
-    std::lock_guard<std::mutex> lock(client_mutex_);
-    if (clients_.empty())
-        return true;
-
     // One copy for all clients; the source reuses its buffer for the next packet.
     RtpPacket copy;
     memcpy(copy.data.get(), pkt.data.get(), pkt.size);
@@ -77,14 +99,23 @@ bool MediaSession::FanOut(MediaChannelId channelId, const RtpPacket &pkt)
     copy.type = pkt.type;
     copy.last = pkt.last;
     copy.first = pkt.first;
+    if (collecting_) {  // inside HandleFrame, under the source mutex
+        burst_->push_back(std::move(copy));
+        return true;
+    }
+    return FanOut(channelId, std::make_shared<const std::vector<RtpPacket>>(1, std::move(copy)));
+}
 
+bool MediaSession::FanOut(MediaChannelId channelId, const std::shared_ptr<const std::vector<RtpPacket>> &burst)
+{
+    std::lock_guard<std::mutex> lock(client_mutex_);
     for (auto it = clients_.begin(); it != clients_.end();) {
         std::shared_ptr<RtpConnection> conn = it->second.lock();
         if (!conn) {
             it = clients_.erase(it);
             continue;
         }
-        conn->SendRtpPacket(channelId, copy);
+        conn->SendRtpPackets(channelId, burst);
         ++it;
     }
     return true;

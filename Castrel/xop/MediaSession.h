@@ -17,6 +17,7 @@
 namespace xop {
 
 class RtpConnection;
+class Rtsp;
 class TaskScheduler;
 
 // One stream clients can play: a URL suffix, one media source per channel, the
@@ -33,8 +34,9 @@ public:
     MediaSession(const MediaSession &) = delete;
     MediaSession &operator=(const MediaSession &) = delete;
 
-    // Takes ownership of the source (also when the channel id is out of range,
-    // in which case it is destroyed and false is returned).
+    // Takes ownership of the source, destroying one the channel held before.
+    // False, and the source stays with the caller, when the channel id is out
+    // of range or the source is already held by another channel or session.
     bool AddSource(MediaChannelId channelId, MediaSource *source);
     MediaSource *GetMediaSource(MediaChannelId channelId);
 
@@ -54,13 +56,21 @@ public:
     void RemoveClient(SOCKET rtspfd, std::string peerIp, uint16_t peerPort);
     uint32_t GetClientCount();
 
+    // The server or pusher that owns the session. Set once: a second owner is
+    // refused (false), so the session is never adopted, and deleted, twice.
+    // True when this owner already holds it.
+    bool Adopt(const Rtsp *owner);
+    bool IsAdopted() const { return owner_.load() != nullptr; }
+
     // The scheduler of the server the session is registered with (weak).
     void SetTaskScheduler(const std::shared_ptr<TaskScheduler> &scheduler);
     std::shared_ptr<TaskScheduler> GetTaskScheduler();
 
 private:
     MediaSession(std::string urlSuffix, uint32_t maxChannelCount);
-    bool FanOut(MediaChannelId channelId, const RtpPacket &pkt);
+    // The send-frame callback of every source.
+    bool Collect(MediaChannelId channelId, const RtpPacket &pkt);
+    bool FanOut(MediaChannelId channelId, const std::shared_ptr<const std::vector<RtpPacket>> &burst);
 
     static std::atomic<MediaSessionId> last_session_id_;
 
@@ -70,11 +80,16 @@ private:
 
     std::mutex source_mutex_;   // before client_mutex_ on the frame path
     std::vector<std::unique_ptr<MediaSource>> sources_;
+    // The packets of the frame being handled (under the source mutex).
+    bool collecting_ = false;
+    std::shared_ptr<std::vector<RtpPacket>> burst_;
 
     std::mutex client_mutex_;
     std::vector<NotifyConnectedCallback> connected_callbacks_;
     std::vector<NotifyDisconnectedCallback> disconnected_callbacks_;
     std::map<SOCKET, std::weak_ptr<RtpConnection>> clients_;
+
+    std::atomic<const Rtsp *> owner_{nullptr};
 
     std::mutex scheduler_mutex_;
     std::weak_ptr<TaskScheduler> task_scheduler_;

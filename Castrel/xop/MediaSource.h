@@ -3,6 +3,7 @@
 #include "Media.h"
 #include "RtpPacket.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,11 +38,23 @@ public:
     virtual uint32_t GetPayloadType() const { return payload_; }
     virtual uint32_t GetClockRate() const { return clock_rate_; }
 
+    // The session that adopted the source; a second one is refused, so a
+    // source is never owned (and deleted) twice. True when the owner already
+    // held it.
+    bool Adopt(const void *owner)
+    {
+        const void *none = nullptr;
+        return owner_.compare_exchange_strong(none, owner) || none == owner;
+    }
+
 protected:
     int media_type_ = MEDIA_NONE;
     uint32_t payload_ = 0;
     uint32_t clock_rate_ = 0;
     SendFrameCallback send_frame_callback_;
+
+private:
+    std::atomic<const void *> owner_{nullptr};
 };
 
 } // namespace xop

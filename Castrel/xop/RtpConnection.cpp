@@ -183,87 +183,108 @@ void RtpConnection::TeardownLocked()
 
 int RtpConnection::SendRtpPacket(MediaChannelId channelId, RtpPacket pkt)
 {
-    if (is_closed_ || channelId >= max_channel_count_)
+    return SendRtpPackets(channelId, std::make_shared<const std::vector<RtpPacket>>(1, std::move(pkt)));
+}
+
+int RtpConnection::SendRtpPackets(MediaChannelId channelId, std::shared_ptr<const std::vector<RtpPacket>> burst)
+{
+    if (is_closed_ || channelId >= max_channel_count_ || !burst || burst->empty())
         return -1;
     std::shared_ptr<TaskScheduler> scheduler = task_scheduler_.lock();
     std::shared_ptr<RtpConnection> self = weak_from_this().lock();
     if (!scheduler || !self)
         return -1;
-    bool queued = scheduler->AddTriggerEvent([self, channelId, pkt]() {
-        self->SendPacketInLoop(channelId, pkt);
+    bool queued = scheduler->AddTriggerEvent([self, channelId, burst]() {
+        self->SendPacketsInLoop(channelId, *burst);
     });
     return queued ? 0 : -1;
 }
 
-void RtpConnection::SendPacketInLoop(MediaChannelId channelId, const RtpPacket &pkt)
+void RtpConnection::SendPacketsInLoop(MediaChannelId channelId, const std::vector<RtpPacket> &burst)
 {
-    if (pkt.size < RTP_RESERVED_SIZE || pkt.size > RTP_PACKET_BUFFER_SIZE)
-        return;
-    uint8_t tcpPacket[RTP_PACKET_BUFFER_SIZE];
+    std::vector<TcpConnection::SharedPacket> tcp;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!has_key_frame_ && pkt.first && (pkt.type == FRAME_NONE || pkt.type == VIDEO_FRAME_KEY))
-            has_key_frame_ = true;
-        if (!has_key_frame_ || is_closed_)
+        if (is_closed_)
             return;
-
         auto &info = channels_[channelId];
-        if (!info.is_play && !info.is_record)
-            return;
+        std::vector<UdpPacket> udp;
+        for (const RtpPacket &pkt : burst) {
+            if (pkt.size < RTP_RESERVED_SIZE || pkt.size > RTP_PACKET_BUFFER_SIZE)
+                continue;
+            if (!has_key_frame_ && pkt.first && (pkt.type == FRAME_NONE || pkt.type == VIDEO_FRAME_KEY))
+                has_key_frame_ = true;
+            if (!has_key_frame_ || (!info.is_play && !info.is_record))
+                continue;
 
-        // Every client writes its header into its own bytes; the packet data is
-        // shared by all clients of the session and stays untouched.
-        RtpHeader header = info.rtp_header;
-        header.mpt = uint8_t((header.mpt & 0x7F) | (pkt.last ? 0x80 : 0));
-        PutBe32(header.ts, pkt.timestamp);
-        PutBe16(header.seq, info.packet_seq++);
+            // Every client writes its header into its own bytes; the payload
+            // is shared by all clients of the session and stays untouched.
+            RtpHeader header = info.rtp_header;
+            header.mpt = uint8_t((header.mpt & 0x7F) | (pkt.last ? 0x80 : 0));
+            PutBe32(header.ts, pkt.timestamp);
+            PutBe16(header.seq, info.packet_seq++);
 
-        if (transport_mode_ == RTP_OVER_UDP) {
-            if (SendRtpOverUdp(info, reinterpret_cast<const uint8_t *>(&header), pkt) < 0)
-                TeardownLocked();
-            return;
+            if (transport_mode_ == RTP_OVER_UDP) {
+                udp.push_back(UdpPacket{header, &pkt});
+            } else if (transport_mode_ == RTP_OVER_TCP) {
+                TcpConnection::SharedPacket out;
+                out.head[0] = '$';
+                out.head[1] = info.rtp_channel;
+                PutBe16(out.head + 2, uint16_t(pkt.size - RTP_TCP_HEAD_SIZE));
+                memcpy(out.head + RTP_TCP_HEAD_SIZE, &header, RTP_HEADER_SIZE);
+                out.head_size = RTP_RESERVED_SIZE;
+                out.data = std::reinterpret_pointer_cast<char>(pkt.data);
+                out.offset = RTP_RESERVED_SIZE;
+                out.size = pkt.size - RTP_RESERVED_SIZE;
+                tcp.push_back(std::move(out));
+            }
         }
-        if (transport_mode_ != RTP_OVER_TCP)
-            return;
-        tcpPacket[0] = '$';
-        tcpPacket[1] = info.rtp_channel;
-        PutBe16(tcpPacket + 2, uint16_t(pkt.size - RTP_TCP_HEAD_SIZE));
-        memcpy(tcpPacket + RTP_TCP_HEAD_SIZE, &header, RTP_HEADER_SIZE);
-        memcpy(tcpPacket + RTP_RESERVED_SIZE, pkt.data.get() + RTP_RESERVED_SIZE, pkt.size - RTP_RESERVED_SIZE);
+        if (!udp.empty() && SendRtpOverUdp(info, udp) < 0)
+            TeardownLocked();
     }
     // Sent without the channel lock: a failing send closes the RTSP connection,
     // whose close handling tears this connection down.
-    SendRtpOverTcp(tcpPacket, pkt.size);
+    if (!tcp.empty()) {
+        if (std::shared_ptr<TcpConnection> conn = rtsp_connection_.lock())
+            conn->SendPackets(tcp);
+    }
 }
 
-int RtpConnection::SendRtpOverTcp(const uint8_t *data, uint16_t size)
+int RtpConnection::SendRtpOverUdp(MediaChannelInfo &info, std::vector<UdpPacket> &packets)
 {
-    std::shared_ptr<TcpConnection> conn = rtsp_connection_.lock();
-    if (!conn)
+    if (info.rtp_socket == kInvalidSocket)
         return -1;
-    conn->Send(reinterpret_cast<const char *>(data), size);
-    return size;
-}
-
-int RtpConnection::SendRtpOverUdp(MediaChannelInfo &info, const uint8_t *header, const RtpPacket &pkt)
-{
-    if (info.rtp_socket == kInvalidSocket || pkt.size < RTP_RESERVED_SIZE)
-        return -1;
-    iovec iov[2];
-    iov[0].iov_base = const_cast<uint8_t *>(header);
-    iov[0].iov_len = RTP_HEADER_SIZE;
-    iov[1].iov_base = pkt.data.get() + RTP_RESERVED_SIZE;
-    iov[1].iov_len = pkt.size - RTP_RESERVED_SIZE;
-    msghdr msg{};
-    msg.msg_name = &info.peer_rtp_addr;
-    msg.msg_namelen = info.peer_addr_len;
-    msg.msg_iov = iov;
-    msg.msg_iovlen = 2;
-    ssize_t n = ::sendmsg(info.rtp_socket, &msg, MSG_NOSIGNAL);
-    if (n < 0) {
+    // One sendmmsg for the whole burst, each datagram the header and the
+    // shared payload.
+    const size_t n = packets.size();
+    std::vector<iovec> iov(2 * n);
+    std::vector<mmsghdr> msgs(n);
+    for (size_t i = 0; i < n; ++i) {
+        iov[2 * i].iov_base = &packets[i].header;
+        iov[2 * i].iov_len = RTP_HEADER_SIZE;
+        iov[2 * i + 1].iov_base = packets[i].packet->data.get() + RTP_RESERVED_SIZE;
+        iov[2 * i + 1].iov_len = packets[i].packet->size - RTP_RESERVED_SIZE;
+        msghdr &msg = msgs[i].msg_hdr;
+        msg = msghdr{};
+        msg.msg_name = &info.peer_rtp_addr;
+        msg.msg_namelen = info.peer_addr_len;
+        msg.msg_iov = &iov[2 * i];
+        msg.msg_iovlen = 2;
+    }
+    size_t sent = 0;
+    while (sent < n) {
+        int r = ::sendmmsg(info.rtp_socket, msgs.data() + sent, unsigned(n - sent), MSG_NOSIGNAL);
+        if (r > 0) {
+            sent += size_t(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
         // A full socket buffer drops this packet only; other errors end the client.
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR)
-            return 0;
+        if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
+            ++sent;
+            continue;
+        }
         LOG_ERROR("RTP send over UDP failed: %s\n", strerror(errno));
         return -1;
     }

@@ -40,6 +40,9 @@ public:
 
     // Any thread: 0 when the packet was queued for sending, -1 otherwise.
     int SendRtpPacket(MediaChannelId channelId, RtpPacket pkt);
+    // The packets of one frame, shared with the session's other clients: one
+    // task, one queue lock and as few system calls as the socket takes.
+    int SendRtpPackets(MediaChannelId channelId, std::shared_ptr<const std::vector<RtpPacket>> burst);
 
     // The number used in the RTSP Session header.
     uint16_t GetRtpSessionId() const;
@@ -76,9 +79,12 @@ private:
         socklen_t peer_addr_len = 0;
     };
 
-    void SendPacketInLoop(MediaChannelId channelId, const RtpPacket &pkt);
-    int SendRtpOverTcp(const uint8_t *data, uint16_t size);
-    int SendRtpOverUdp(MediaChannelInfo &info, const uint8_t *header, const RtpPacket &pkt);
+    struct UdpPacket {
+        RtpHeader header;
+        const RtpPacket *packet;
+    };
+    void SendPacketsInLoop(MediaChannelId channelId, const std::vector<RtpPacket> &burst);
+    int SendRtpOverUdp(MediaChannelInfo &info, std::vector<UdpPacket> &packets);
     void TeardownLocked();
 
     const uint8_t max_channel_count_;

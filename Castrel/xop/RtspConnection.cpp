@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "MediaSession.h"
 #include "Rtsp.h"
+#include "RtspMessageText.h"
 #include "RtspServer.h"
 #include "SocketUtil.h"
 
@@ -129,11 +130,22 @@ bool RtspConnection::HandleRtspRequest(BufferReader& buffer)
 {
     // Each complete request is answered, also when several came in one read.
     while (buffer.ReadableBytes() > 0) {
+        if (rtcp_rest_ > 0) {
+            uint32_t n = std::min(rtcp_rest_, buffer.ReadableBytes());
+            buffer.Retrieve(n);
+            rtcp_rest_ -= n;
+            continue;
+        }
         uint32_t before = buffer.ReadableBytes();
         if (!rtsp_request_->ParseRequest(&buffer)) {
             LOG_ERROR("Malformed RTSP request from %s, closing the connection.\n",
                       SocketUtil::GetPeerIp(GetSocket(), IsIpv6()).c_str());
             return false;
+        }
+        if (rtsp_request_->GetMethod() == RtspRequest::RTCP && !rtsp_request_->GotRequest()) {
+            if (!HandleRtcp(buffer))
+                break;  // wait for the rest of the frame's head
+            continue;
         }
         if (!rtsp_request_->GotRequest()) {
             if (buffer.ReadableBytes() == before)
@@ -168,6 +180,22 @@ bool RtspConnection::HandleRtspRequest(BufferReader& buffer)
         if (IsClosed())
             break;
     }
+    return true;
+}
+
+bool RtspConnection::HandleRtcp(BufferReader& buffer)
+{
+    const uint32_t readable = buffer.ReadableBytes();
+    const uint32_t length = readable > 0 && buffer.Peek()[0] == '$'
+                                ? uint32_t(rtsptext::InterleavedFrameSize(buffer.Peek(), readable))
+                                : 0;
+    if (length == 0)
+        return false;
+    // Taken as it arrives rather than held whole: a frame may be longer than
+    // the input a connection keeps.
+    const uint32_t now = std::min(length, readable);
+    buffer.Retrieve(now);
+    rtcp_rest_ = length - now;
     return true;
 }
 

@@ -55,6 +55,10 @@ private:
     void OnClose();
 
     bool HandleRtspRequest(BufferReader& buffer);
+    // Consumes the interleaved frame at the front of the buffer (its content,
+    // a client's RTCP, is not used); a frame longer than what has arrived is
+    // consumed as it arrives. False when its four-byte head is not all there.
+    bool HandleRtcp(BufferReader& buffer);
     bool HandleRtspResponse(BufferReader& buffer);
     void HandleRecord();
 
@@ -81,6 +85,7 @@ private:
     std::string nonce_;
     std::unique_ptr<DigestAuthentication> auth_info_;
     std::map<MediaChannelId, std::shared_ptr<Channel>> rtcp_channels_;
+    uint32_t rtcp_rest_ = 0;  // bytes of an interleaved frame still to come
     std::unique_ptr<RtspRequest> rtsp_request_;
     std::unique_ptr<RtspResponse> rtsp_response_;
     std::shared_ptr<RtpConnection> rtp_conn_;

@@ -25,11 +25,20 @@ RtspPusher::~RtspPusher()
     Close();
 }
 
-void RtspPusher::AddSession(MediaSession* session)
+bool RtspPusher::AddSession(MediaSession* session)
 {
+    if (!session)
+        return false;
+    std::shared_ptr<MediaSession> previous;
     std::lock_guard<std::mutex> locker(mutex_);
     std::lock_guard<std::mutex> sessionLock(session_mutex_);
+    if (media_session_.get() == session)
+        return true;
+    if (!session->Adopt(this))
+        return false;
+    previous = std::move(media_session_);
     media_session_.reset(session);
+    return true;
 }
 
 std::shared_ptr<MediaSession> RtspPusher::FindMediaSession(MediaSessionId)
@@ -42,12 +51,10 @@ void RtspPusher::DropConnectionLocked()
 {
     if (!rtsp_conn_)
         return;
-    auto conn = rtsp_conn_;
-    rtsp_conn_.reset();
-    auto scheduler = conn->GetTaskScheduler();
-    if (!scheduler->AddTriggerEvent([conn]() { conn->Disconnect(); })) {
-        conn->Disconnect();
-    }
+    // Closed on its scheduler's thread, or here once that loop has ended;
+    // nothing queued keeps the connection and its scheduler alive.
+    auto conn = std::move(rtsp_conn_);
+    conn->Disconnect();
 }
 
 int RtspPusher::OpenUrl(std::string url, int msec)

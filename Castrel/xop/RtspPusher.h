@@ -28,8 +28,10 @@ public:
     explicit RtspPusher(EventLoop* event_loop);
     ~RtspPusher() override;
 
-    // Takes ownership, replacing an earlier session.
-    void AddSession(MediaSession* session);
+    // Takes ownership, replacing and releasing an earlier session; true when
+    // taken (also when this pusher already holds it). False, and the session
+    // stays with the caller, for none or one a server or another pusher owns.
+    bool AddSession(MediaSession* session);
 
     // 0 once the server has answered RECORD, -1 otherwise (bad URL, no
     // connection, a refused answer, or no RECORD answer in time).

@@ -129,7 +129,6 @@ bool RtspRequest::ParseRequest(BufferReader *buffer)
 bool RtspRequest::ParseRequest(const char *data, size_t size, size_t &consumed)
 {
     consumed = 0;
-    bool skippedFrame = false;
     for (;;) {
         const char *rest = data + consumed;
         size_t left = size - consumed;
@@ -147,11 +146,10 @@ bool RtspRequest::ParseRequest(const char *data, size_t size, size_t &consumed)
 
         if (state_ == kParseRequestLine) {
             if (rest[0] == '$') {
-                skippedFrame = true;
-                skip_bytes_ = InterleavedFrameSize(rest, left);
-                if (skip_bytes_ == 0)
-                    break;
-                continue;
+                // An interleaved binary frame, not a request: left for the
+                // caller (the connection's HandleRtcp) to consume.
+                method_ = RTCP;
+                break;
             }
             size_t crlf = FindCrlf(rest, left);
             if (crlf == std::string::npos) {
@@ -197,8 +195,6 @@ bool RtspRequest::ParseRequest(const char *data, size_t size, size_t &consumed)
         }
     }
 
-    if (skippedFrame && state_ == kParseRequestLine)
-        method_ = RTCP;
     return true;
 }
 
@@ -253,6 +249,36 @@ bool RtspRequest::ParseRequestLine(const char *begin, const char *end)
     return true;
 }
 
+void RtspRequest::ParseAuthorization(const std::vector<Header> &headers)
+{
+    auth_response_.clear();
+    const Header *auth = FindHeader(headers, "Authorization");
+    size_t pos = auth ? auth->value.find("response=") : std::string::npos;
+    if (pos == std::string::npos)
+        return;
+    pos += 9;
+    if (pos < auth->value.size() && auth->value[pos] == '"')
+        ++pos;
+    size_t stop = pos;
+    while (stop < auth->value.size() && stop - pos <= 32 && auth->value[stop] != '"' && auth->value[stop] != ',')
+        ++stop;
+    if (stop - pos == 32)
+        auth_response_ = auth->value.substr(pos, 32);
+}
+
+bool RtspRequest::ParseMediaChannel()
+{
+    std::string url = GetRtspUrl();
+    size_t track = url.rfind("/track");
+    uint64_t channel = 0;
+    size_t digitsEnd = 0;
+    if (track == std::string::npos || !ReadNumber(url, track + 6, 3, 255, channel, &digitsEnd)
+        || digitsEnd == track + 6)
+        return false;
+    channel_id_ = uint8_t(channel);
+    return true;
+}
+
 bool RtspRequest::ParseHeaders(const char *begin, const char *end)
 {
     std::vector<Header> headers = SplitHeaders(begin, end);
@@ -279,22 +305,8 @@ bool RtspRequest::ParseHeaders(const char *begin, const char *end)
         pending_body_ = size_t(value);
     }
 
-    if (method_ == DESCRIBE || method_ == SETUP || method_ == PLAY) {
-        auth_response_.clear();
-        const Header *auth = FindHeader(headers, "Authorization");
-        size_t pos = auth ? auth->value.find("response=") : std::string::npos;
-        if (pos != std::string::npos) {
-            pos += 9;
-            if (pos < auth->value.size() && auth->value[pos] == '"')
-                ++pos;
-            size_t stop = pos;
-            while (stop < auth->value.size() && stop - pos <= 32 && auth->value[stop] != '"'
-                   && auth->value[stop] != ',')
-                ++stop;
-            if (stop - pos == 32)
-                auth_response_ = auth->value.substr(pos, 32);
-        }
-    }
+    if (method_ == DESCRIBE || method_ == SETUP || method_ == PLAY)
+        ParseAuthorization(headers);
 
     switch (method_) {
     case OPTIONS:
@@ -338,14 +350,8 @@ bool RtspRequest::ParseHeaders(const char *begin, const char *end)
         } else {
             break;
         }
-        std::string url = GetRtspUrl();
-        size_t track = url.rfind("/track");
-        uint64_t channel = 0;
-        size_t digitsEnd = 0;
-        if (track == std::string::npos
-            || !ReadNumber(url, track + 6, 3, 255, channel, &digitsEnd) || digitsEnd == track + 6)
-            channel = 255;   // no usable track number: complete, so it is refused with a reply
-        channel_id_ = uint8_t(channel);
+        if (!ParseMediaChannel())
+            channel_id_ = 255;   // no usable track number: complete, so it is refused with a reply
         state_ = kGotAll;
         break;
     }

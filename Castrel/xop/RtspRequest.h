@@ -1,12 +1,14 @@
 #pragma once
 
 #include "RtpPacket.h"
+#include "RtspMessageText.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace xop {
 
@@ -15,11 +17,12 @@ class BufferReader;
 // Parser of the requests an RTSP client sends to the server, one per connection.
 //
 // Framing: the request line, then a header block that ends at the first empty
-// line, then as many body bytes as Content-Length names (skipped). Interleaved
-// binary frames ('$', channel, 16-bit length) between requests are skipped as
-// well, also when they span several reads. After a complete request the rest
-// of the buffer is left alone: the caller handles the request, calls Reset()
-// and parses again while bytes remain, so pipelined requests are each answered.
+// line, then as many body bytes as Content-Length names (skipped). An
+// interleaved binary frame ('$', channel, 16-bit length) where a request would
+// start is not consumed: the method becomes RTCP and the caller takes the
+// frame out. After a complete request the rest of the buffer is left alone:
+// the caller handles the request, calls Reset() and parses again while bytes
+// remain, so pipelined requests are each answered.
 class RtspRequest
 {
 public:
@@ -30,7 +33,7 @@ public:
         PLAY,
         TEARDOWN,
         GET_PARAMETER,
-        RTCP,   // only interleaved binary data was consumed; no request is pending
+        RTCP,   // an interleaved binary frame is next in the buffer; no request is pending
         NONE,   // unknown method
     };
 
@@ -76,6 +79,11 @@ public:
     bool ParseHeaders(const char *begin, const char *end);
 
 private:
+    // The 32-character digest response of the Authorization header, or empty.
+    void ParseAuthorization(const std::vector<rtsptext::Header> &headers);
+    // The track number of a SETUP's URL (its last "/track<n>") as the channel id.
+    bool ParseMediaChannel();
+
     using Param = std::pair<std::string, uint32_t>;
     using ParamMap = std::unordered_map<std::string, Param>;
 

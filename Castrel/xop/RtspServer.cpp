@@ -29,9 +29,9 @@ MediaSessionId RtspServer::AddSession(MediaSession* session)
     std::lock_guard<std::mutex> locker(mutex_);
 
     if (rtsp_suffix_map_.find(session->GetRtspUrlSuffix()) != rtsp_suffix_map_.end())
-        return 0;
-    if (session->GetTaskScheduler())
-        return 0;  // registered with a server whose loop still runs
+        return 0;  // also the same session a second time
+    if (!session->Adopt(this))
+        return 0;  // another server or a pusher owns it
 
     auto scheduler = event_loop_->GetTaskScheduler();
     session->SetTaskScheduler(scheduler);

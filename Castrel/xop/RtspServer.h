@@ -26,8 +26,8 @@ public:
     ~RtspServer() override;
 
     // The id of the registered session (the server takes ownership), or 0
-    // when refused (its suffix is taken, or another server holds it); a
-    // refused session stays with the caller.
+    // when refused (its suffix is taken, or another server or a pusher owns
+    // it); a refused session stays with the caller.
     MediaSessionId AddSession(MediaSession* session);
     void RemoveSession(MediaSessionId sessionId);
 

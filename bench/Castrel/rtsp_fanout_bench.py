@@ -1,16 +1,23 @@
 #!/usr/bin/python3
 """Fan-out benchmark (not a test): one 1080p H.264 stream served on loopback
-to 1, 10, 50 and 200 clients by the library's RTSP server (through the
+to 1, 50, 100 and 200 clients by the library's RTSP server (through the
 castrel_feeder test program), by GStreamer's RTSP server and by
 rtsp-server-perl. Prints, per server and client count, the CPU time of the
-server process, the RTP packets lost at the clients (gaps in the sequence
-numbers) and the time from connecting to the first RTP packet.
+server process, per served client and per delivered RTP packet, the RTP
+packets lost at the clients (gaps in the sequence numbers) and the time from
+connecting until the client holds its first decodable key frame (SPS and PPS,
+from the SDP or in band, then a whole IDR access unit without a gap). A row
+whose clients were not all served, or lost packets, says so.
+
+GStreamer's server is set up as its users set it up for many clients: one
+shared media, never suspended, a listen backlog of 1024 and 16 client
+threads (gst_rtsp_server.py).
 
 Clients play over TCP (interleaved). rtsp-server-perl only serves players
 over UDP, so its rows use UDP clients; it relays a stream that ffmpeg pushes
 into it, and only the relay's CPU is counted.
 
-    bench/Castrel/rtsp_fanout_bench.py [--feeder PATH] [--seconds N] [--counts 1,10,50,200]
+    bench/Castrel/rtsp_fanout_bench.py [--feeder PATH] [--seconds N] [--counts 1,50,100,200]
                                        [--servers castrel,gstreamer,rtsp-server-perl]
 
 Loopback only; every run is bounded in time.
@@ -56,22 +63,68 @@ def cpu_seconds(pid):
 
 class Stats:
     def __init__(self):
+        self.start = time.monotonic()
         self.first_ms = None
+        self.key_ms = None       # first decodable key frame
         self.packets = 0
         self.lost = 0
         self.last_seq = None
         self.error = None
+        self.sps = False
+        self.pps = False
+        self.idr_open = False    # inside an IDR access unit received without a gap
 
     def rtp(self, data):
         if len(data) < 12:
             return
         seq = (data[2] << 8) | data[3]
+        gap = 0
         if self.last_seq is not None:
             gap = (seq - self.last_seq - 1) & 0xFFFF
             if gap < 0x8000:
                 self.lost += gap
+            else:
+                gap = 0
         self.last_seq = seq
         self.packets += 1
+        if self.first_ms is None:
+            self.first_ms = (time.monotonic() - self.start) * 1000
+        if self.key_ms is None:
+            self.key_frame(data, gap)
+
+    def key_frame(self, data, gap):
+        if gap:
+            self.idr_open = False
+        offset = 12 + 4 * (data[0] & 0x0F)
+        if data[0] & 0x10 and len(data) >= offset + 4:
+            offset += 4 + 4 * ((data[offset + 2] << 8) | data[offset + 3])
+        payload = data[offset:]
+        if not payload:
+            return
+        nal = payload[0] & 0x1F
+        types, starts = [], False
+        if nal == 24:  # STAP-A
+            i = 1
+            while i + 2 < len(payload):
+                size = (payload[i] << 8) | payload[i + 1]
+                types.append(payload[i + 2] & 0x1F)
+                i += 2 + size
+            starts = True
+        elif nal == 28 and len(payload) > 1:  # FU-A
+            starts = bool(payload[1] & 0x80)
+            if starts:
+                types.append(payload[1] & 0x1F)
+        else:
+            types.append(nal)
+            starts = True
+        self.sps = self.sps or 7 in types
+        self.pps = self.pps or 8 in types
+        if starts and 5 in types:
+            self.idr_open = True
+        if self.idr_open and data[1] & 0x80:
+            if self.sps and self.pps:
+                self.key_ms = (time.monotonic() - self.start) * 1000
+            self.idr_open = False
 
 
 async def read_reply(reader):
@@ -94,7 +147,7 @@ async def read_reply(reader):
 async def play(url, transport, seconds, stats, video_control):
     host_port = url.split("/")[2]
     host, port = host_port.split(":")
-    start = time.monotonic()
+    start = stats.start = time.monotonic()
     reader, writer = await asyncio.open_connection(host, int(port), local_addr=(ADDRESS, 0))
     cseq = 0
 
@@ -115,6 +168,9 @@ async def play(url, transport, seconds, stats, video_control):
             in_video = line.startswith("m=video")
         elif in_video and line.startswith("a=control:") and control is None:
             control = line[len("a=control:"):]
+        elif in_video and "sprop-parameter-sets=" in line:
+            sets = line.split("sprop-parameter-sets=", 1)[1].split(";")[0].split(",")
+            stats.sps = stats.pps = len(sets) >= 2 and all(sets)
     if control is None:
         control = video_control
     track = control if control.startswith("rtsp://") else url.rstrip("/") + "/" + control
@@ -162,8 +218,6 @@ async def play(url, transport, seconds, stats, video_control):
             hdr = await reader.readexactly(3)
             data = await reader.readexactly((hdr[1] << 8) | hdr[2])
             if hdr[0] == 0:
-                if stats.first_ms is None:
-                    stats.first_ms = (time.monotonic() - start) * 1000
                 stats.rtp(data)
     else:
         while time.monotonic() < end:
@@ -171,8 +225,6 @@ async def play(url, transport, seconds, stats, video_control):
                 data = await asyncio.wait_for(loop.sock_recv(udp, 65536), timeout=max(0.01, end - time.monotonic()))
             except asyncio.TimeoutError:
                 break
-            if stats.first_ms is None:
-                stats.first_ms = (time.monotonic() - start) * 1000
             stats.rtp(data)
     writer.close()
     if udp:
@@ -193,7 +245,7 @@ def client_worker(args):
             except Exception as e:  # a refused or broken client is reported, not fatal
                 s.error = str(e) or type(e).__name__
         await asyncio.gather(*(one(s) for s in all_stats))
-        return [(s.first_ms, s.packets, s.lost, s.error) for s in all_stats]
+        return [(s.key_ms, s.packets, s.lost, s.error) for s in all_stats]
     return asyncio.run(main())
 
 
@@ -231,7 +283,7 @@ def start_castrel(feeder, clip_h264, seconds):
 def start_gst(clip_mkv, seconds):
     port = free_port()
     proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "gst_rtsp_server.py"), ADDRESS, str(port),
-                             clip_mkv, "bench"], stdout=subprocess.PIPE, text=True)
+                             clip_mkv, "bench", "16"], stdout=subprocess.PIPE, text=True)
     wait_line(proc, "LISTENING")
     return [proc], proc.pid, "rtsp://%s:%d/bench" % (ADDRESS, port), "tcp"
 
@@ -265,7 +317,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--feeder", default=os.path.join(ROOT, "build", "bench", "tests", "Castrel", "castrel_feeder"))
     parser.add_argument("--seconds", type=float, default=6.0)
-    parser.add_argument("--counts", default="1,10,50,200")
+    parser.add_argument("--counts", default="1,50,100,200")
     parser.add_argument("--servers", default="castrel,gstreamer,rtsp-server-perl")
     args = parser.parse_args()
     counts = [int(c) for c in args.counts.split(",")]
@@ -274,7 +326,7 @@ def main():
         build = os.path.join(ROOT, "build", "bench")
         subprocess.check_call(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                                "-DPELORIN_PARTS=castrel", "-DPELORIN_BUILD_BENCH=OFF"], stdout=subprocess.DEVNULL)
-        subprocess.check_call(["ninja", "-C", build, "-j8", "castrel_feeder"], stdout=subprocess.DEVNULL)
+        subprocess.check_call(["ninja", "-C", build, "-j4", "castrel_feeder"], stdout=subprocess.DEVNULL)
 
     work = tempfile.mkdtemp(prefix="castrel-bench-")
     clip_h264 = os.path.join(work, "clip.h264")
@@ -292,37 +344,53 @@ def main():
         ("rtsp-server-perl", lambda: start_perl(clip_mkv, args.seconds)),
     ]
     print("1080p H.264, 25 fps, about 4 Mbit/s; %.0f s of playing per run; loopback %s" % (args.seconds, ADDRESS))
-    print("| server           | transport | clients | served | server CPU s | CPU % | packets recv | lost   | first packet ms p50 / max |")
-    print("|------------------|-----------|---------|--------|--------------|-------|--------------|--------|---------------------------|")
+    print("| server           | transport | clients | served | server CPU s | CPU ms / served client "
+          "| CPU us / packet | packets recv | lost   | first key frame ms p50 / max | row |")
+    print("|------------------|-----------|---------|--------|--------------|------------------------"
+          "|-----------------|--------------|--------|------------------------------|-----|")
     for name, start in servers:
         if name not in args.servers.split(","):
             continue
         if name == "gstreamer" and subprocess.call(["/usr/bin/python3", "-c", "import gi"],
                                                    stderr=subprocess.DEVNULL) != 0:
+            print("| %-16s | not run: python3-gi with gir1.2-gst-rtsp-server-1.0 is missing" % name)
             continue
         if name == "rtsp-server-perl" and subprocess.call(["perl", "-MRTSP::Server", "-e", "1"],
                                                           stderr=subprocess.DEVNULL) != 0:
+            print("| %-16s | not run: perl's RTSP::Server is missing" % name)
             continue
         for count in counts:
             procs, pid, url, transport = start()
             try:
                 cpu0 = cpu_seconds(pid)
-                t0 = time.monotonic()
                 results = run_clients(url, transport, count, args.seconds, "track0")
-                wall = time.monotonic() - t0
                 cpu = cpu_seconds(pid) - cpu0
             finally:
                 stop(procs)
             served = [r for r in results if r[3] is None and r[0] is not None]
-            firsts = sorted(r[0] for r in served)
+            keys = sorted(r[0] for r in served)
             packets = sum(r[1] for r in served)
-            lost = sum(r[2] for r in served)
-            first = "%.0f / %.0f" % (statistics.median(firsts), firsts[-1]) if firsts else "-"
-            print("| %-16s | %-9s | %7d | %6d | %12.2f | %5.0f | %12d | %6d | %25s |"
-                  % (name, transport, count, len(served), cpu, 100.0 * cpu / wall, packets, lost, first))
-            errors = sorted({r[3] for r in results if r[3]})
+            lost = sum(r[2] for r in results)
+            key = "%.0f / %.0f" % (statistics.median(keys), keys[-1]) if keys else "-"
+            per_client = "%.1f" % (1000.0 * cpu / len(served)) if served else "-"
+            per_packet = "%.2f" % (1e6 * cpu / packets) if packets else "-"
+            reasons = []
+            if len(served) < count:
+                reasons.append("%d of %d clients without a decodable key frame" % (count - len(served), count))
+            if lost:
+                reasons.append("%d packets lost" % lost)
+            print("| %-16s | %-9s | %7d | %6d | %12.2f | %22s | %15s | %12d | %6d | %28s | %s |"
+                  % (name, transport, count, len(served), cpu, per_client, per_packet, packets, lost, key,
+                     "valid" if not reasons else "INVALID"))
+            if reasons:
+                print("|   invalid: %s" % "; ".join(reasons))
+            errors = {}
+            for r in results:
+                why = r[3] or ("no decodable key frame" if r[0] is None else None)
+                if why:
+                    errors[why] = errors.get(why, 0) + 1
             if errors:
-                print("|   errors: %s" % "; ".join(errors)[:200])
+                print("|   clients: %s" % "; ".join("%d x %s" % (n, e) for e, n in sorted(errors.items()))[:300])
     shutil.rmtree(work, ignore_errors=True)
 
 

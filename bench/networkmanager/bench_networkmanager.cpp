@@ -1,64 +1,30 @@
 // Transfer benchmark of the HTTP client: a 200 MB download and a 200 MB
-// multipart upload over loopback, each in a fresh child process, printed
-// beside curl doing the same transfer. Peak memory is the child's maximum
-// resident set (wait4), throughput the wall time of the transfer.
-#include "KvNetworkManager.h"
+// multipart upload over loopback, each run by KvNetworkManager and by curl in
+// turns, in fresh processes, against the same server in the same run. A
+// first round warms the page cache and is not counted; the table shows the
+// median wall time of the counted rounds (process start included), the
+// throughput that gives, its ratio to curl's, and the largest peak resident
+// set. The "start-up only" row is our client starting and exiting: the part
+// of its time and memory that is not the transfer. The "Qt manager" row is
+// the same upload sent by QNetworkAccessManager with a QHttpMultiPart, as
+// uploads went before they had a connection of their own.
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
 constexpr qint64 kSize = 200LL * 1024 * 1024;
-
-int childDownload(const QString &url, const QString &target)
-{
-    int rc = 1;
-    DownloadFileTask task;
-    task.url = url;
-    task.filePath = target;
-    task.callback = [&rc](const HttpFileResult &r) {
-        if (!r.finished)
-            return;
-        rc = r.bytesSent == -1 ? 1 : 0;
-        QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
-    };
-    KvNetworkManager::instance()->setTransferTimeout(60000);
-    KvNetworkManager::instance()->downloadFile(task);
-    qApp->exec();
-    return rc;
-}
-
-int childUpload(const QString &base, const QString &file)
-{
-    int rc = 1;
-    KvNetworkManager::instance()->setTransferTimeout(60000);
-    const QString id = KvNetworkManager::instance()->httpPostFilesForOffline(
-        base, "/edu/previewWorkUp/upload", {file}, [&rc](const HttpFileResult &r) {
-            if (!r.finished)
-                return;
-            rc = r.bytesSent == -1 || r.code != 200 ? 1 : 0;
-            QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
-        });
-    if (id.isEmpty())
-        return 1;
-    qApp->exec();
-    return rc;
-}
+constexpr int kRounds = 5;
 
 struct Run {
     bool ok = false;
@@ -66,40 +32,59 @@ struct Run {
     double peakMb = 0;
 };
 
-Run spawnAndMeasure(const QStringList &args)
+Run launch(const QStringList &command)
 {
-    QList<QByteArray> bytes;
-    for (const QString &a : args)
-        bytes.append(a.toLocal8Bit());
-    QVector<char *> argv;
-    for (QByteArray &b : bytes)
-        argv.append(b.data());
-    argv.append(nullptr);
-
+    QProcess p;
+    p.start(QStringLiteral(BENCH_LAUNCHER), command);
     Run run;
-    QElapsedTimer clock;
-    clock.start();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    if (!p.waitForFinished(300000))
         return run;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
+    const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
+    if (f.size() != 3)
         return run;
-    run.seconds = clock.nsecsElapsed() / 1e9;
-    run.peakMb = usage.ru_maxrss / 1024.0; // kilobytes on Linux
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.ok = f.at(0).toInt() == 0;
+    run.peakMb = f.at(1).toDouble() / 1024.0;
+    run.seconds = f.at(2).toDouble();
     return run;
 }
 
-void row(QTextStream &out, const char *transfer, const char *tool, const Run &r)
+struct Series {
+    QList<Run> runs;
+    bool ok() const
+    {
+        return !runs.isEmpty() && std::all_of(runs.begin(), runs.end(), [](const Run &r) { return r.ok; });
+    }
+    double medianSeconds() const
+    {
+        QList<double> s;
+        for (const Run &r : runs)
+            s << r.seconds;
+        std::sort(s.begin(), s.end());
+        return s.isEmpty() ? 0 : s.at(s.size() / 2);
+    }
+    double peakMb() const
+    {
+        double m = 0;
+        for (const Run &r : runs)
+            m = std::max(m, r.peakMb);
+        return m;
+    }
+    double mbPerSecond() const { return kSize / 1048576.0 / medianSeconds(); }
+};
+
+void row(QTextStream &out, const char *transfer, const char *tool, const Series &s, const Series *curl)
 {
-    out << QString("%1 %2 %3 %4 %5\n")
+    const bool valid = s.ok() && (!curl || curl->ok());
+    QString ratio = QStringLiteral("-");
+    if (curl && valid)
+        ratio = QString::number(s.mbPerSecond() / curl->mbPerSecond(), 'f', 2) + QLatin1Char('x');
+    out << QString("%1 %2 %3 %4 %5 %6\n")
                .arg(transfer, -10)
-               .arg(tool, -16)
-               .arg(r.ok ? QString::number(r.seconds, 'f', 2) : QStringLiteral("failed"), 9)
-               .arg(r.ok ? QString::number(kSize / 1048576.0 / r.seconds, 'f', 1) : QStringLiteral("-"), 9)
-               .arg(QString::number(r.peakMb, 'f', 1), 12);
+               .arg(tool, -18)
+               .arg(s.ok() ? QString::number(s.medianSeconds(), 'f', 3) : QStringLiteral("failed"), 9)
+               .arg(s.ok() && qstrcmp(transfer, "-") ? QString::number(s.mbPerSecond(), 'f', 1) : QStringLiteral("-"), 9)
+               .arg(ratio, 8)
+               .arg(QString::number(s.peakMb(), 'f', 1), 12);
     out.flush();
 }
 
@@ -108,11 +93,6 @@ void row(QTextStream &out, const char *transfer, const char *tool, const Run &r)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 4 && args.at(1) == "--child-download")
-        return childDownload(args.at(2), args.at(3));
-    if (args.size() == 4 && args.at(1) == "--child-upload")
-        return childUpload(args.at(2), args.at(3));
 
     QTemporaryDir dir;
     const QString source = dir.filePath("source.bin");
@@ -125,6 +105,8 @@ int main(int argc, char **argv)
             block[i] = char(i * 131 + 7);
         for (qint64 written = 0; written < kSize; written += block.size())
             f.write(block);
+        f.flush();
+        ::fsync(f.handle()); // no write-back of the source during the rounds
     }
 
     const QString address = TestSupport::uniqueLoopbackAddress();
@@ -136,26 +118,48 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString base = QStringLiteral("http://%1:8081").arg(address);
-    const QString self = QCoreApplication::applicationFilePath();
+    const QString client = QStringLiteral(BENCH_CLIENT);
+    const QString oursTarget = dir.filePath("d1.bin");
+    const QString curlTarget = dir.filePath("d2.bin");
+
+    Series downOurs, downCurl, upOurs, upCurl, upManager, idle;
+    bool sizesOk = true;
+    for (int round = 0; round <= kRounds; ++round) {
+        const bool counted = round > 0;
+        QFile::remove(oursTarget);
+        QFile::remove(curlTarget);
+        const Run a = launch({client, "--download", base + "/file", oursTarget});
+        const Run b = launch({"curl", "-sf", "-o", curlTarget, base + "/file"});
+        sizesOk = sizesOk && QFileInfo(oursTarget).size() == kSize && QFileInfo(curlTarget).size() == kSize;
+        const Run c = launch({client, "--upload", base, source});
+        const Run d = launch({"curl", "-sf", "-o", "/dev/null", "-F", "files=@" + source,
+                              base + "/edu/previewWorkUp/upload"});
+        const Run e = launch({client, "--idle", "-", "-"});
+        const Run f = launch({client, "--upload-qt-manager", base, source});
+        if (counted) {
+            downOurs.runs << a;
+            downCurl.runs << b;
+            upOurs.runs << c;
+            upCurl.runs << d;
+            idle.runs << e;
+            upManager.runs << f;
+        }
+    }
 
     QTextStream out(stdout);
-    out << QString("%1 %2 %3 %4 %5\n").arg("transfer", -10).arg("client", -16).arg("seconds", 9).arg("MB/s", 9)
-               .arg("peak RSS MB", 12);
-
-    const Run ours = spawnAndMeasure({self, "--child-download", base + "/file", dir.filePath("d1.bin")});
-    row(out, "download", "KvNetworkManager", ours);
-    const Run curlDown = spawnAndMeasure({"curl", "-sf", "-o", dir.filePath("d2.bin"), base + "/file"});
-    row(out, "download", "curl", curlDown);
-    if (QFileInfo(dir.filePath("d1.bin")).size() != kSize)
-        out << "warning: the downloaded file has the wrong size\n";
-
-    const Run up = spawnAndMeasure({self, "--child-upload", base, source});
-    row(out, "upload", "KvNetworkManager", up);
-    const Run curlUp = spawnAndMeasure(
-        {"curl", "-sf", "-o", "/dev/null", "-F", "files=@" + source, base + "/edu/previewWorkUp/upload"});
-    row(out, "upload", "curl", curlUp);
+    out << QString("200 MB over loopback, median of %1 rounds after one warm-up round\n").arg(kRounds);
+    out << QString("%1 %2 %3 %4 %5 %6\n").arg("transfer", -10).arg("client", -18).arg("seconds", 9)
+               .arg("MB/s", 9).arg("vs curl", 8).arg("peak RSS MB", 12);
+    row(out, "download", "KvNetworkManager", downOurs, &downCurl);
+    row(out, "download", "curl", downCurl, nullptr);
+    row(out, "upload", "KvNetworkManager", upOurs, &upCurl);
+    row(out, "upload", "curl", upCurl, nullptr);
+    row(out, "upload", "Qt manager", upManager, &upCurl);
+    row(out, "-", "start-up only", idle, nullptr);
+    if (!sizesOk)
+        out << "not valid: a downloaded file has the wrong size\n";
 
     server.kill();
     server.waitForFinished(5000);
-    return ours.ok && up.ok ? 0 : 1;
+    return downOurs.ok() && upOurs.ok() && sizesOk ? 0 : 1;
 }

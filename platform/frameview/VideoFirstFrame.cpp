@@ -91,13 +91,14 @@ QImage VideoFirstFrame::read(const QString& path, QString* error, int maxPackets
         return image;
     };
 
+    // Every packet counts, of whichever stream: a file flooded with packets
+    // of other streams ends as quickly as one without a decodable frame.
     int packets = 0;
     while (packets < maxPackets && av_read_frame(format.get(), packet.get()) >= 0) {
+        ++packets;
         const bool video = packet->stream_index == stream;
-        if (video) {
-            ++packets;
+        if (video)
             rc = avcodec_send_packet(decoder.get(), packet.get());
-        }
         av_packet_unref(packet.get());
         if (video && rc >= 0) {
             QImage image = receive();

@@ -45,7 +45,7 @@ void TestDigestAuthentication::rfc1321Vectors()
 {
     QFETCH(QByteArray, input);
     QFETCH(QString, digest);
-    EvpMd5 md5;
+    CngMd5 md5;
     QCOMPARE(QString::fromStdString(md5.GetMd5HashString(input.toStdString())), digest);
 }
 

@@ -379,19 +379,22 @@ void TestMediaSession::gateOpensOnlyAtStartOfKeyFrame()
     QVERIFY(p);
     p->rtp->SetupRtpOverUdp(MEDIA_CHANNEL_VIDEO, p->udpPort, uint16_t(p->udpPort + 1));
     p->rtp->Play();
-    // The client joins while a key frame is half sent: the rest of it is no start.
+    // The client joins while a key frame is being packetized: a frame goes
+    // to the clients whole, once packetized, so it starts with that frame's
+    // first packet and never inside a frame.
     source->between = [&]() { session_->AddClient(p->conn->GetSocket(), p->rtp, addr_, 1); };
     session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(QByteArray(1, 'x'), VIDEO_FRAME_KEY, 1));
     source->between = nullptr;
-    drain();
-    QVERIFY(p->take().empty());
     session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(QByteArray(1, 'x'), VIDEO_FRAME_KEY, 2));
     drain();
-    const size_t want = 2;
+    const size_t want = 4;
     std::vector<Received> got = p->takeAtLeast(want);
-    QVERIFY(got.size() >= want);
-    QCOMPARE(got[0].timestamp, 2u);
+    QCOMPARE(got.size(), want);
+    QCOMPARE(got[0].timestamp, 1u);
+    QCOMPARE(got[0].marker, uint8_t(0));
     QCOMPARE(got[1].marker, uint8_t(1));
+    QCOMPARE(got[2].timestamp, 2u);
+    QCOMPARE(got[3].marker, uint8_t(1));
 }
 
 void TestMediaSession::channelNotPlayingSendsNothing()

@@ -300,7 +300,8 @@ void TestRtpPacketization::sessionSdp()
     std::unique_ptr<MediaSession> session(MediaSession::Create("live/desktop", 2));
     QVERIFY(session->AddSource(MEDIA_CHANNEL_VIDEO, H264Source::Create()));
     QVERIFY(session->AddSource(MEDIA_CHANNEL_AUDIO, AACSource::Create(48000, 2, false)));
-    QVERIFY(!session->AddSource(MediaChannelId(2), H264Source::Create()));
+    std::unique_ptr<MediaSource> refused(H264Source::Create());  // not adopted: stays ours
+    QVERIFY(!session->AddSource(MediaChannelId(2), refused.get()));
 
     QString sdp = QString::fromStdString(session->GetSdpMessage("192.168.1.20", "", false));
     QRegularExpression origin("^v=0\r\no=- 9(-?\\d+) 1 IN IP4 192\\.168\\.1\\.20\r\n");

@@ -282,27 +282,34 @@ void TestRtspMessage::pipelinedRequestsEachParsed()
 
 void TestRtspMessage::interleavedFramesSkipped()
 {
+    // A frame where a request would start is reported, not consumed: the
+    // connection takes it out (and skips it as it arrives).
     RtspRequest req;
-    const QByteArray frame = interleaved(1, 3000);
     const QByteArray request = "PLAY rtsp://host/live RTSP/1.0\r\nCSeq: 5\r\nSession: 1\r\n\r\n";
-    // A 3,000-byte frame arriving in pieces, then a request behind a second frame.
-    QByteArray stream = frame + interleaved(0, 20) + request;
-    QList<int> cuts = {2, 1000, 2600, 3010, stream.size()};
-    int pos = 0;
-    QByteArray pending;
-    for (int cut : cuts) {
-        pending += stream.mid(pos, cut - pos);
-        pos = cut;
-        size_t consumed = 0;
-        QVERIFY(parseExact(req, pending, consumed));
-        pending.remove(0, int(consumed));
-        if (cut != stream.size())
-            QCOMPARE(req.GetMethod(), RtspRequest::RTCP);
-    }
+    QByteArray pending = interleaved(1, 3000).left(2);
+    size_t consumed = 0;
+    QVERIFY(parseExact(req, pending, consumed));
+    QCOMPARE(consumed, size_t(0));
+    QCOMPARE(req.GetMethod(), RtspRequest::RTCP);
+    QVERIFY(!req.GotRequest());
+
+    pending = interleaved(1, 3000) + request;
+    QVERIFY(parseExact(req, pending, consumed));
+    QCOMPARE(consumed, size_t(0));
+    QCOMPARE(req.GetMethod(), RtspRequest::RTCP);
+    pending.remove(0, 3004);
+    QVERIFY(parseExact(req, pending, consumed));
+    QCOMPARE(consumed, size_t(request.size()));
     QVERIFY(req.GotRequest());
     QCOMPARE(req.GetMethod(), RtspRequest::PLAY);
     QCOMPARE(req.GetCSeq(), 5u);
-    QVERIFY(pending.isEmpty());
+
+    // Inside a request the dollar sign is just a byte of it.
+    req.Reset();
+    const QByteArray dollar = "OPTIONS rtsp://host/$live RTSP/1.0\r\nCSeq: 6\r\n\r\n";
+    QVERIFY(parseExact(req, dollar, consumed));
+    QVERIFY(req.GotRequest());
+    QCOMPARE(req.GetMethod(), RtspRequest::OPTIONS);
 }
 
 void TestRtspMessage::bodySkipped()

@@ -381,6 +381,52 @@ private slots:
         QCOMPARE(pusher->OpenUrl(server.url()), -1);
         QVERIFY(!pusher->PushFrame(xop::MEDIA_CHANNEL_VIDEO, keyFrame()));
     }
+
+    // Every way of ending a recording pusher and its loop closes the
+    // connection and frees the pusher, its connection and the scheduler: no
+    // queued task keeps the connection and its scheduler alive.
+    void shutdownOrders_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("closed, then the loop quits") << "close first";
+        QTest::newRow("the loop quits, then closed") << "loop first";
+        QTest::newRow("the loop quits, pusher released without Close") << "release";
+        QTest::newRow("closed on the loop thread") << "on loop";
+    }
+    void shutdownOrders()
+    {
+        QFETCH(QString, order);
+        FakeServer server({kOk, kOk, kOkSession, kOkSession});
+        auto loop = std::make_unique<xop::EventLoop>(1);
+        std::weak_ptr<xop::TaskScheduler> scheduler = loop->GetTaskScheduler();
+        auto pusher = xop::RtspPusher::Create(loop.get());
+        std::weak_ptr<xop::RtspPusher> weakPusher = pusher;
+        QVERIFY(pusher->AddSession(makeSession(false)));
+        QCOMPARE(pusher->OpenUrl(server.url()), 0);
+        QVERIFY(pusher->PushFrame(xop::MEDIA_CHANNEL_VIDEO, keyFrame()));
+
+        if (order == "close first") {
+            pusher->Close();
+            loop->Quit();
+        } else if (order == "loop first") {
+            loop->Quit();
+            pusher->Close();
+        } else if (order == "release") {
+            loop->Quit();
+        } else {
+            Counter done;
+            QVERIFY(loop->AddTriggerEvent([&] {
+                pusher->Close();
+                done.add();
+            }));
+            QVERIFY(done.waitFor(1));
+        }
+        pusher.reset();
+        QVERIFY(server.waitForClose(0));
+        loop.reset();
+        QVERIFY(weakPusher.expired());
+        QVERIFY(scheduler.expired());
+    }
 };
 
 QTEST_APPLESS_MAIN(TestRtspPusher)

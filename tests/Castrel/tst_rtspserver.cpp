@@ -140,6 +140,12 @@ private slots:
             {"", QString(kOptionsReply).arg(2)}};
         QTest::newRow("interleaved frames around requests are skipped") << Script{
             {QString("$") + QChar(1) + QChar(0) + QChar(4) + "abcd" + options(1), QString(kOptionsReply).arg(1)}};
+        // Longer than one read and than the input a connection keeps: skipped
+        // as it arrives, the request behind it is answered.
+        QTest::newRow("interleaved frame longer than a read") << Script{
+            {QString("$") + QChar(1) + QChar(0x75) + QChar(0x30) + QString(30000, 'r') + QString("$") + QChar(0)
+                 + QChar(0) + QChar(2) + "xy" + options(1),
+             QString(kOptionsReply).arg(1)}};
     }
     void conversations()
     {

@@ -1,5 +1,8 @@
 #include <QtTest>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "BufferWriter.h"
 #include "CastrelTestUtil.h"
 #include "EventLoop.h"
+#include "SocketUtil.h"
 #include "TcpServer.h"
 
 using namespace castreltest;
@@ -34,7 +38,7 @@ void runOn(const std::shared_ptr<xop::TaskScheduler>& scheduler, const std::func
 class TestServer : public xop::TcpServer
 {
 public:
-    enum Mode { Echo, RefuseAfterFirstRead, Silent };
+    enum Mode { Echo, RefuseAfterFirstRead, Silent, StopsServer };
 
     TestServer(xop::EventLoop* loop, Mode mode) : xop::TcpServer(loop), mode_(mode) {}
     ~TestServer() override { Stop(); }
@@ -52,7 +56,9 @@ protected:
     {
         auto conn = xop::TcpServer::OnConnect(sockfd);
         Mode mode = mode_;
-        conn->SetReadCallback([mode](xop::TcpConnection::Ptr c, xop::BufferReader& buffer) {
+        conn->SetReadCallback([this, mode](xop::TcpConnection::Ptr c, xop::BufferReader& buffer) {
+            if (mode == StopsServer)
+                Stop();  // on the loop thread, in the middle of a dispatch round
             if (mode == RefuseAfterFirstRead)
                 return false;
             if (mode == Echo) {
@@ -166,6 +172,48 @@ private slots:
         QVERIFY(writer.IsFull());
         QVERIFY(!writer.Append("d", 1));
         QCOMPARE(writer.Size(), 3u);
+    }
+
+    // Packets of many sizes through a small socket buffer: every send stops
+    // somewhere inside a packet, the next resumes there, and the reader gets
+    // exactly the queued bytes in order.
+    void writerResumesPartialSends()
+    {
+        int fds[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        xop::SocketUtil::SetNonBlock(fds[0]);
+        xop::SocketUtil::SetSendBufSize(fds[0], 4096);
+        xop::BufferWriter writer(500);
+        std::string expected;
+        for (unsigned i = 0; i < 500; ++i) {
+            const std::string packet = pattern(1 + (i * 97) % 3000, i);
+            QVERIFY(writer.Append(packet.data(), uint32_t(packet.size())));
+            expected += packet;
+        }
+        QVERIFY(!writer.Append("x", 1));  // full
+
+        std::string received;
+        int sends = 0;
+        while (!writer.IsEmpty()) {
+            QVERIFY(writer.Send(fds[0]) >= 0);
+            ++sends;
+            char buf[1500];  // less than a send: the next one starts mid-packet
+            ssize_t n = ::recv(fds[1], buf, sizeof(buf), MSG_DONTWAIT);
+            if (n > 0)
+                received.append(buf, size_t(n));
+        }
+        for (;;) {
+            char buf[65536];
+            ssize_t n = ::recv(fds[1], buf, sizeof(buf), MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            received.append(buf, size_t(n));
+        }
+        QVERIFY(sends > 100);
+        QCOMPARE(received.size(), expected.size());
+        QVERIFY(received == expected);
+        ::close(fds[0]);
+        ::close(fds[1]);
     }
 
     // Many clients at once, from several threads, each with its own data.
@@ -363,6 +411,47 @@ private slots:
         QVERIFY(recvAll(fd, buf, 4));
         QCOMPARE(std::string(buf, 4), std::string("ping"));
         closeFd(fd);
+    }
+
+    // Stop from a read callback, while the same round still has the listening
+    // socket to dispatch (a client is waiting to be accepted): the acceptor
+    // must outlive the round, and everything closes.
+    void stopInsideADispatchRound()
+    {
+        for (int round = 0; round < 20; ++round) {
+            xop::EventLoop loop(1);
+            TestServer server(&loop, TestServer::StopsServer);
+            const std::string ip = uniqueLoopback();
+            QVERIFY(server.Start(ip, 0));
+            const uint16_t port = server.GetPort();
+            int first = connectTo(ip, port);
+            QVERIFY(first >= 0);
+            QVERIFY(server.accepted.waitFor(1));
+            // Hold the loop until the data and the next connection are both
+            // there, so one poll sees them together.
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool go = false;
+            QVERIFY(loop.AddTriggerEvent([&] {
+                std::unique_lock<std::mutex> lock(mutex);
+                cv.wait(lock, [&] { return go; });
+            }));
+            QVERIFY(sendAll(first, "stop", 4));
+            int second = connectTo(ip, port);  // completes in the listen backlog
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                go = true;
+                cv.notify_all();
+            }
+            QVERIFY(waitForEof(first));
+            QTRY_COMPARE(server.ConnectionCount(), size_t(0));
+            // The closes Stop queued ran before this task: no callback of
+            // theirs runs once the server is gone.
+            runOn(loop.GetTaskScheduler(), [] {});
+            closeFd(first);
+            if (second >= 0)
+                closeFd(second);
+        }
     }
 
     // Stop with clients connected closes them all and returns once the table

@@ -289,12 +289,22 @@ void tst_FileList::firstFrame_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("expectFrame");
+    QTest::addColumn<int>("maxPackets");
+    const int all = VideoFirstFrame::DefaultMaxPackets;
     QTest::newRow("H.264 red") << QStringList{ "-f", "lavfi", "-i", "color=c=red:s=320x240:d=1:r=10", "-c:v", "libx264", "-pix_fmt", "yuv420p" }
-                               << "h264.mp4" << true;
+                               << "h264.mp4" << true << all;
     QTest::newRow("MPEG-4 red") << QStringList{ "-f", "lavfi", "-i", "color=c=red:s=320x240:d=1:r=10", "-c:v", "mpeg4", "-q:v", "2" }
-                                << "mpeg4.avi" << true;
+                                << "mpeg4.avi" << true << all;
     QTest::newRow("audio only") << QStringList{ "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac" }
-                                << "audio.m4a" << false;
+                                << "audio.m4a" << false << all;
+    // The picture starts 4 s in, behind about 190 packets of sound (1024
+    // samples each at 48 kHz): the bound counts those too.
+    const QStringList soundFirst{ "-f", "lavfi", "-i", "sine=frequency=440:duration=6:sample_rate=48000",
+                                  "-itsoffset", "4", "-f", "lavfi", "-i", "color=c=red:s=320x240:d=1:r=10",
+                                  "-map", "0:a", "-map", "1:v", "-c:a", "pcm_s16le", "-frame_size", "1024",
+                                  "-c:v", "mpeg4", "-q:v", "2" };
+    QTest::newRow("sound flood before the picture, bound 100") << soundFirst << "flood.mkv" << false << 100;
+    QTest::newRow("sound before the picture, bound 1000") << soundFirst << "flood2.mkv" << true << 1000;
 }
 
 void tst_FileList::firstFrame()
@@ -302,10 +312,11 @@ void tst_FileList::firstFrame()
     QFETCH(QStringList, args);
     QFETCH(QString, name);
     QFETCH(bool, expectFrame);
+    QFETCH(int, maxPackets);
     const QString path = m_dir.filePath(name);
     QVERIFY(makeClip(args + QStringList{ path }));
     QString error;
-    const QImage frame = VideoFirstFrame::read(path, &error);
+    const QImage frame = VideoFirstFrame::read(path, &error, maxPackets);
     QCOMPARE(!frame.isNull(), expectFrame);
     if (expectFrame) {
         QCOMPARE(frame.size(), QSize(320, 240));

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "UrlConfig.h"
 
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QtTest>
 
@@ -369,7 +370,13 @@ void TestHttpSession::uploadImage()
     QVERIFY(finished.wait());
     HttpSession::ReplyInfo info;
     QVERIFY(HttpSession::parseReply(reply->readAll(), info));
+    // The caller frees the reply and the reply's manager, as the contract
+    // says; the session's later posts must not depend on either.
+    QNetworkAccessManager *manager = reply->manager();
+    QVERIFY(manager);
     reply->deleteLater();
+    manager->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QCOMPARE(server.requestCount(), 1);
     const FakeHttpServer::Request req = server.requests().first();
@@ -390,6 +397,12 @@ void TestHttpSession::uploadImage()
     QCOMPARE(req.parts.first().filename, QStringLiteral("shot 1.png"));
     QCOMPARE(req.parts.first().contentType, QByteArray("image/png"));
     QCOMPARE(req.parts.first().data, png);
+
+    m_classroom.route("POST", "/classroom/v1/course/join", FakeHttpServer::Reply::json(R"({"code":200})"));
+    session->setBaseUrl(CLASSROOM_URL);
+    session->httpStudentJoin("uid=after-upload");
+    QTRY_COMPARE(m_classroom.requestsTo("/classroom/v1/course/join").size(), 1);
+    QCOMPARE(m_classroom.requestsTo("/classroom/v1/course/join").first().body, QByteArray("uid=after-upload"));
 }
 
 void TestHttpSession::uploadRefusesUnreadableFile()

@@ -45,6 +45,7 @@ private slots:
     void submit();
     void everyClickSendsAReport();
     void lateAnswerAfterCancel();
+    void modalOverAParent();
     void grab();
 
 private:
@@ -249,6 +250,29 @@ void TestFeedBackDlg::lateAnswerAfterCancel()
     QVERIFY(answered.wait(10000));
     QVERIFY(!PublicUtils::tipsWidget || !PublicUtils::tipsWidget->isVisible());
     QCOMPARE(accepted.count(), 0);
+}
+
+void TestFeedBackDlg::modalOverAParent()
+{
+    // The class list opens it modally over itself: a window of its own, not
+    // a widget embedded in the list.
+    QWidget classList;
+    classList.resize(1200, 800);
+    classList.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&classList));
+    KvFeedBackDlg dlg(&classList);
+    dlg.setMovable(false);
+    bool window = false;
+    bool modal = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        window = dlg.isWindow();
+        modal = dlg.isModal();
+        dlg.findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+    });
+    QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+    QVERIFY(window);
+    QVERIFY(modal);
+    QVERIFY(dlg.windowFlags() & Qt::FramelessWindowHint);
 }
 
 void TestFeedBackDlg::grab()

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <QtTest>
@@ -28,6 +29,7 @@
 #include "LoginWindow.h"
 #include "MqttSession.h"
 #include "PublicUtils.h"
+#include "SkipUnlessCi.h"
 #include "TestSupport.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
@@ -61,11 +63,6 @@ QByteArray userInfoOk(const QString &school = QStringLiteral("S1"))
                                       {"username", kPhone}, {"subjectList", subjects}}}});
 }
 
-bool ciRun()
-{
-    return qEnvironmentVariableIsSet("CI");
-}
-
 } // namespace
 
 class TestLoginWindow : public QObject
@@ -87,6 +84,7 @@ private slots:
     void passwordLogin_data();
     void passwordLogin();
     void fieldsEnableLogin();
+    void tokenLoginSavesItsOwnAccount();
     void automaticLogin_data();
     void automaticLogin();
     void loginType_data();
@@ -97,7 +95,6 @@ private slots:
 
 private:
     void routeDefaults();
-    bool needNamespace();
     QString path(const QString &step) const;
     QList<FakeHttpServer::Request> loginRequests() const;
     template<typename T> T *child(const char *name) { return window->findChild<T *>(QLatin1String(name)); }
@@ -187,15 +184,6 @@ QList<FakeHttpServer::Request> TestLoginWindow::loginRequests() const
     return out;
 }
 
-bool TestLoginWindow::needNamespace()
-{
-    if (isolated)
-        return true;
-    if (ciRun())
-        qFatal("a network namespace is needed in CI: %s", qPrintable(whyNot));
-    return false;
-}
-
 // ---- password login ----------------------------------------------------------
 
 void TestLoginWindow::passwordLogin_data()
@@ -269,8 +257,8 @@ void TestLoginWindow::passwordLogin()
     QFETCH(int, emitted);
 
     if (step == QLatin1String("lookup")) {
-        if (!needNamespace())
-            QSKIP(qPrintable(QStringLiteral("a failing lookup needs a network namespace: ") + whyNot));
+        if (!isolated)
+            SKIP_UNLESS_CI(QStringLiteral("a failing lookup needs a network namespace: ") + whyNot);
         REACHABILITY_HOST = QStringLiteral("no-such-host.invalid");
     } else if (!step.isEmpty()) {
         FakeHttpServer::Reply reply = FakeHttpServer::Reply::json(body, status == 0 ? 200 : status);
@@ -378,6 +366,48 @@ void TestLoginWindow::fieldsEnableLogin()
     QCOMPARE(password->echoMode(), QLineEdit::Normal);
     QTest::mouseClick(child<QPushButton>("btn_eye"), Qt::LeftButton);
     QCOMPARE(password->echoMode(), QLineEdit::Password);
+}
+
+// ---- a login that brings a token (QR code, single sign-on) -----------------------
+
+void TestLoginWindow::tokenLoginSavesItsOwnAccount()
+{
+    // This teacher logged in with a remembered password before.
+    window.reset();
+    {
+        AccountStore store(QStandardPaths::writableLocation(QStandardPaths::DataLocation)
+                           + QStringLiteral("/config/account.ini"));
+        store.save(kPhone, kPassword, QStringLiteral("true"), QDateTime::currentMSecsSinceEpoch() - 3600000);
+    }
+    window = std::make_unique<LoginWindow>();
+    window->show();
+    // Another teacher's account and password stand in the fields.
+    child<QLineEdit>("editMobile")->setText(QStringLiteral("13900002222"));
+    child<QLineEdit>("editPassword")->setText(QStringLiteral("Other_pw22"));
+    child<QCheckBox>("chbRemember")->setChecked(true);
+    AccountStore before(window->accountIniPath());
+    before.load();
+
+    QSignalSpy statusSpy(window.get(), &LoginWindow::sigLoginStatusChanged);
+    const QJsonObject user{{"uuid", "u-1"}, {"username", kPhone}, {"name", "王老师"}, {"headPath", ""}, {"sex", 2}};
+    window->tokenObtained(user, kToken);
+    QVERIFY(statusSpy.wait(10000));
+    QCOMPARE(statusSpy.first().first().value<LoginStatus>(), LoginOnline);
+    const QList<FakeHttpServer::Request> sent = loginRequests();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().path, path("info"));
+    QCOMPARE(sent.first().header("access_token"), kToken.toLatin1());
+    QCOMPARE(UserSession::instance()->token, kToken);
+    QCOMPARE(UserSession::instance()->user.avatar, QStringLiteral(":/res/icon/teacher_women.png"));
+    QVERIFY(UserSession::instance()->loginPassword.isEmpty());
+
+    // The user information's account, as it was; nothing of the fields.
+    AccountStore after(window->accountIniPath());
+    after.load();
+    QCOMPARE(after.accounts, QStringList{kPhone});
+    QCOMPARE(after.passwords, before.passwords);
+    QCOMPARE(after.timestamps, before.timestamps);
+    QCOMPARE(after.password(0), kPassword);
 }
 
 // ---- automatic login -----------------------------------------------------------
@@ -521,8 +551,8 @@ void TestLoginWindow::offlineWithoutServer()
 
 void TestLoginWindow::offlineMode()
 {
-    if (!needNamespace())
-        QSKIP(qPrintable(QStringLiteral("the LAN discovery needs a network namespace: ") + whyNot));
+    if (!isolated)
+        SKIP_UNLESS_CI(QStringLiteral("the LAN discovery needs a network namespace: ") + whyNot);
     QVERIFY(localServer.listen(rig.address, 80));
     rig.routeClassroom(localServer, QStringLiteral("guid-offline"), rig.address);
     IpMsgUdpHelper *helper = IpMsgUdpHelper::instance();

@@ -90,6 +90,8 @@ private slots:
 
     void oneAtATime();
     void alreadyThere();
+    void refusedSchemes_data();
+    void refusedSchemes();
     void failures_data();
     void failures();
     void unwritableTarget();
@@ -174,6 +176,39 @@ void TestDownloadFileThread::alreadyThere()
     QCOMPARE(m_server.requestCount(), 0);
     QVERIFY(!thread.isRunning());
     QCOMPARE(readAll(file), QByteArray("old"));
+}
+
+// URLs come from peers: nothing but http and https is fetched, and the
+// refusal comes before any request, on the calling thread.
+void TestDownloadFileThread::refusedSchemes_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("file") << "file:///etc/hostname";
+    QTest::newRow("data") << "data:text/plain;base64,aGVsbG8=";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/x.bin";
+    QTest::newRow("no scheme") << "/f/x";
+}
+
+void TestDownloadFileThread::refusedSchemes()
+{
+    QFETCH(QString, url);
+    const QString file = m_dir.filePath(QStringLiteral("refused-%1.bin").arg(QTest::currentDataTag()));
+    DownloadFileThread thread;
+    Reports reports;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^download refused"));
+    QCOMPARE(thread.addTask(task(url, file, reports)), QString());
+    const QList<HttpFileResult> got = reports.all();
+    QCOMPARE(got.size(), 2);
+    QCOMPARE(got.at(0).status, int(QNetworkReply::ProtocolUnknownError));
+    QCOMPARE(got.at(0).finished, false);
+    QCOMPARE(got.at(1).finished, true);
+    QCOMPARE(got.at(1).bytesSent, qint64(-1));
+    QCOMPARE(got.at(1).bytesTotal, qint64(-1));
+    QCOMPARE(got.at(1).filePath, file);
+    QVERIFY(!thread.isRunning());
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(file + ".part"));
+    QCOMPARE(m_server.requestCount(), 0);
 }
 
 void TestDownloadFileThread::failures_data()

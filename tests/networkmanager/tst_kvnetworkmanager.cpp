@@ -1,7 +1,14 @@
 #include "FakeHttpServer.h"
 #include "KvNetworkManager.h"
+#include "SkipUnlessCi.h"
 #include "TestSupport.h"
 
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)
@@ -48,6 +55,66 @@ QString writeFile(const QString &path, const QByteArray &content)
     return path;
 }
 
+// An HTTPS peer for uploads: a certificate made for its address by openssl,
+// and one JSON answer once the whole request has arrived.
+class TlsUploadServer : public QTcpServer
+{
+public:
+    QByteArray received; // the last request, head and body
+    QSslCertificate certificate;
+
+    bool start(const QString &address, const QString &dir)
+    {
+        const QString key = dir + "/tls-key.pem", cert = dir + "/tls-cert.pem";
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                                  "-days", "1", "-subj", "/CN=" + address, "-addext", "subjectAltName=IP:" + address});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            return false;
+        QFile k(key), c(cert);
+        if (!k.open(QIODevice::ReadOnly) || !c.open(QIODevice::ReadOnly))
+            return false;
+        m_key = QSslKey(k.readAll(), QSsl::Rsa);
+        certificate = QSslCertificate(c.readAll());
+        return !m_key.isNull() && !certificate.isNull() && listen(QHostAddress(address));
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(m_key);
+        auto *in = new QByteArray;
+        connect(socket, &QObject::destroyed, [in]() { delete in; });
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QSslSocket::readyRead, socket, [this, socket, in]() {
+            *in += socket->readAll();
+            const int end = in->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = in->left(end).toLower();
+            const int at = head.indexOf("content-length:");
+            const qint64 length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            if (in->size() < end + 4 + length)
+                return;
+            received = *in;
+            const QByteArray body = R"({"code":200,"data":[{"fileName":"tls.png"}]})";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                          + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslKey m_key;
+};
+
 } // namespace
 
 class TestKvNetworkManager : public QObject
@@ -70,6 +137,11 @@ private slots:
     void uploadSkipsMissingFiles();
     void uploadTokenInvalid();
     void uploadRefused();
+    void uploadAnswers_data();
+    void uploadAnswers();
+    void uploadOverTls_data();
+    void uploadOverTls();
+    void fileShortenedDuringUpload();
     void cancelledUploadStopsSending();
     void destroyedReceiverGetsNoReport();
 
@@ -484,6 +556,130 @@ void TestKvNetworkManager::uploadRefused()
     QCOMPARE(offline.error()->status, int(QNetworkReply::ContentNotFoundError));
     QCOMPARE(offline.error()->bytesSent, qint64(0));
     QCOMPARE(offline.final()->bytesSent, qint64(-1));
+}
+
+// How the answer to an upload arrives, and what the reports then say.
+void TestKvNetworkManager::uploadAnswers_data()
+{
+    using Reply = FakeHttpServer::Reply;
+    QTest::addColumn<Reply>("answer");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<int>("error"); // the error report's status, 0: none
+    QTest::addColumn<int>("code");
+
+    const QByteArray json = R"({"code":200,"data":[{"fileName":"c.png"}]})";
+    Reply chunked = Reply::json(QByteArray::number(10, 16) + "\r\n" + json.left(10) + "\r\n"
+                                + QByteArray::number(json.size() - 10, 16) + "\r\n" + json.mid(10) + "\r\n0\r\n\r\n");
+    chunked.headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
+    QTest::newRow("chunked answer") << chunked << true << 0 << 200;
+    Reply silent = Reply::json(json);
+    silent.neverAnswer = true;
+    QTest::newRow("no answer: time-out") << silent << true << int(QNetworkReply::TimeoutError) << 0;
+    QTest::newRow("answer far too long") << Reply::json(QByteArray(9 * 1024 * 1024, ' ') + json) << true
+                                         << int(QNetworkReply::ProtocolFailure) << 0;
+    QTest::newRow("nobody listening") << Reply() << false << int(QNetworkReply::ConnectionRefusedError) << 0;
+}
+
+void TestKvNetworkManager::uploadAnswers()
+{
+    QFETCH(FakeHttpServer::Reply, answer);
+    QFETCH(bool, listening);
+    QFETCH(int, error);
+    QFETCH(int, code);
+    m_server.route("POST", "/edu/previewWorkUp/upload", answer);
+    net->setTransferTimeout(300);
+    const QString a = writeFile(m_dir.filePath("c.png"), QByteArray(5000, 'c'));
+    // A free port on the same address: nothing accepts there.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress(m_address)));
+    const QString nowhere = QStringLiteral("http://%1:%2").arg(m_address).arg(probe.serverPort());
+    probe.close();
+    UploadLog log;
+    QVERIFY(!net->httpPostFilesForOffline(listening ? m_server.url() : nowhere, "/edu/previewWorkUp/upload", {a},
+                                          log.callback())
+                 .isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(log.hasFinal(), 10000);
+    if (error == 0) {
+        QVERIFY(!log.error());
+        QCOMPARE(log.final()->code, code);
+        QCOMPARE(log.final()->bytesSent, qint64(0));
+        QCOMPARE(log.final()->dataArray.first().toObject().value("fileName").toString(), QStringLiteral("c.png"));
+    } else {
+        QVERIFY(log.error());
+        QCOMPARE(log.error()->status, error);
+        QCOMPARE(log.final()->bytesSent, qint64(-1));
+        QCOMPARE(log.final()->code, 0);
+    }
+    m_server.dropConnections();
+}
+
+// Cloud uploads go over https: the body reaches a TLS peer that the
+// system trusts; one it does not trust fails the handshake.
+void TestKvNetworkManager::uploadOverTls_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("trusted certificate") << true;
+    QTest::newRow("unknown certificate") << false;
+}
+
+void TestKvNetworkManager::uploadOverTls()
+{
+    QFETCH(bool, trusted);
+    if (!QSslSocket::supportsSsl())
+        SKIP_UNLESS_CI("no TLS library for Qt");
+    TlsUploadServer server;
+    QVERIFY(server.start(TestSupport::uniqueLoopbackAddress(), m_dir.path()));
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    if (trusted) {
+        QSslConfiguration withOurs = before;
+        withOurs.setCaCertificates(before.caCertificates() << server.certificate);
+        QSslConfiguration::setDefaultConfiguration(withOurs);
+    }
+    QByteArray content("\x89PNG\r\n\x1a\n", 8);
+    content += QByteArray(300000, 't');
+    const QString a = writeFile(m_dir.filePath("tls.png"), content);
+    UploadLog log;
+    const QString url = QStringLiteral("https://%1:%2/gateway").arg(server.serverAddress().toString()).arg(server.serverPort());
+    QVERIFY(!net->httpPostFiles("/up", {a}, "TLS-TOKEN", log.callback(), url).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(log.hasFinal(), 20000);
+    QSslConfiguration::setDefaultConfiguration(before);
+    if (trusted) {
+        QVERIFY(!log.error());
+        QCOMPARE(log.final()->code, 200);
+        QCOMPARE(log.final()->dataArray.first().toObject().value("fileName").toString(), QStringLiteral("tls.png"));
+        QVERIFY(server.received.startsWith("POST /gateway/up?convertType=1&fileType=0 HTTP/1.1\r\n"));
+        QVERIFY(server.received.contains("\r\naccess_token: TLS-TOKEN\r\n"));
+        QVERIFY(server.received.contains(content));
+    } else {
+        QVERIFY(log.error());
+        QCOMPARE(log.error()->status, int(QNetworkReply::SslHandshakeFailedError));
+        QCOMPARE(log.final()->bytesSent, qint64(-1));
+        QVERIFY(server.received.isEmpty());
+    }
+}
+
+// The body is read from disk while it is sent: a file cut short meanwhile
+// ends the upload as failed instead of sending a body shorter than announced.
+void TestKvNetworkManager::fileShortenedDuringUpload()
+{
+    m_server.route("POST", "/edu/previewWorkUp/upload", FakeHttpServer::Reply::json(R"({"code":200})"));
+    const QString big = writeFile(m_dir.filePath("shrinks.bin"), QByteArray(48 * 1024 * 1024, 's'));
+    QVERIFY(!big.isEmpty());
+    m_server.dropConnections();
+    UploadLog log;
+    bool cut = false;
+    net->httpPostFilesForOffline(m_server.url(), "/edu/previewWorkUp/upload", {big}, [&](const HttpFileResult &r) {
+        log.reports.append(r);
+        if (!cut && !r.finished && r.status == 200 && r.bytesSent > 0)
+            cut = QFile::resize(big, 1024);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(log.hasFinal(), 20000);
+    QVERIFY(cut);
+    QVERIFY(log.error());
+    QCOMPARE(log.error()->status, int(QNetworkReply::UnknownContentError));
+    QCOMPARE(log.final()->bytesSent, qint64(-1));
+    QTRY_COMPARE(m_server.currentConnections(), 0);
+    QVERIFY(m_server.requestsTo("/edu/previewWorkUp/upload").isEmpty());
 }
 
 void TestKvNetworkManager::cancelledUploadStopsSending()

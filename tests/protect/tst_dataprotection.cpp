@@ -144,8 +144,10 @@ void TestDataProtection::withoutSessionBusTheKeyFileServes()
 {
     if (qEnvironmentVariableIsSet("PELORIN_TEST_KEYRING"))
         QSKIP("the Secret Service run");
-    // No session bus at all: QtKeychain finds no Secret Service.
+    // No session bus at all (and none started for an X display): QtKeychain
+    // finds no Secret Service.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DISPLAY");
     ProtectionKey::instance()->setKeychainEnabled(true);
     const QByteArray sealed = DataProtection::protect("no_bus_pw");
     QVERIFY(!sealed.isEmpty());

@@ -1,5 +1,6 @@
 // Storing head images: only http/https, only inside imageCache/via, and a
 // finish signal for every download, stored or not.
+#include "EndlessHttpServer.h"
 #include "FakeHttpServer.h"
 #include "KvMqttUser.h"
 #include "TestSupport.h"
@@ -20,10 +21,14 @@ private slots:
     void download_data();
     void download();
     void emptyHeadPathDoesNothing();
+    void hostileReplies_data();
+    void hostileReplies();
 
 private:
     QStringList filesBelow(const QString &dir) const;
     FakeHttpServer m_http;
+    EndlessHttpServer m_endless;
+    EndlessHttpServer m_drip;
     QString m_root; // the application's data folder during the test
 };
 
@@ -40,6 +45,40 @@ QByteArray image(const char *format, int size = 4)
     img.save(&buf, format);
     return bytes;
 }
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s << quint32(data.size());
+    out += type + data;
+    QByteArray crc;
+    QDataStream c(&crc, QIODevice::WriteOnly);
+    c << crc32(type + data);
+    return out + crc;
+}
+
+// A valid PNG header for a picture of width x height pixels, followed by a
+// few bytes of pixel data: small to send, enormous once decoded.
+QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    QByteArray ihdr;
+    QDataStream s(&ihdr, QIODevice::WriteOnly);
+    s << width << height << quint8(8) << quint8(6) << quint8(0) << quint8(0) << quint8(0);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr)
+           + pngChunk("IDAT", qCompress(QByteArray(4096, '\0')).mid(4)) + pngChunk("IEND", QByteArray());
+}
+
 } // namespace
 
 void TstAvatarDownload::initTestCase()
@@ -58,6 +97,10 @@ void TstAvatarDownload::initTestCase()
     FakeHttpServer::Reply cut = FakeHttpServer::Reply::text(big, "image/png");
     cut.cutAfter = 200 + big.size() / 2; // the link drops inside the body
     m_http.route("GET", QStringLiteral("/h/cut.png"), cut);
+    m_http.route("GET", QStringLiteral("/h/huge.png"), FakeHttpServer::Reply::text(pngHeaderOnly(30000, 30000), "image/png"));
+    QVERIFY(m_endless.listen(m_http.address()));
+    QVERIFY(m_drip.listen(m_http.address()));
+    m_drip.setDrip(20);
     m_root = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
 }
 
@@ -142,6 +185,47 @@ void TstAvatarDownload::emptyHeadPathDoesNothing()
     QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 0);
     QCOMPARE(m_http.requestCount(), before);
+}
+
+// Any tablet can name the address of its head image: a reply that never
+// ends, one that drips, a picture too large to decode and a local file are
+// each dropped with a log line, and the download still reports its end.
+void TstAvatarDownload::hostileReplies_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("endless body") << "endless" << "sent more than 4194304 bytes";
+    QTest::newRow("dripping body") << "drip" << "not complete after 500 ms";
+    QTest::newRow("30000 x 30000 png") << "huge" << "image of 30000x30000 pixels";
+    QTest::newRow("file url") << "file" << "refused";
+}
+
+void TstAvatarDownload::hostileReplies()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, log);
+    KvMqtt::User::AvatarLimits &limits = KvMqtt::User::avatarLimits();
+    const KvMqtt::User::AvatarLimits saved = limits;
+    limits.totalMs = 500; // the dripping peer sends a byte every 20 ms
+
+    KvMqtt::User user;
+    user.uuid = QStringLiteral("h-1");
+    user.headPath = source == QLatin1String("endless") ? m_endless.url(QStringLiteral("/a.png"))
+                    : source == QLatin1String("drip")  ? m_drip.url(QStringLiteral("/a.png"))
+                    : source == QLatin1String("huge")  ? m_http.url(QStringLiteral("/h/huge.png"))
+                                                       : QStringLiteral("file:///etc/passwd");
+    user.avatar = QStringLiteral(":/default/avatar.png");
+    QSignalSpy finished(&user, &KvMqtt::User::finish);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^downloadAvatar.*") + QRegularExpression::escape(log)));
+    user.downloadAvatar();
+    const bool ended = finished.wait(30000);
+    limits = saved;
+    QVERIFY(ended);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(user.avatar, QStringLiteral(":/default/avatar.png"));
+    QCOMPARE(filesBelow(m_root), QStringList());
+    if (source == QLatin1String("endless"))
+        QTRY_COMPARE(m_endless.openConnections(), 0); // the client hung up
 }
 
 QTEST_GUILESS_MAIN(TstAvatarDownload)

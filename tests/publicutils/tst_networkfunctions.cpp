@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 #include <unistd.h>
 #include "SkipUnlessCi.h"
 
@@ -209,13 +211,17 @@ void TestNetworkFunctions::namespaceLinks()
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
     QMap<QString, QStringList> adapters;
+    QStringList order; // as the system lists them
     QMap<QString, QString> values;
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
     for (const QString &l : lines) {
         const QString key = l.section(QLatin1Char('='), 0, 0), value = l.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("adapter"))
-            adapters.insert(value.section(QLatin1Char('|'), 0, 0), value.split(QLatin1Char('|')).mid(1));
-        else if (!key.isEmpty())
+        if (key == QLatin1String("adapter")) {
+            order << value.section(QLatin1Char('|'), 0, 0);
+            adapters.insert(order.last(), value.split(QLatin1Char('|')).mid(1));
+            continue;
+        }
+        if (!key.isEmpty())
             values.insert(key, value);
     }
     // physical | up | loopback | ip | netmask | broadcast | mac
@@ -229,10 +235,16 @@ void TestNetworkFunctions::namespaceLinks()
     QCOMPARE(adapters.value("w0").mid(0, 6),
              QStringList({"0", "0", "0", "10.78.0.1", "255.255.0.0", "10.78.255.255"}));
     QCOMPARE(adapters.value("w1").mid(0, 2), QStringList({"0", "0"}));
-    // only links that are up broadcast; none of these is physical
+    // only links that are up broadcast; none of these is physical, so there
+    // is no local IP, but the MAC comes from the first link that is up
     QCOMPARE(values.value("broadcasts"), QStringLiteral("10.77.0.255"));
     QCOMPARE(values.value("localIp"), QString());
-    QCOMPARE(values.value("mac"), QString());
+    const auto firstUp = std::find_if(order.cbegin(), order.cend(), [&adapters](const QString &name) {
+        return adapters.value(name).value(1) == QLatin1String("1") && adapters.value(name).value(2) == QLatin1String("0");
+    });
+    QVERIFY(firstUp != order.cend());
+    QVERIFY(!values.value("mac").isEmpty());
+    QCOMPARE(values.value("mac"), adapters.value(*firstUp).value(6));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkFunctions)

@@ -307,9 +307,21 @@ void TestPublicUtils::localIpAndMac_data()
     QTest::newRow("physical link up without address: MAC but no IP")
         << Links{fakeLink("eth0", QString(), true, "up", "00:11:22:33:44:55")}
         << QString() << QString() << "00:11:22:33:44:55";
-    QTest::newRow("nothing qualifies")
+    // A container or a host with only virtual links still has an address of
+    // its own for the client id; only the IP needs a physical adapter.
+    QTest::newRow("only virtual links up: the first of them")
         << Links{fakeLink("lo", "127.0.0.1", false, "unknown", "00:00:00:00:00:00"),
                  fakeLink("br0", "10.0.0.1", false, "up", "02:00:00:00:00:09"),
+                 fakeLink("eth0", "192.168.1.5", true, "down", "00:11:22:33:44:55")}
+        << QString() << QString() << "02:00:00:00:00:09";
+    QTest::newRow("veth of a container")
+        << Links{fakeLink("lo", "127.0.0.1", false, "unknown", "00:00:00:00:00:00"),
+                 fakeLink("tun0", "10.8.0.2", false, "up", "00:00:00:00:00:00"),
+                 fakeLink("eth0", "172.18.0.4", false, "up", "be:ef:00:12:34:56")}
+        << QString() << QString() << "BE:EF:00:12:34:56";
+    QTest::newRow("nothing qualifies")
+        << Links{fakeLink("lo", "127.0.0.1", false, "unknown", "00:00:00:00:00:00"),
+                 fakeLink("br0", "10.0.0.1", false, "down", "02:00:00:00:00:09"),
                  fakeLink("eth0", "192.168.1.5", true, "down", "00:11:22:33:44:55")}
         << QString() << QString() << QString();
 }

@@ -57,6 +57,16 @@ QStringList subscriptionsInLog(const QByteArray &log, const QString &clientId)
     return topics;
 }
 
+// The teacher's classes in every case: "1" is a part of "12", and one id
+// holds characters other than letters and digits.
+void routeLessonClasses(LessonRig &rig)
+{
+    rig.routeClasses({{QStringLiteral("1"), QStringLiteral("Class One"), 30, {QStringLiteral("s1")}},
+                      {QStringLiteral("12"), QStringLiteral("Class Twelve"), 25, {QStringLiteral("s12")}},
+                      {QStringLiteral("7"), QStringLiteral("Class Seven"), 20, {QStringLiteral("s7")}},
+                      {QStringLiteral("g7/二班.1"), QStringLiteral("Class Two"), 15, {QStringLiteral("s2b")}}});
+}
+
 } // namespace
 
 class TstClassSession : public QObject
@@ -82,6 +92,8 @@ private slots:
     void messagesThatDoNotEndTheLesson_data();
     void messagesThatDoNotEndTheLesson();
     void lateFinishOfAnEarlierLesson();
+    void stopBeforeTheLessonIsCreated_data();
+    void stopBeforeTheLessonIsCreated();
     void failedCreation_data();
     void failedCreation();
     void emptyClassIdsStartNothing();
@@ -118,9 +130,7 @@ void TstClassSession::initTestCase()
 
     QString why;
     QVERIFY2(rig.start(&why), qPrintable(why));
-    rig.routeClasses({{QStringLiteral("1"), QStringLiteral("Class One"), 30, {QStringLiteral("s1")}},
-                      {QStringLiteral("12"), QStringLiteral("Class Twelve"), 25, {QStringLiteral("s12")}},
-                      {QStringLiteral("7"), QStringLiteral("Class Seven"), 20, {QStringLiteral("s7")}}});
+    routeLessonClasses(rig);
     UserSession *us = UserSession::instance();
     us->schoolId = QStringLiteral("S9");
     us->subjectId = QStringLiteral("math-3");
@@ -513,6 +523,59 @@ void TstClassSession::lateFinishOfAnEarlierLesson()
     QCOMPARE(ended.count(), 1);
 }
 
+// The teacher stops while the creation post is still in flight: the stop
+// waits for the answer, the lesson never starts, and the finish names the
+// lesson the answer created, not the one before.
+void TstClassSession::stopBeforeTheLessonIsCreated_data()
+{
+    QTest::addColumn<bool>("created");
+    QTest::newRow("created") << true;
+    QTest::newRow("creation refused") << false;
+}
+
+void TstClassSession::stopBeforeTheLessonIsCreated()
+{
+    QFETCH(bool, created);
+    if (!created)
+        rig.classroom.route("POST", QStringLiteral("/classroom/v1/course/create"),
+                            FakeHttpServer::Reply::json(R"({"code":500,"message":"busy"})"));
+    ClassSession *cs = ClassSession::instance();
+    QSignalSpy listed(cs, &ClassSession::classListRS);
+    cs->getClassList();
+    QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), 10000);
+    cs->courseGuid = QStringLiteral("guid-of-the-lesson-before");
+
+    QSignalSpy answered(HttpSession::instance(), &HttpSession::beginClass);
+    QSignalSpy begun(cs, &ClassSession::classBegin);
+    QSignalSpy ended(cs, &ClassSession::classEnd);
+    QSignalSpy state(MqttSession::instance(), &MqttSession::stateChange);
+    cs->beginClass(rig.broker.host(), {QStringLiteral("1")}, 2);
+    cs->closeClass(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!answered.isEmpty(), 10000);
+
+    const QString finishPath = QStringLiteral("/classroom/v1/course/finish");
+    if (created) {
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
+        QCOMPARE(ended.first().first().toBool(), false);
+        const QList<FakeHttpServer::Request> finishes = rig.classroom.requestsTo(finishPath);
+        QCOMPARE(finishes.size(), 1);
+        QCOMPARE(finishes.first().formValue(QStringLiteral("courseguid")), QStringLiteral("guid-%1").arg(lessonNo));
+        QCOMPARE(finishes.first().formValue(QStringLiteral("liveserverip")), QStringLiteral("10.1.0.%1").arg(lessonNo));
+        QCOMPARE(begun.count(), 0);
+    } else {
+        QCOMPARE(begun.count(), 1);
+        QCOMPARE(begun.first().first().toBool(), false);
+        // A request after it shows that nothing more was sent.
+        cs->getClassList();
+        QTRY_COMPARE_WITH_TIMEOUT(listed.count(), 2, 10000);
+        QCOMPARE(rig.classroom.requestsTo(finishPath).size(), 0);
+        QCOMPARE(ended.count(), 0);
+    }
+    // Never connected, so never announced.
+    QCOMPARE(state.count(), 0);
+    QCOMPARE(rig.brokerState, 0);
+}
+
 // ---- failures --------------------------------------------------------------
 
 void TstClassSession::failedCreation_data()
@@ -634,9 +697,7 @@ void TstClassSession::gatewayAnswers()
             QCOMPARE(c.teacherCount(), 2);
             QCOMPARE(c.studentCount(), 33);
             // Back to the lesson rig's classes for the cases that follow.
-            rig.routeClasses({{QStringLiteral("1"), QStringLiteral("Class One"), 30, {QStringLiteral("s1")}},
-                              {QStringLiteral("12"), QStringLiteral("Class Twelve"), 25, {QStringLiteral("s12")}},
-                              {QStringLiteral("7"), QStringLiteral("Class Seven"), 20, {QStringLiteral("s7")}}});
+            routeLessonClasses(rig);
         } else {
             QCOMPARE(cs->classList.size(), before.size());
         }
@@ -652,9 +713,7 @@ void TstClassSession::gatewayAnswers()
             QCOMPARE(s.avatar, PublicUtils::defaultAvatar(QStringLiteral("d1")));
             QVERIFY(s.locked);
         }
-        rig.routeClasses({{QStringLiteral("1"), QStringLiteral("Class One"), 30, {QStringLiteral("s1")}},
-                          {QStringLiteral("12"), QStringLiteral("Class Twelve"), 25, {QStringLiteral("s12")}},
-                          {QStringLiteral("7"), QStringLiteral("Class Seven"), 20, {QStringLiteral("s7")}}});
+        routeLessonClasses(rig);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!feedback.isEmpty(), 10000);
         QCOMPARE(feedback.first().first().toBool(), expected == QLatin1String("true"));
@@ -714,10 +773,15 @@ void TstClassSession::studentCount_data()
 {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<int>("count");
-    QTest::newRow("all chosen classes") << QString() << 55;
+    QTest::newRow("all chosen classes") << QString() << 70;
     QTest::newRow("class 12 only, not class 1 inside it") << "12" << 25;
     QTest::newRow("class 1") << "1" << 30;
-    QTest::newRow("two classes") << "1,12" << 55;
+    QTest::newRow("two classes as a JSON list") << R"(["1","12"])" << 55;
+    QTest::newRow("JSON list of numbers") << "[12]" << 25;
+    QTest::newRow("ids joined by a comma are no id") << "1,12" << 0;
+    QTest::newRow("an id with other characters") << "g7/二班.1" << 15;
+    QTest::newRow("in a JSON list") << R"(["g7/二班.1","7"])" << 15;
+    QTest::newRow("a part of that id") << "二班" << 0;
     QTest::newRow("a class not chosen") << "7" << 0;
     QTest::newRow("an unknown class") << "123" << 0;
 }
@@ -728,8 +792,9 @@ void TstClassSession::studentCount()
     QFETCH(int, count);
     ClassSession *cs = ClassSession::instance();
     QString why;
-    QVERIFY2(rig.beginLesson({QStringLiteral("12"), QStringLiteral("1")}, 2, &why), qPrintable(why));
-    QCOMPARE(cs->selectedClasses().size(), 2);
+    QVERIFY2(rig.beginLesson({QStringLiteral("12"), QStringLiteral("1"), QStringLiteral("g7/二班.1")}, 2, &why),
+             qPrintable(why));
+    QCOMPARE(cs->selectedClasses().size(), 3);
     QCOMPARE(cs->selectedClasses().first().classId(), QStringLiteral("1"));
     QCOMPARE(cs->studentCount(filter), count);
 }

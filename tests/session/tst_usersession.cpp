@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ClassSession.h"
+#include "EndlessHttpServer.h"
 #include "HttpSession.h"
 #include "LessonRig.h"
 #include "MqttSession.h"
@@ -84,6 +85,7 @@ private slots:
     void avatars_data();
     void avatars();
     void avatarOfAStudentWhoseListWasCopied();
+    void endlessAvatarLeavesTheRosterWorking();
 
 private:
     FakeTablet *pad(int n) { return tablets.at(size_t(n - 1)).get(); }
@@ -626,6 +628,32 @@ void TstUserSession::avatarOfAStudentWhoseListWasCopied()
     }
     QTRY_VERIFY_WITH_TIMEOUT(us->findOnlineStudent(QStringLiteral("slow-1")).avatar.startsWith(QLatin1Char('/')), 10000);
     QVERIFY(QFileInfo::exists(us->findOnlineStudent(QStringLiteral("slow-1")).avatar));
+}
+
+// A tablet whose head image never ends: its download is dropped, the student
+// keeps the default picture, and the next join is handled as usual.
+void TstUserSession::endlessAvatarLeavesTheRosterWorking()
+{
+    EndlessHttpServer endless;
+    QVERIFY(endless.listen(rig.address));
+    UserSession *us = UserSession::instance();
+    QSignalSpy in(us, &UserSession::userIn);
+    auto flood = rig.tablet(QStringLiteral("flood-1"), QStringLiteral("Flood"), endless.url(QStringLiteral("/a.png")));
+    auto after = rig.tablet(QStringLiteral("after-1"), QStringLiteral("After"), rig.gateway.url(QStringLiteral("/head/a.png")));
+    QVERIFY(flood && after);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^downloadAvatar: .*sent more than")));
+    QVERIFY(flood->publishEnvelope(QStringLiteral("/edu/scr/status/2/flood"), QStringLiteral("status"),
+                                   QStringLiteral("join"), {{"classid", "2"}}, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!in.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(endless.bodyBytesSent() > 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(endless.openConnections(), 0, 20000); // dropped, the link closed
+    QCOMPARE(us->findOnlineStudent(QStringLiteral("flood-1")).avatar, PublicUtils::defaultAvatar(QStringLiteral("flood-1")));
+
+    QVERIFY(after->publishEnvelope(QStringLiteral("/edu/scr/status/2/after"), QStringLiteral("status"),
+                                   QStringLiteral("join"), {{"classid", "2"}}, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(in.count(), 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(us->findOnlineStudent(QStringLiteral("after-1")).avatar.startsWith(QLatin1Char('/')), 10000);
+    QCOMPARE(us->findOnlineStudent(QStringLiteral("flood-1")).avatar, PublicUtils::defaultAvatar(QStringLiteral("flood-1")));
 }
 
 QTEST_MAIN(TstUserSession)

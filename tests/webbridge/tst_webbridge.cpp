@@ -131,6 +131,8 @@ void tst_WebBridge::initTestCase()
     QVERIFY(m_other.listen(b, m_allowed.port()));
     for (FakeHttpServer* server : { &m_allowed, &m_other })
         server->route("GET", "/page.html", FakeHttpServer::Reply::text(page, "text/html"));
+    m_allowed.route("GET", "/plain.html",
+                    FakeHttpServer::Reply::text("<!doctype html><title>plain</title>", "text/html"));
 }
 
 void tst_WebBridge::sameOrigin_data()
@@ -158,25 +160,26 @@ void tst_WebBridge::sameOrigin()
     QCOMPARE(WebEngineCallBack::sameOrigin(QUrl(page), QUrl(origin)), same);
 }
 
-// Calls from the program's own code (no page attached) and from a page that
-// shows nothing yet.
+// Calls made directly on the object: handed on only while the attached page
+// shows the configured origin.
 void tst_WebBridge::directCalls_data()
 {
     QTest::addColumn<bool>("slotConnected");
-    QTest::addColumn<bool>("pageAttached");
+    QTest::addColumn<QString>("page"); // "none", "blank", "origin", "gone"
     QTest::addColumn<QString>("method");
     QTest::addColumn<QVariantList>("result");
-    QTest::newRow("no slot: empty") << false << false << "echo" << QVariantList{};
-    QTest::newRow("no slot, openKeyword: empty") << false << false << "openKeyword" << QVariantList{};
-    QTest::newRow("slot: its answer") << true << false << "anything" << QVariantList{ "ok", 42 };
-    QTest::newRow("openKeyword handed on too") << true << false << "openKeyword" << QVariantList{ "ok", 42 };
-    QTest::newRow("page on no origin: refused") << true << true << "echo" << QVariantList{};
+    QTest::newRow("no page attached: refused") << true << "none" << "echo" << QVariantList{};
+    QTest::newRow("no page attached, openKeyword: refused") << true << "none" << "openKeyword" << QVariantList{};
+    QTest::newRow("page on no origin: refused") << true << "blank" << "echo" << QVariantList{};
+    QTest::newRow("page gone: refused") << true << "gone" << "echo" << QVariantList{};
+    QTest::newRow("on the origin, no slot: empty") << false << "origin" << "echo" << QVariantList{};
+    QTest::newRow("on the origin: the slot's answer") << true << "origin" << "anything" << QVariantList{ "ok", 42 };
 }
 
 void tst_WebBridge::directCalls()
 {
     QFETCH(bool, slotConnected);
-    QFETCH(bool, pageAttached);
+    QFETCH(QString, page);
     QFETCH(QString, method);
     QFETCH(QVariantList, result);
 
@@ -184,15 +187,29 @@ void tst_WebBridge::directCalls()
     ViewSlot view;
     if (slotConnected)
         view.attach(&bridge);
-    QWebEnginePage blank(m_profile);
-    if (pageAttached)
-        bridge.setPage(&blank, QUrl(m_allowed.url()));
+    auto* p = new QWebEnginePage(m_profile);
+    if (page != QLatin1String("none"))
+        bridge.setPage(p, QUrl(m_allowed.url()));
+    if (page == QLatin1String("origin")) {
+        QSignalSpy loaded(p, &QWebEnginePage::loadFinished);
+        p->load(QUrl(m_allowed.url("/plain.html")));
+        QVERIFY(loaded.wait(30000));
+        QVERIFY(loaded.first().first().toBool());
+    }
+    if (page == QLatin1String("gone")) {
+        delete p;
+        p = nullptr;
+    }
+    const bool handedOn = page == QLatin1String("origin");
+    if (!handedOn)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("invokeMethod refused"));
     QCOMPARE(bridge.invokeMethod(method, { 1, "two" }), result);
-    QCOMPARE(view.calls.size(), slotConnected && !pageAttached ? 1 : 0);
+    QCOMPARE(view.calls.size(), slotConnected && handedOn ? 1 : 0);
     if (!view.calls.isEmpty()) {
         QCOMPARE(view.calls.first().first, method);
         QCOMPARE(view.calls.first().second, QVariantList({ 1, "two" }));
     }
+    delete p;
 }
 
 QWebEnginePage* tst_WebBridge::makePage(WebEngineCallBack* bridge, QObject* owner)

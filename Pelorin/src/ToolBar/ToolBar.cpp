@@ -21,6 +21,7 @@
 #include "QuestionPopup.h"
 #include "StudentNumTipBtn.h"
 #include "ToolBarForm.h"
+#include "ToolButtonEntry.h"
 #include "ToolBarHelper.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
@@ -81,34 +82,21 @@ void ToolBar::init()
 
 void ToolBar::initToolButtons()
 {
-    const QString res = QStringLiteral(":/ToolbarImage/res/");
-    struct Entry {
-        IconToolButton *button;
-        int id;
-        QString checkedText;
-        QString text;
-        const char *icon;
-        const char *disabledIcon;
-        QSize size;
-    };
-    const Entry entries[] = {
+    const ToolButtonEntry buttons[] = {
         {m_form->btnInteractive, 2, QObject::tr("interactive"), QObject::tr("interactive"), "interactiveTools.svg",
          nullptr, QSize(28, 29)},
         {m_form->btnQuestion, 13, QObject::tr("question"), QObject::tr("question"), "question.svg", nullptr,
          QSize(28, 29)},
-        {m_form->btnRandomSelection, 16, QObject::tr("endRandomSelection"), QObject::tr("randomSelection"),
+        {m_form->btnRandomSelection, 16, QObject::tr("randomSelection"), QObject::tr("endRandomSelection"),
          "randomSelection.svg", nullptr, QSize(27, 29)},
         {m_form->btnMore, 18, QObject::tr("more"), QObject::tr("more"), "more.svg", nullptr, QSize(29, 28)},
-        {m_form->btnBroadcast, 1, QObject::tr("endScreenBroadcast"), QObject::tr("screenBroadcast"),
+        {m_form->btnBroadcast, 1, QObject::tr("screenBroadcast"), QObject::tr("endScreenBroadcast"),
          "screenBroadcast.svg", "ScreenBroadcastDisabled.svg", QSize(38, 24)},
-        {m_form->btnAnnotate, 17, QObject::tr("endAnnotate"), QObject::tr("annotate"), "annotate.svg", nullptr,
+        {m_form->btnAnnotate, 17, QObject::tr("annotate"), QObject::tr("endAnnotate"), "annotate.svg", nullptr,
          QSize(33, 33)},
     };
-    for (const Entry &e : entries) {
-        const QString icon = res + QLatin1String(e.icon);
-        e.button->init(e.id, e.checkedText, e.text, icon, icon,
-                       e.disabledIcon ? res + QLatin1String(e.disabledIcon) : icon, e.size);
-    }
+    for (const ToolButtonEntry &b : buttons)
+        initToolButton(b);
 }
 
 void ToolBar::readWebDebugSettings()
@@ -198,7 +186,7 @@ void ToolBar::disableToolsByMode()
         break;
     }
     for (int id : qAsConst(ids)) {
-        if (auto *button = qobject_cast<IconToolButton *>(m_toolButtons.value(id)))
+        if (auto *button = qobject_cast<IconToolButton *>(toolButton(id)))
             button->setEnabled(false);
     }
 }
@@ -217,7 +205,7 @@ bool ToolBar::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::TouchBegin:
-        if (m_idleTimer) {
+        if (m_idleTimer && !m_idleStopped) {
             m_idleTimer->stop();
             restartNoOperatorTimer();
         }
@@ -255,9 +243,18 @@ void ToolBar::restartNoOperatorTimer()
     m_idleTimer->start(int(period));
 }
 
+void ToolBar::stopNoOperatorMonitor()
+{
+    m_idleStopped = true;
+    if (m_idleTimer)
+        m_idleTimer->stop();
+}
+
 void ToolBar::slotNotOperatorTimeOut()
 {
     m_idleTimer->stop();
+    if (m_idleStopped)
+        return;
     // Input inside the dialog restarts the timer; its expiry waits for the dialog.
     if (m_idleDialogOpen)
         return;
@@ -275,6 +272,8 @@ void ToolBar::slotNotOperatorTimeOut()
         m_helper->toolClicked(19, QJsonObject());
         return;
     }
+    if (m_idleStopped)
+        return;
     m_idleTimer->stop();
     restartNoOperatorTimer();
 }

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 class InteractiveToolsPopup;
-class QDialog;
+class KvFeedBackDlg;
 class MoreToolsPopup;
 class QTimer;
 class QuestionPopup;
@@ -31,12 +31,14 @@ public:
     // Runs the dispatch for id on the next pass of the event loop.
     void postToolClick(const int &id, const QJsonObject &data);
     void registerToolButton(const int &id, QWidget *button);
-    QWidget *toolButton(int id) const { return m_toolButtons.value(id); }
+    QWidget *toolButton(int id) const { return m_toolButtons.value(id).data(); }
     QRect popupRect(const int &y, const QSize &size, const int &align) const;
     // Available geometry of the screen under the toolbar's bottom-left corner.
     QRect screenGeometry() const;
     void disableToolsByMode();
     void restartNoOperatorTimer();
+    // The lesson is being left: no more idle questions.
+    void stopNoOperatorMonitor();
 
     ToolBarForm *form() const { return m_form; }
     ToolBarHelper *helper() const { return m_helper; }
@@ -48,7 +50,7 @@ public:
     QPointer<InteractiveToolsPopup> interactiveToolsPopup;
     QPointer<QuestionPopup> questionPopup;
     QPointer<MoreToolsPopup> moreToolsPopup;
-    QPointer<QDialog> feedBackDlg;
+    QPointer<KvFeedBackDlg> feedBackDlg;
 
 public slots:
     void slotUpdateNumTip(int online);
@@ -64,7 +66,9 @@ private:
 
     ToolBarForm *m_form = nullptr;
     ToolBarHelper *m_helper = nullptr;
-    QMap<int, QWidget *> m_toolButtons;
+    // Popup buttons go with their popups: an entry of a deleted one reads null.
+    QMap<int, QPointer<QWidget>> m_toolButtons;
     QTimer *m_idleTimer = nullptr;
     bool m_idleDialogOpen = false;
+    bool m_idleStopped = false;
 };

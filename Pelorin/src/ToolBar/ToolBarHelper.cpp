@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
-#include <QDialog>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
@@ -13,6 +12,7 @@
 #include "IconToolButton.h"
 #include "InteractiveToolsPopup.h"
 #include "IpMsgUdpHelper.h"
+#include "KvFeedBackDlg.h"
 #include "KvNetworkManager.h"
 #include "MoreToolsPopup.h"
 #include "MoveToolButton.h"
@@ -40,6 +40,16 @@ IconToolButton *ToolBarHelper::button(int id) const
     return bar ? qobject_cast<IconToolButton *>(bar->toolButton(id)) : nullptr;
 }
 
+// The popup, created with its buttons on first use.
+template <typename Popup> Popup *ToolBarHelper::ensurePopup(QPointer<Popup> &popup)
+{
+    if (!popup) {
+        popup = new Popup;
+        popup->initTools();
+    }
+    return popup;
+}
+
 void ToolBarHelper::init()
 {
     connect(MqttSession::instance(), &MqttSession::receiveMsg, this, &ToolBarHelper::slotRcvMqttMsg);
@@ -52,18 +62,9 @@ void ToolBarHelper::init()
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
     if (!bar)
         return;
-    if (!bar->interactiveToolsPopup) {
-        bar->interactiveToolsPopup = new InteractiveToolsPopup;
-        bar->interactiveToolsPopup->initTools();
-    }
-    if (!bar->moreToolsPopup) {
-        bar->moreToolsPopup = new MoreToolsPopup;
-        bar->moreToolsPopup->initTools();
-    }
-    if (!bar->questionPopup) {
-        bar->questionPopup = new QuestionPopup;
-        bar->questionPopup->initTools();
-    }
+    ensurePopup(bar->interactiveToolsPopup);
+    ensurePopup(bar->moreToolsPopup);
+    ensurePopup(bar->questionPopup);
 }
 
 void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
@@ -71,13 +72,16 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
     if (!bar)
         return;
+    emit toolDispatched(id, data);
     switch (id) {
     case 0:
         // The roster window joins here with its own subsystem.
         qDebug() << "roster requested";
         break;
     case 2:
-        showInteractivePopup();
+    case 13:
+    case 18:
+        showPopup(id);
         break;
     case 11:
         btnScreenRecord();
@@ -88,15 +92,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         if (button(12))
             openWebPage(ROUTE_GROUP_TASK);
         break;
-    case 13:
-        showQuestionPopup();
-        break;
     case 16:
         // The random pick joins here with its own subsystem.
         qDebug() << "random pick requested";
-        break;
-    case 18:
-        showMorePopup();
         break;
     case 19:
         classOut(false);
@@ -107,6 +105,10 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         break;
     case 21:
         showFeedback();
+        break;
+    case 22:
+        // The version check joins here with the update subsystem.
+        hideMorePopup();
         break;
     case 23: {
         int code = data.contains(QStringLiteral("code")) ? data.value(QStringLiteral("code")).toInt() : 0;
@@ -123,53 +125,24 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     }
 }
 
-void ToolBarHelper::showInteractivePopup()
+void ToolBarHelper::showPopup(int id)
 {
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
-    IconToolButton *b = button(2);
+    IconToolButton *b = button(id);
     if (!b)
         return;
-    if (!bar->interactiveToolsPopup) {
-        bar->interactiveToolsPopup = new InteractiveToolsPopup;
-        bar->interactiveToolsPopup->initTools();
-    }
-    InteractiveToolsPopup *popup = bar->interactiveToolsPopup;
-    if (popup->isVisible()) {
+    ShadowDialog *popup = id == 2 ? ensurePopup(bar->interactiveToolsPopup)
+                        : id == 13 ? static_cast<ShadowDialog *>(ensurePopup(bar->questionPopup))
+                                   : ensurePopup(bar->moreToolsPopup);
+    // The interactive tools toggle; the others are placed again on every click.
+    if (id == 2 && popup->isVisible()) {
         popup->hide();
         return;
     }
-    popup->setGeometry(bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), popup->size(), Qt::AlignTop));
-    popup->show();
-}
-
-void ToolBarHelper::showQuestionPopup()
-{
-    ToolBar *bar = ToolBarHolder::instance()->toolBar();
-    IconToolButton *b = button(13);
-    if (!b)
-        return;
-    if (!bar->questionPopup) {
-        bar->questionPopup = new QuestionPopup;
-        bar->questionPopup->initTools();
-    }
-    QuestionPopup *popup = bar->questionPopup;
-    popup->setGeometry(bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), popup->size(), Qt::AlignTop));
-    popup->show();
-}
-
-void ToolBarHelper::showMorePopup()
-{
-    ToolBar *bar = ToolBarHolder::instance()->toolBar();
-    IconToolButton *b = button(18);
-    if (!b)
-        return;
-    if (!bar->moreToolsPopup) {
-        bar->moreToolsPopup = new MoreToolsPopup;
-        bar->moreToolsPopup->initTools();
-    }
-    MoreToolsPopup *popup = bar->moreToolsPopup;
-    const int y = b->mapToGlobal(b->rect().bottomLeft()).y();
-    popup->setGeometry(bar->popupRect(y, popup->size(), Qt::AlignBottom));
+    // Beside the button: its top edge, or for the more tools its bottom edge.
+    const QRect rect = id == 18 ? bar->popupRect(b->mapToGlobal(b->rect().bottomLeft()).y(), popup->size(), Qt::AlignBottom)
+                                : bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), popup->size(), Qt::AlignTop);
+    popup->setGeometry(rect);
     popup->show();
 }
 
@@ -188,7 +161,14 @@ void ToolBarHelper::hideMorePopup()
 void ToolBarHelper::showFeedback()
 {
     hideMorePopup();
-    // The feedback dialog joins here with the login subsystem.
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->feedBackDlg) {
+        bar->feedBackDlg->hide();
+        bar->feedBackDlg->deleteLater();
+    }
+    bar->feedBackDlg = new KvFeedBackDlg;
+    bar->feedBackDlg->setMovable(true);
+    bar->feedBackDlg->show();
 }
 
 void ToolBarHelper::btnScreenRecord()
@@ -233,6 +213,8 @@ bool ToolBarHelper::startLeaving(const char *how)
         return false;
     }
     m_leaving = true;
+    if (ToolBar *bar = ToolBarHolder::instance()->toolBar())
+        bar->stopNoOperatorMonitor();
     return true;
 }
 
@@ -315,6 +297,10 @@ void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
     if (topic != TOPIC_CMD + UserSession::instance()->user.uuid)
         return; // the tablets' broadcast requests join with the broadcast tool
     const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
+    if (msg.type().isEmpty() && msg.action().isEmpty()) {
+        qWarning() << "command without type or action dropped:" << payload.left(200);
+        return;
+    }
     if (msg.type() != QLatin1String("recording") || msg.source() == SOURCE_PC || msg.action() != QLatin1String("start"))
         return;
     // A request that names a lesson must name this one, as broadcast requests do.

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class IconToolButton;
@@ -29,15 +30,19 @@ public:
     void packUp();
     void btnScreenRecord();
 
+signals:
+    // Each dispatch, before it acts.
+    void toolDispatched(int id, const QJsonObject &data);
+
 public slots:
     void slotRcvMqttMsg(const QString &topic, const QString &payload);
     void slotBoxStatusChanged(bool online);
 
 private:
     IconToolButton *button(int id) const;
-    void showInteractivePopup();
-    void showQuestionPopup();
-    void showMorePopup();
+    // Tools 2, 13 and 18: the popups beside their buttons.
+    void showPopup(int id);
+    template <typename Popup> static Popup *ensurePopup(QPointer<Popup> &popup);
     void openWebPage(const QString &route);
     void showFeedback();
     void hideMorePopup();

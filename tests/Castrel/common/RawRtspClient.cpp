@@ -148,4 +148,18 @@ int statusCode(const std::string& reply)
     return std::atoi(reply.c_str() + 9);
 }
 
+std::string rtspRequest(const std::string& url, const char* method, int cseq, const std::string& extra)
+{
+    return std::string(method) + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\n" + extra + "\r\n";
+}
+
+bool playOverTcp(RawRtspClient& client, const std::string& url)
+{
+    return client.send(rtspRequest(url, "DESCRIBE", 1, "Accept: application/sdp\r\n"))
+           && statusCode(client.readReply()) == 200
+           && client.send(rtspRequest(url + "/track0", "SETUP", 2, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"))
+           && statusCode(client.readReply()) == 200
+           && client.send(rtspRequest(url, "PLAY", 3, "Session: 1\r\n")) && statusCode(client.readReply()) == 200;
+}
+
 }  // namespace castreltest

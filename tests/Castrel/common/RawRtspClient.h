@@ -37,6 +37,13 @@ private:
     bool eof_ = false;
 };
 
+// "METHOD url RTSP/1.0", the CSeq, the extra header lines (each ending in
+// CRLF) and the blank line.
+std::string rtspRequest(const std::string& url, const char* method, int cseq, const std::string& extra = "");
+// DESCRIBE, SETUP of track0 interleaved on channels 0-1 and PLAY of url,
+// each answered 200.
+bool playOverTcp(RawRtspClient& client, const std::string& url);
+
 // The value of a header in a reply ("" when absent).
 std::string headerValue(const std::string& reply, const std::string& name);
 // "RTSP/1.0 200 OK" -> 200; 0 when the status line is not RTSP.

@@ -3,7 +3,7 @@
 #include <QGridLayout>
 
 #include "IconToolButton.h"
-#include "ToolPopupButtons.h"
+#include "ToolButtonEntry.h"
 
 InteractiveToolsPopup::InteractiveToolsPopup(QWidget *parent)
     : ShadowDialog(parent)
@@ -37,7 +37,9 @@ InteractiveToolsPopup::InteractiveToolsPopup(QWidget *parent)
 void InteractiveToolsPopup::initTools()
 {
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    const ToolPopupButton buttons[] = {
+    // Placed beside the toolbar by its size: the size of its form, before the first show.
+    adjustSize();
+    const ToolButtonEntry buttons[] = {
         {photoUploadBtn, 3, QObject::tr("photoUpload"), QObject::tr("endPhotoUpload"), "photoUpload.svg", nullptr,
          QSize(32, 27)},
         {dataDistributionBtn, 4, QObject::tr("dataDistribution"), QObject::tr("endDataDistribution"),
@@ -52,6 +54,6 @@ void InteractiveToolsPopup::initTools()
         {taskOnBtn, 12, QObject::tr("taskOn"), QObject::tr("endTaskOn"), "taskOn.svg", "taskOnDisabled.svg",
          QSize(27, 29)},
     };
-    for (const ToolPopupButton &b : buttons)
-        initPopupButton(b);
+    for (const ToolButtonEntry &b : buttons)
+        initToolButton(b);
 }

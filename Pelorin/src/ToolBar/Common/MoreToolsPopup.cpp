@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 #include "AskDlg.h"
@@ -15,7 +16,7 @@
 #include "KvNetworkManager.h"
 #include "ToolBar.h"
 #include "ToolBarHolder.h"
-#include "ToolPopupButtons.h"
+#include "ToolButtonEntry.h"
 #include "UserSession.h"
 
 MoreToolsPopup::MoreToolsPopup(QWidget *parent)
@@ -79,7 +80,9 @@ MoreToolsPopup::MoreToolsPopup(QWidget *parent)
 void MoreToolsPopup::initTools()
 {
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    const ToolPopupButton buttons[] = {
+    // Placed beside the toolbar by its size: the size of its form, before the first show.
+    adjustSize();
+    const ToolButtonEntry buttons[] = {
         {personCenterBtn, 20, QObject::tr("personCenter"), QObject::tr("personCenter"), "personCenter.svg",
          "personCenterDisabled.svg", QSize(30, 30)},
         {adviceFeedbackBtn, 21, QObject::tr("adviceFeedback"), QObject::tr("adviceFeedback"), "feedback.svg",
@@ -88,8 +91,8 @@ void MoreToolsPopup::initTools()
          "softUpdateDisabled.svg", QSize(24, 27)},
         {logoutBtn, 23, QStringLiteral("退出"), QStringLiteral("退出"), "logout.svg", nullptr, QSize(25, 26)},
     };
-    for (const ToolPopupButton &b : buttons)
-        initPopupButton(b);
+    for (const ToolButtonEntry &b : buttons)
+        initToolButton(b);
 
     nameLabel->setText(UserSession::instance()->user.name);
     connect(classOutBtn, &QPushButton::clicked, this, &MoreToolsPopup::askClassOut);
@@ -153,11 +156,19 @@ void MoreToolsPopup::refreshAvatar()
 bool MoreToolsPopup::eventFilter(QObject *watched, QEvent *event)
 {
     const bool handled = ShadowDialog::eventFilter(watched, event);
-    if (watched == headWgt && event->type() == QEvent::Paint && !m_avatar.isNull()) {
+    if (watched == headWgt && event->type() == QEvent::Paint) {
         QPainter painter(headWgt);
-        QRect target(QPoint(0, 0), m_avatar.size());
-        target.moveCenter(headWgt->rect().center());
-        painter.drawImage(target, m_avatar);
+        if (m_avatar.isNull()) {
+            // No picture of the teacher: a neutral head rather than a hole.
+            const int side = qMin(headWgt->width(), headWgt->height());
+            QRect target(0, 0, side, side);
+            target.moveCenter(headWgt->rect().center());
+            QSvgRenderer(QStringLiteral(":/ToolbarImage/res/defaultHead.svg")).render(&painter, target);
+        } else {
+            QRect target(QPoint(0, 0), m_avatar.size());
+            target.moveCenter(headWgt->rect().center());
+            painter.drawImage(target, m_avatar);
+        }
     }
     return handled;
 }

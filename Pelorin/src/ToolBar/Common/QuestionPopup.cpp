@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 
 #include "IconToolButton.h"
-#include "ToolPopupButtons.h"
+#include "ToolButtonEntry.h"
 
 QuestionPopup::QuestionPopup(QWidget *parent)
     : ShadowDialog(parent)
@@ -26,8 +26,10 @@ QuestionPopup::QuestionPopup(QWidget *parent)
 void QuestionPopup::initTools()
 {
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    initPopupButton({grabBtn, 14, QObject::tr("grabQuestion"), QObject::tr("endGrabQuestion"), "grabQuestion.svg",
+    // Placed beside the toolbar by its size: the size of its form, before the first show.
+    adjustSize();
+    initToolButton({grabBtn, 14, QObject::tr("grabQuestion"), QObject::tr("endGrabQuestion"), "grabQuestion.svg",
                      nullptr, QSize(31, 36)});
-    initPopupButton({dbBtn, 15, QStringLiteral("题库出题"), QStringLiteral("结束出题"), "dbQuestion.svg",
+    initToolButton({dbBtn, 15, QStringLiteral("题库出题"), QStringLiteral("结束出题"), "dbQuestion.svg",
                      "dbQuestionDisabled.svg", QSize(26, 30)});
 }

@@ -92,9 +92,22 @@ QString PublicUtils::localIpSuffix()
 
 QString PublicUtils::macAddress()
 {
+    // A physical adapter's address is the stable one; without any (containers,
+    // hosts with only virtual links) the first link that is up still gives
+    // this computer an address of its own, so two teachers never share an
+    // empty client id. A link without an address (tun) or with a zero one
+    // identifies nothing.
     const QList<NetworkAdapter> all = NetworkFunctions::instance().adapters();
+    const auto usable = [](const NetworkAdapter &a) {
+        static const QString zero = QStringLiteral("00:00:00:00:00:00");
+        return a.linkUp && !a.loopback && !a.mac.isEmpty() && a.mac != zero;
+    };
     for (const NetworkAdapter &a : all) {
-        if (a.linkUp && !a.loopback && a.physical && !a.mac.isEmpty())
+        if (usable(a) && a.physical)
+            return a.mac;
+    }
+    for (const NetworkAdapter &a : all) {
+        if (usable(a))
             return a.mac;
     }
     return QString();

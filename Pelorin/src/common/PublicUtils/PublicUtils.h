@@ -34,7 +34,8 @@ public:
     // The last dotted part of localIp().
     static QString localIpSuffix();
     // Hardware address ("AA:BB:CC:DD:EE:FF") of the first physical adapter
-    // that is up; empty when there is none.
+    // that is up, else of the first other non-loopback link that is up;
+    // empty when there is none.
     static QString macAddress();
     // User name from the environment (USERNAME, USER, USERDOMAIN, HOSTNAME, DOMAINNAME).
     static QString userName();

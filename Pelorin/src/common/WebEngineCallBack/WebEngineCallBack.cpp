@@ -28,9 +28,9 @@ bool WebEngineCallBack::sameOrigin(const QUrl& a, const QUrl& b)
 
 bool WebEngineCallBack::callerAllowed() const
 {
-    if (!m_pageAttached)
-        return true; // called from our own code, not from a page
-    return m_page && sameOrigin(m_page->url(), m_allowedOrigin);
+    // Until a page is attached nothing says who is calling: refused, as is
+    // a page that has gone or left the configured origin.
+    return m_pageAttached && m_page && sameOrigin(m_page->url(), m_allowedOrigin);
 }
 
 void WebEngineCallBack::openKeyboard()
@@ -48,8 +48,11 @@ QVariantList WebEngineCallBack::invokeMethod(const QString& method, const QVaria
 {
     qDebug() << "invokeMethod" << method << args;
     if (!callerAllowed()) {
-        qWarning() << "invokeMethod refused: page" << (m_page ? m_page->url().toString() : QString("(gone)"))
-                   << "is not on" << m_allowedOrigin.toString();
+        if (!m_pageAttached)
+            qWarning() << "invokeMethod refused: no page attached" << method;
+        else
+            qWarning() << "invokeMethod refused: page" << (m_page ? m_page->url().toString() : QString("(gone)"))
+                       << "is not on" << m_allowedOrigin.toString();
         return {};
     }
     if (method == QLatin1String("openKeyword"))

@@ -9,8 +9,9 @@ class QWebEnginePage;
 
 // The object web pages reach as "kv" through the web channel. Every call is
 // handed to the owning view through sigSendCallBackMsg, whose slot's result
-// becomes the page's result. Once a page is attached, only calls made while
-// that page shows the configured web origin are handed on.
+// becomes the page's result. Only calls made while the attached page shows
+// the configured web origin are handed on; before a page is attached every
+// call is refused (logged) and returns an empty list.
 class WebEngineCallBack : public QObject
 {
     Q_OBJECT

@@ -49,6 +49,27 @@ DownloadFileThread::~DownloadFileThread()
 
 QString DownloadFileThread::addTask(const DownloadFileTask &task)
 {
+    // URLs come from peers: only http and https are fetched. Qt's network
+    // manager would read file: and data: URLs too.
+    const QUrl url(task.url);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        qWarning() << "download refused, not an http or https URL:" << task.url;
+        if (task.callback) {
+            HttpFileResult result;
+            result.status = int(QNetworkReply::ProtocolUnknownError);
+            result.bytesSent = -1;
+            result.bytesTotal = -1;
+            result.param = task.param;
+            task.callback(result);
+            result.status = 200;
+            result.finished = true;
+            result.filePath = task.filePath;
+            task.callback(result);
+        }
+        return QString();
+    }
     const QFileInfo target(task.filePath);
     QDir().mkpath(target.absolutePath());
     if (target.exists() && target.isFile()) {

@@ -25,6 +25,8 @@ public:
 
     // Queues the task and returns its id; when the target already exists the
     // task is reported done at once, on the calling thread, and the id is empty.
+    // A URL other than http or https is refused the same way, with an error
+    // report (ProtocolUnknownError) and a failed final report; nothing is sent.
     QString addTask(const DownloadFileTask &task);
     // Drops a queued task without a report; a running one is aborted without
     // a report.

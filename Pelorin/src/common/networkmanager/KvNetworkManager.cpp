@@ -1,12 +1,13 @@
 #include "KvNetworkManager.h"
 
 #include "DownloadFileThread.h"
+#include "HttpUploadTransfer.h"
+#include "MultipartFormBody.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeDatabase>
@@ -18,6 +19,8 @@
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
+
+#include <memory>
 
 namespace {
 
@@ -94,14 +97,21 @@ void KvNetworkManager::setTransferTimeout(int msecs)
 
 bool KvNetworkManager::paramHttpReply(QNetworkReply *reply, HttpResult &result)
 {
-    result.httpStatus = int(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toUInt());
+    const int status = int(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toUInt());
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return paramHttpAnswer(status, reply->errorString(), body, reply->url(), result);
+}
+
+bool KvNetworkManager::paramHttpAnswer(int httpStatus, const QString &errorText, QByteArray body,
+                                       const QUrl &url, HttpResult &result)
+{
+    result.httpStatus = httpStatus;
     if (result.httpStatus != 200) {
-        result.errorMsg = reply->errorString();
+        result.errorMsg = errorText;
         qWarning().noquote() << "HTTP出错:" << result.path << result.msg << result.errorMsg
                              << result.httpStatus;
     }
-    QByteArray body = reply->readAll();
-    reply->deleteLater();
     const int zero = body.indexOf('\0');
     if (zero >= 0)
         body.truncate(zero);
@@ -131,7 +141,7 @@ bool KvNetworkManager::paramHttpReply(QNetworkReply *reply, HttpResult &result)
         }
     }
     if (result.code != 200)
-        qWarning().noquote() << "接口返回错误:" << reply->url().toString()
+        qWarning().noquote() << "接口返回错误:" << url.toString()
                              << QJsonDocument(root).toJson(QJsonDocument::Compact);
     if (result.code == 403)
         emit sigTokenInvalid();
@@ -264,54 +274,38 @@ bool KvNetworkManager::startUpload(const QString &taskId, const QString &url, co
                                    const HttpFileCallback &callback, const QJsonObject &param,
                                    QObject *receiver)
 {
-    auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    multiPart->setBoundary(kBoundary);
-    QList<QFile *> opened;
+    auto body = std::make_unique<MultipartFormBody>(kBoundary);
     QMimeDatabase mimes;
     for (const QString &name : files) {
-        auto *file = new QFile(name, multiPart);
-        if (!file->open(QIODevice::ReadOnly)) {
-            file->close();
-            continue;
-        }
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentTypeHeader, mimes.mimeTypeForFile(name).name());
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data;name=\"files\";filename=\"%1\"")
-                           .arg(QFileInfo(name).fileName()));
         // The part reads from the file while it is sent: no copy in memory.
-        part.setBodyDevice(file);
-        multiPart->append(part);
-        opened.append(file);
+        body->addFile(name, {{"Content-Type", mimes.mimeTypeForFile(name).name().toUtf8()},
+                             {"Content-Disposition", QStringLiteral("form-data;name=\"files\";filename=\"%1\"")
+                                                         .arg(QFileInfo(name).fileName()).toUtf8()}});
     }
-
-    if (opened.isEmpty()) {
+    if (body->partCount() == 0) {
         qWarning() << "文件识别错误" << files;
-        delete multiPart;
         return false;
     }
 
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArray("multipart/form-data;boundary=") + kBoundary);
+    HttpUploadTransfer::Headers headers{{"Content-Type", "multipart/form-data;boundary=" + kBoundary}};
     if (cloud) {
-        request.setRawHeader("access_token", token.toLatin1());
-        request.setRawHeader("device_type", "client");
+        headers.append(qMakePair(QByteArray("access_token"), token.toLatin1()));
+        headers.append(qMakePair(QByteArray("device_type"), QByteArray("client")));
     }
-    QNetworkReply *reply = m_manager->post(request, multiPart);
-    multiPart->setParent(reply);
+    auto *transfer = new HttpUploadTransfer(QUrl(url), headers, std::move(body), this);
+    transfer->setInactivityTimeout(m_transferTimeout);
 
     if (receiver) {
-        connect(receiver, &QObject::destroyed, reply, [reply]() {
-            reply->setProperty("rcvDest", true);
-            reply->abort();
+        connect(receiver, &QObject::destroyed, transfer, [transfer]() {
+            transfer->setProperty("rcvDest", true);
+            transfer->abort();
         });
     }
-    auto receiverGone = [reply]() { return reply->property("rcvDest").toBool(); };
+    auto receiverGone = [transfer]() { return transfer->property("rcvDest").toBool(); };
     const qint64 failedCount = cloud ? -1 : 0;
 
-    connect(reply, &QNetworkReply::uploadProgress, reply,
-            [this, reply, taskId, cloud, path, param, callback, receiverGone](qint64 sent, qint64 total) {
+    connect(transfer, &HttpUploadTransfer::uploadProgress, transfer,
+            [this, transfer, taskId, cloud, path, param, callback, receiverGone](qint64 sent, qint64 total) {
         if (cloud)
             qDebug() << "上传进度" << sent << total << (total > 0 ? double(sent) / double(total) : 0.0);
         if (receiverGone())
@@ -320,7 +314,7 @@ bool KvNetworkManager::startUpload(const QString &taskId, const QString &url, co
             // Ends the transfer at once; its error and final reports follow
             // from inside abort(), so no progress is reported after them.
             m_cancelList.removeAll(taskId);
-            reply->abort();
+            transfer->abort();
             return;
         }
         HttpFileResult result;
@@ -331,9 +325,9 @@ bool KvNetworkManager::startUpload(const QString &taskId, const QString &url, co
         result.param = param;
         if (callback)
             callback(result);
-    }, Qt::DirectConnection);
+    });
 
-    connect(reply, &QNetworkReply::errorOccurred, reply,
+    connect(transfer, &HttpUploadTransfer::errorOccurred, transfer,
             [this, taskId, path, param, callback, failedCount, receiverGone](QNetworkReply::NetworkError code) {
         qWarning() << "上传失败" << code;
         if (receiverGone())
@@ -347,23 +341,23 @@ bool KvNetworkManager::startUpload(const QString &taskId, const QString &url, co
         m_cancelList.removeAll(taskId);
         if (callback)
             callback(result);
-    }, Qt::DirectConnection);
+    });
 
-    connect(reply, &QNetworkReply::finished, reply,
-            [this, reply, taskId, cloud, path, param, callback, opened, receiverGone]() {
-        qDebug() << "上传完成" << reply->error();
-        if (receiverGone()) {
-            reply->deleteLater();
+    connect(transfer, &HttpUploadTransfer::finished, transfer,
+            [this, transfer, taskId, cloud, path, param, callback, receiverGone]() {
+        qDebug() << "上传完成" << transfer->error();
+        transfer->deleteLater();
+        if (receiverGone())
             return;
-        }
         HttpResult answer;
         answer.path = path;
-        paramHttpReply(reply, answer);
+        paramHttpAnswer(transfer->httpStatus(), transfer->errorString(), transfer->answer(), transfer->url(),
+                        answer);
         HttpFileResult result;
         result.status = 200;
         result.code = answer.code;
         result.finished = true;
-        const bool failed = reply->error() != QNetworkReply::NoError;
+        const bool failed = transfer->error() != QNetworkReply::NoError;
         result.bytesSent = failed ? -1 : 0;
         result.bytesTotal = failed ? -1 : 0;
         result.path = path;
@@ -372,14 +366,12 @@ bool KvNetworkManager::startUpload(const QString &taskId, const QString &url, co
         result.param = param;
         if (cloud)
             qDebug() << "upload answer" << result.status << result.code;
-        for (QFile *file : opened)
-            file->close();
-        reply->deleteLater();
         m_cancelList.removeAll(taskId);
         if (callback)
             callback(result);
-    }, Qt::DirectConnection);
+    });
 
+    transfer->start();
     return true;
 }
 

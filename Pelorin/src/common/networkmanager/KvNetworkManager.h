@@ -15,6 +15,7 @@ class DownloadFileThread;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
+class QUrl;
 
 using HttpCallback = std::function<void(const HttpResult &)>;
 
@@ -47,7 +48,9 @@ public:
                    const QJsonValue &userData = QJsonValue());
 
     // Multipart uploads, one part per file that can be opened, streamed from
-    // disk. They return the task id, or an empty text when nothing was sent.
+    // disk on a connection of their own (HttpUploadTransfer) rather than on
+    // the network manager, whose upload path is many times slower. They
+    // return the task id, or an empty text when nothing was sent.
     // A destroyed receiver aborts the upload and gets no report.
     QString httpPostFiles(const QString &path, const QStringList &files, const QString &token,
                           const HttpFileCallback &callback, const QString &host,
@@ -64,6 +67,10 @@ public:
     // Fills result from a finished reply; true when its body is a non-empty
     // JSON object, whatever its code. A code of 403 emits sigTokenInvalid.
     bool paramHttpReply(QNetworkReply *reply, HttpResult &result);
+    // The same from the parts of an answer: HTTP status (0 when none), the
+    // transport's error text, the body and the URL it came from.
+    bool paramHttpAnswer(int httpStatus, const QString &errorText, QByteArray body, const QUrl &url,
+                         HttpResult &result);
 
     // Inactivity time-out of every transfer, 15 s unless changed.
     void setTransferTimeout(int msecs);

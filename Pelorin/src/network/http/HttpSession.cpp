@@ -245,7 +245,10 @@ QNetworkReply *HttpSession::uploadImage(const QString &filePath, const QString &
     request.setTransferTimeout(m_transferTimeout);
     qDebug() << "uploadImage" << request.url().toString() << filePath;
 
-    QNetworkReply *reply = m_manager->post(request, multiPart);
+    // Its own manager, which the caller deletes with the reply: the caller
+    // may free reply->manager() without touching the session's posts.
+    auto *manager = new QNetworkAccessManager;
+    QNetworkReply *reply = manager->post(request, multiPart);
     multiPart->setParent(reply);
     return reply;
 }

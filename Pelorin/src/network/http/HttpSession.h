@@ -59,8 +59,9 @@ public:
     static bool parseReply(const QByteArray &bytes, ReplyInfo &reply);
 
     // Starts the upload of one PNG file; null (and nothing sent) when the
-    // file cannot be opened. The reply belongs to the caller, who deletes it
-    // when finished; the network manager is the session's own and stays.
+    // file cannot be opened. The reply and its manager (reply->manager(), one
+    // per upload, without parent) belong to the caller, who deletes both when
+    // the reply has finished, for example with deleteLater on each.
     QNetworkReply *uploadImage(const QString &filePath, const QString &token, bool offline);
 
     void networkDisconnect(const std::string &text) override;

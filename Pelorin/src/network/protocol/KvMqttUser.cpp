@@ -2,10 +2,12 @@
 
 #include "CompactJson.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +20,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtDebug>
+
+#include <memory>
 
 namespace KvMqtt {
 
@@ -101,6 +105,12 @@ QString User::avatarFileName(const QString &uuid, const QString &headPath)
     return base + QLatin1Char('.') + suffix;
 }
 
+User::AvatarLimits &User::avatarLimits()
+{
+    static AvatarLimits limits;
+    return limits;
+}
+
 void User::downloadAvatar()
 {
     if (headPath.isEmpty())
@@ -113,23 +123,62 @@ void User::downloadAvatar()
         QTimer::singleShot(0, this, [this, id]() { emit finish(id); });
         return;
     }
+    // Any tablet names this address: the reply is bounded in size and time
+    // and the picture in pixels before it is decoded.
+    const AvatarLimits limits = avatarLimits();
     auto *manager = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
-    request.setTransferTimeout(15000);
+    request.setTransferTimeout(limits.inactivityMs);
     QNetworkReply *reply = manager->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, manager]() {
-        storeAvatar(reply);
+    reply->setReadBufferSize(64 * 1024);
+    auto body = std::make_shared<QByteArray>();
+    auto dropped = std::make_shared<bool>(false);
+    const QString where = headPath;
+    auto drop = [reply, dropped](const QString &why) {
+        if (*dropped)
+            return;
+        *dropped = true;
+        qWarning().noquote() << "downloadAvatar:" << why;
+        reply->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, limits, where, drop]() {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > limits.maxBytes)
+            drop(QStringLiteral("%1 announces %2 bytes, more than %3, dropped").arg(where).arg(announced).arg(limits.maxBytes));
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [reply, body, dropped, limits, where, drop]() {
+        if (*dropped)
+            return;
+        *body += reply->read(limits.maxBytes + 1 - body->size());
+        if (body->size() > limits.maxBytes)
+            drop(QStringLiteral("%1 sent more than %2 bytes, dropped").arg(where).arg(limits.maxBytes));
+    });
+    auto *total = new QTimer(reply);
+    total->setSingleShot(true);
+    connect(total, &QTimer::timeout, this, [limits, where, drop]() {
+        drop(QStringLiteral("%1 not complete after %2 ms, dropped").arg(where).arg(limits.totalMs));
+    });
+    total->start(limits.totalMs);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, manager, body, dropped]() {
+        if (!*dropped) {
+            *body += reply->readAll();
+            storeAvatar(reply, *body);
+        }
         reply->deleteLater();
         manager->deleteLater();
         emit finish(uuid);
     });
 }
 
-void User::storeAvatar(QNetworkReply *reply)
+void User::storeAvatar(QNetworkReply *reply, const QByteArray &body)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
         qWarning() << "downloadAvatar: failed" << headPath << reply->error() << status;
+        return;
+    }
+    if (body.size() > avatarLimits().maxBytes) {
+        qWarning() << "downloadAvatar: more than" << avatarLimits().maxBytes << "bytes, dropped" << headPath;
         return;
     }
     const QString folder = avatarCacheDir();
@@ -144,9 +193,24 @@ void User::storeAvatar(QNetworkReply *reply)
         qWarning() << "downloadAvatar: path outside the cache" << path;
         return;
     }
-    QImage image;
-    if (!image.loadFromData(reply->readAll())) {
+    QBuffer buffer;
+    buffer.setData(body);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!reader.canRead()) {
         qWarning() << "downloadAvatar: no image in reply" << headPath;
+        return;
+    }
+    // The header's size, before a pixel is decoded.
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > avatarLimits().maxPixels) {
+        qWarning().noquote() << QStringLiteral("downloadAvatar: image of %1x%2 pixels from %3 refused")
+                                    .arg(size.width()).arg(size.height()).arg(headPath);
+        return;
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        qWarning() << "downloadAvatar: no image in reply" << headPath << reader.errorString();
         return;
     }
     QSaveFile file(path);

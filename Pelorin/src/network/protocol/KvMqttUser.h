@@ -30,8 +30,18 @@ public:
 
     // Fetches headPath (http/https only) and stores it under the application's
     // local data folder in imageCache/via; avatar then names the file. finish
-    // is emitted when the download ends, stored or not.
+    // is emitted when the download ends, stored or not. A reply past the
+    // limits below is dropped with a log line.
     void downloadAvatar();
+
+    // Bounds of a head image download; process-wide, changed only by tests.
+    struct AvatarLimits {
+        qint64 maxBytes = 4 * 1024 * 1024;
+        qint64 maxPixels = 4096LL * 4096;
+        int inactivityMs = 15000;
+        int totalMs = 60000;
+    };
+    static AvatarLimits &avatarLimits();
 
     // The folder downloaded head images go to.
     static QString avatarCacheDir();
@@ -52,7 +62,7 @@ signals:
 
 private:
     void assign(const User &other);
-    void storeAvatar(QNetworkReply *reply);
+    void storeAvatar(QNetworkReply *reply, const QByteArray &body);
 };
 
 } // namespace KvMqtt

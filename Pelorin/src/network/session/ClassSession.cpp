@@ -10,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QTime>
 
 #include "ClassroomData.h"
@@ -295,6 +294,10 @@ void ClassSession::lessonCreated(bool result, const QString &id, const QString &
         return;
     }
     creationPending = false;
+    const bool stopped = stopPending;
+    const bool notifyStop = stopNotify;
+    stopPending = false;
+    stopNotify = false;
     // Without the lesson id no tablet could follow the lesson.
     if (!result || id.isEmpty()) {
         qWarning() << "lesson not created" << result << id;
@@ -306,6 +309,19 @@ void ClassSession::lessonCreated(bool result, const QString &id, const QString &
     // Answers to earlier lessons' finish posts must not end this one.
     staleFinishes = finishInFlight;
     userSession->courseGuid = id;
+
+    if (stopped) {
+        // Stopped before it began: never announced to the tablets and no
+        // broker connection; the service is told that it ended, and the
+        // answer to that ends it here once (classEnd).
+        qInfo() << "lesson created after its stop was asked: finished at once" << id;
+        if (notifyStop) {
+            lessonRunning = true;
+            ++finishInFlight;
+            HttpSession::instance()->httpEndClass(finishForm(), true);
+        }
+        return;
+    }
 
     const QString willMessage =
         MqttMsgProtocol(TYPE_CLASSROOM, CLASSROOM_END, userSession->user.toJson(), classroomData(1)).toJson();
@@ -374,6 +390,15 @@ void ClassSession::closeClass(bool notify)
 {
     activities = 0;
     commentsDir.clear();
+    if (creationPending) {
+        // The lesson has no id yet: the stop is carried out when the
+        // creation answer comes (lessonCreated), with that answer's id.
+        qInfo() << "closeClass while the lesson is being created: remembered" << notify;
+        stopPending = true;
+        stopNotify = stopNotify || notify;
+        mqtt->disconnectMqtt();
+        return;
+    }
     if (notify) {
         publishEnd();
         ++finishInFlight;
@@ -462,10 +487,16 @@ QStringList ClassSession::classIds() const
 
 int ClassSession::studentCount(const QString &filter) const
 {
-    // The filter names one or more class ids; each must match a whole id, so
-    // class "1" is not counted for a filter "12".
-    static const QRegularExpression separators(QStringLiteral("[^A-Za-z0-9_\\-]+"));
-    const QStringList wanted = filter.split(separators, Qt::SkipEmptyParts);
+    // The filter is one class id, or a JSON array of class ids (the form the
+    // lesson's messages carry them in); an id counts only when it is equal
+    // to one of them, so class "1" is not counted for a filter "12".
+    QStringList wanted{filter};
+    const QJsonDocument doc = QJsonDocument::fromJson(filter.toUtf8());
+    if (doc.isArray()) {
+        wanted.clear();
+        for (const QJsonValue &v : doc.array())
+            wanted << (v.isDouble() ? QString::number(v.toDouble(), 'g', 17) : v.toString());
+    }
     int count = 0;
     for (const ClassInfo &info : selectedClasses()) {
         if (filter.isEmpty() || wanted.contains(info.classId()))

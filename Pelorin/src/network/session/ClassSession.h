@@ -54,10 +54,17 @@ public:
     void getClassDetails(const QString &classId);
     void feedBack(const QByteArray &body);
     void beginClass(const QString &host, const QStringList &classIds, int mode);
+    // While the lesson's creation is still in flight the stop is remembered:
+    // the lesson is never announced nor connected, classBegin does not come,
+    // and with notify the finish goes out with the id of the creation answer,
+    // whose answer brings classEnd(false); a failed creation only gives
+    // classBegin(false).
     void closeClass(bool notify);
 
     QList<ClassInfo> selectedClasses() const;
     QStringList classIds() const;
+    // Students of the chosen classes whose id equals the filter, or is one
+    // of a JSON array of ids in it; all of them for an empty filter.
     int studentCount(const QString &filter) const;
     bool openActivity(int activity);
 
@@ -100,6 +107,10 @@ private:
     // A lesson has been created and its end not yet announced by classEnd.
     bool lessonRunning = false;
     bool creationPending = false;
+    // closeClass came while the creation was in flight, and whether it
+    // asked for the end to be announced.
+    bool stopPending = false;
+    bool stopNotify = false;
     // Finish posts whose answer announces an end, and how many of them
     // belong to lessons that are already over.
     int finishInFlight = 0;

@@ -21,7 +21,8 @@ KvFeedBackDlg::KvFeedBackDlg(QWidget *parent)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
-    setWindowFlags(Qt::FramelessWindowHint);
+    // Still a dialog window: without Qt::Dialog a parent would embed it.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
 
     m_frameless = new NcFramelessHelper(this);
     m_frameless->attachWidget(this);

@@ -199,6 +199,10 @@ void LoginWindow::setupOrganization()
         m_deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces);
         settings.setValue(QStringLiteral("KOREX/deviceId"), m_deviceId);
     }
+    // One entry, centred: a read-only line edit carries the alignment.
+    ui->orgComboBox->setEditable(true);
+    ui->orgComboBox->lineEdit()->setReadOnly(true);
+    ui->orgComboBox->lineEdit()->setAlignment(Qt::AlignCenter);
     ui->orgComboBox->clear();
     ui->orgComboBox->addItem(ORGANIZATION_NAME);
 }

@@ -1,8 +1,8 @@
-#include "ToolPopupButtons.h"
+#include "ToolButtonEntry.h"
 
 #include "IconToolButton.h"
 
-void initPopupButton(const ToolPopupButton &entry)
+void initToolButton(const ToolButtonEntry &entry)
 {
     const QString base = QStringLiteral(":/ToolbarImage/res/");
     const QString icon = base + QLatin1String(entry.icon);

@@ -5,8 +5,8 @@
 
 class IconToolButton;
 
-// One tool button of a popup as the popup's table lists it.
-struct ToolPopupButton
+// One tool button of the toolbar or a popup as its table lists it.
+struct ToolButtonEntry
 {
     IconToolButton *button;
     int id;
@@ -18,4 +18,4 @@ struct ToolPopupButton
 };
 
 // Initialises the button from the entry; icons lie under :/ToolbarImage/res/.
-void initPopupButton(const ToolPopupButton &entry);
+void initToolButton(const ToolButtonEntry &entry);
