@@ -1,5 +1,6 @@
 #include "ShellMain.h"
 
+#include "CFloatTipsWidget.h"
 #include "CLog.h"
 #include "CHelper.h"
 #include "FontHelper.h"
@@ -186,6 +187,8 @@ int ShellMain::run(int argc, char **argv)
         pass->app = std::make_unique<QtSingleApplication>(argc, argv, true);
         QGuiApplication::setApplicationDisplayName(QStringLiteral("岚序PAD教学"));
         FontHelper::installApplicationFont();
+        // The core's notices show through the common floating tip.
+        CFloatTipsWidget::installAsFloatTips();
 
         if (CHelper::checkDpi()) {
             state.status = NewPass;
