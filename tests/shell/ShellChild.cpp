@@ -5,6 +5,10 @@
 #include "PassEnd.h"
 #include "PublicUtils.h"
 #include "ShellMain.h"
+#include "ToolBar.h"
+#include "ToolBarHelper.h"
+#include "ToolBarHolder.h"
+#include "UserSession.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -76,6 +80,10 @@ private:
             click(ask, "okBtn");
             return;
         }
+        if (g_scenario.startsWith(QLatin1String("offline"))) {
+            offline();
+            return;
+        }
         QWidget *login = visibleTopLevel("LoginWindow");
         if (!login)
             return;
@@ -106,8 +114,37 @@ private:
         }
     }
 
+    // Offline mode as soon as the local server has been found (the button
+    // refuses until then), then the lesson's end the scenario names.
+    void offline()
+    {
+        ToolBar *bar = ToolBarHolder::instance()->toolBar();
+        if (bar && bar->isVisible()) {
+            if (!m_toolbarSeen) {
+                m_toolbarSeen = true;
+                say(QStringLiteral("toolbar shown"));
+            }
+            // The lesson ends once the tablets are in it.
+            if (m_lessonEnded || UserSession::instance()->online.isEmpty())
+                return;
+            m_lessonEnded = true;
+            say(QStringLiteral("a tablet joined"));
+            if (g_scenario == QLatin1String("offline-classout"))
+                bar->helper()->classOut(false);
+            else
+                bar->helper()->exitClient(0);
+            return;
+        }
+        QWidget *login = visibleTopLevel("LoginWindow");
+        if (login && ++m_offlineTicks % 25 == 1)
+            click(login, "btnOffline");
+    }
+
     QTimer m_timer;
     bool m_acted = false;
+    bool m_lessonEnded = false;
+    bool m_toolbarSeen = false;
+    int m_offlineTicks = 0;
 };
 
 void onApplication()

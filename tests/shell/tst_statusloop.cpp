@@ -6,6 +6,7 @@
 #include "FakeTablet.h"
 #include "ShellChild.h"
 #include "TestBroker.h"
+#include "TestNetNamespace.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -75,7 +76,7 @@ private:
     // Starts the program (a hard link of this test named Pelorin in a fresh
     // folder) with the scenario and waits until it ends, serving the rig.
     Run runChild(const QString &scenario, const QStringList &args, const QByteArray &extraConfig,
-                 QTemporaryDir &dir)
+                 QTemporaryDir &dir, const QString &netns = QString())
     {
         Run run;
         run.programDir = dir.filePath(QStringLiteral("program"));
@@ -106,7 +107,11 @@ private:
         }
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(program, QStringList{QStringLiteral("--scenario"), scenario} + args);
+        const QStringList childArgs = QStringList{QStringLiteral("--scenario"), scenario} + args;
+        if (netns.isEmpty())
+            child.start(program, childArgs);
+        else
+            child.start(QStringLiteral("ip"), QStringList{"netns", "exec", netns, program} + childArgs);
         QObject::connect(&child, &QProcess::readyReadStandardOutput, [&] {
             while (child.canReadLine())
                 run.lines << QString::fromUtf8(child.readLine()).trimmed();
@@ -219,6 +224,60 @@ private slots:
             QVERIFY(ini.open(QIODevice::ReadOnly));
             QCOMPARE(ini.readAll().trimmed(), QByteArray());
         }
+    }
+
+    // Offline mode against the simulator's local classroom server in the
+    // discovery tests' layout: the lesson begins at once with the toolbar.
+    void offlineLesson_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("class out restarts") << "offline-classout" << "log 离线下课啦" << "end 1005 settle=1";
+        QTest::newRow("exit quits") << "offline-exit" << "log 正常退出客户端" << "end 0 settle=1";
+    }
+    void offlineLesson()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, log);
+        QFETCH(QString, ending);
+        TestNetNamespace client(QStringLiteral("slc"));
+        TestNetNamespace server(QStringLiteral("sls"));
+        QString why;
+        if (!client.create(&why) || !server.create(&why)) {
+            if (qEnvironmentVariableIsSet("CI"))
+                QFAIL(qPrintable(why));
+            QSKIP(qPrintable(QStringLiteral("no network namespaces here: ") + why));
+        }
+        QVERIFY2(client.ip({"link", "add", "slcv", "type", "veth", "peer", "name", "slsv", "netns", server.name()}, &why),
+                 qPrintable(why));
+        QVERIFY2(client.ip({"addr", "add", "10.232.0.1/24", "brd", "+", "dev", "slcv"}, &why), qPrintable(why));
+        QVERIFY2(server.ip({"addr", "add", "10.232.0.2/24", "brd", "+", "dev", "slsv"}, &why), qPrintable(why));
+        QVERIFY(client.ip({"link", "set", "slcv", "up"}) && server.ip({"link", "set", "slsv", "up"}));
+
+        QProcess classroom;
+        classroom.setProcessChannelMode(QProcess::MergedChannels);
+        classroom.start(QStringLiteral("ip"), {"netns", "exec", server.name(), QStringLiteral(PELORIN_SIM), "classroom",
+                                               "--address", "10.232.0.2", "--tablets", "5"});
+        QByteArray simLog;
+        QObject::connect(&classroom, &QProcess::readyRead, [&] { simLog += classroom.readAll(); });
+        QVERIFY2(TestSupport::waitUntil([&] { return simLog.contains("ready classroom"); }, 30000), simLog.constData());
+
+        QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/statusloop-XXXXXX"));
+        const Run run = runChild(scenario, {}, QByteArray(), dir, client.name());
+        classroom.terminate();
+        classroom.waitForFinished(10000);
+        simLog += classroom.readAll();
+        const QString all = run.lines.join('\n') + QStringLiteral("\n--- sim:\n") + QString::fromUtf8(simLog);
+        QVERIFY2(has(run, QStringLiteral("log 登录成功-离线")), qPrintable(all));
+        QVERIFY2(has(run, QStringLiteral("toolbar shown")), qPrintable(all));
+        QVERIFY2(has(run, QStringLiteral("a tablet joined")), qPrintable(all));
+        QVERIFY2(has(run, QStringLiteral("log 开始上课")), qPrintable(all));
+        QVERIFY2(has(run, log), qPrintable(all));
+        QCOMPARE(ends(run), QStringList{ending});
+        // The simulator's tablets saw the lesson begin and end.
+        QVERIFY2(simLog.contains("seen lesson-created") && simLog.contains("seen lesson-start")
+                     && simLog.contains("seen lesson-end"), simLog.constData());
     }
 
     // A first start with fresh screen settings asks for a second pass; the
