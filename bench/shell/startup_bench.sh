@@ -65,7 +65,13 @@ time_to_window() {
   for _ in $(seq 3000); do viewable "$name" && break; sleep 0.005; done
   echo $(( $(now_ms) - t0 ))
 }
-stop() { kill -9 "$1" 2>/dev/null; for c in $(pgrep -P "$1"); do kill -9 "$c"; done; wait "$1" 2>/dev/null || true; sleep 0.3; }
+# Ends a process and its children and waits until no window of that name is left.
+stop() {
+  local kids; kids=$(pgrep -P "$1" || true)
+  kill -9 "$1" $kids 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  for _ in $(seq 400); do viewable "$2" || break; sleep 0.01; done
+}
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : int((a[NR/2]+a[NR/2+1])/2))}'; }
 # RSS and PSS in MB of a process and all its descendants.
 memory() {
@@ -82,18 +88,19 @@ memory() {
   echo "$((rss / 1024)) $((pss / 1024)) ${#all[@]}"
 }
 
-pelorin() { ip netns exec $ns_c env "${env_common[@]}" DISPLAY="$DISPLAY" "$work/program/Pelorin"; }
-designer_run() { env "${env_common[@]}" DISPLAY="$DISPLAY" designer; }
+# exec: the background job's pid is the program's own.
+pelorin() { exec ip netns exec $ns_c env "${env_common[@]}" DISPLAY="$DISPLAY" "$work/program/Pelorin"; }
+designer_run() { exec env "${env_common[@]}" DISPLAY="$DISPLAY" designer; }
 
 # Start-up.
 declare -A times
 for who in Pelorin designer; do
   if [ $who = Pelorin ]; then cmd=pelorin; name="岚序PAD教学"; else cmd=designer_run; name="Qt Designer"; fi
-  time_to_window "$name" $cmd >/dev/null; stop $started   # warm-up
+  time_to_window "$name" $cmd >"$work/t"; stop $started "$name"   # warm-up
   list=()
   for _ in $(seq $runs); do
-    t=$(time_to_window "$name" $cmd); stop $started
-    list+=($t)
+    time_to_window "$name" $cmd >"$work/t"; stop $started "$name"
+    list+=($(cat "$work/t"))
   done
   times[$who]=$(printf '%s\n' "${list[@]}" | median)
 done
@@ -102,7 +109,7 @@ done
 ip netns exec $ns_s "$sim" classroom --address 10.232.0.2 --tablets 30 >"$work/classroom.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 300); do grep -q 'ready classroom' "$work/classroom.log" && break; sleep 0.1; done
-time_to_window "岚序PAD教学" pelorin >/dev/null
+time_to_window "岚序PAD教学" pelorin >"$work/t"
 prog=$started
 sleep 3 # the login window's first LAN search round
 win=$(xwininfo -name "岚序PAD教学" | awk '/Window id:/{print $4}')
@@ -113,14 +120,14 @@ for _ in $(seq 100); do grep -q 'seen lesson-start' "$work/classroom.log" && bre
 grep -q 'seen lesson-start' "$work/classroom.log" || lesson="NOT VALID: the offline lesson did not start"
 sleep "$idle"
 read -r p_rss p_pss p_n < <(memory $prog)
-stop $prog
+stop $prog "岚序PAD教学"
 
 designer_run >/dev/null 2>&1 &
 dpid=$!
 for _ in $(seq 3000); do viewable "Qt Designer" && break; sleep 0.005; done
 sleep "$idle"
 read -r d_rss d_pss d_n < <(memory $dpid)
-stop $dpid
+stop $dpid "Qt Designer"
 
 echo
 echo "Start-up and memory (Release, Xvfb 1920x1080, median of $runs starts, ${idle} s idle)"
