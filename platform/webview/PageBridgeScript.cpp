@@ -43,6 +43,12 @@ const char bootstrap[] = R"JS(
         }
         new QWebChannel(qt.webChannelTransport, function (channel) {
             channelObjects = channel.objects;
+            // From now on the names give the channel's objects themselves, with
+            // their signals and properties; stubs taken earlier still forward.
+            Object.keys(exposed).forEach(function (name) {
+                if (channelObjects[name])
+                    window[name] = channelObjects[name];
+            });
             var queued = pending;
             pending = [];
             queued.forEach(function (p) { forward(p[0], p[1], p[2]); });

@@ -108,6 +108,11 @@ public:
         return out;
     }
 
+    QByteArray stack(const Thread &thread) const
+    {
+        return m_data.mid(int(thread.stackRva), int(thread.stackSize));
+    }
+
     // Whether the memory list holds the given address range.
     bool memoryListCovers(quint64 address, quint64 size) const
     {

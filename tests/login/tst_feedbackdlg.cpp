@@ -72,7 +72,7 @@ void TestFeedBackDlg::holdAnswer(const QByteArray &answer)
 void TestFeedBackDlg::initTestCase()
 {
     FontHelper::installSubstitutes();
-    CFloatTipsWidget::installAsFloatTips();
+    CFloatTipsWidget::installAsFloatTips(); // as the start-up does
     QVERIFY(CHelper::installTranslators());
     QVERIFY(serveGateway(gateway));
     UserSession::instance()->token = QStringLiteral("tok-feedback");

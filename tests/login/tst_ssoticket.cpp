@@ -1,27 +1,12 @@
 // The device id of the single-sign-on service and the URLs sent to it: values
 // arrive whole when a server decodes the query as a form.
+#include "FakeHttpServer.h"
 #include "SsoTicket.h"
 
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-// How a form-decoding server reads the query: "+" is a blank, then %XX.
-QList<QPair<QString, QString>> decodeAsForm(const QByteArray &query)
-{
-    QList<QPair<QString, QString>> out;
-    for (QByteArray pair : query.split('&')) {
-        pair.replace('+', ' ');
-        const int eq = pair.indexOf('=');
-        out.append({ QUrl::fromPercentEncoding(pair.left(eq)), QUrl::fromPercentEncoding(pair.mid(eq + 1)) });
-    }
-    return out;
-}
-
-} // namespace
 
 class tst_SsoTicket : public QObject
 {
@@ -91,12 +76,17 @@ void tst_SsoTicket::validationUrl()
     const QUrl url = SsoTicket::validationUrl("http://127.0.0.9:8080/sso-oauth/client/validateTgt",
                                               "0123456789abcdef0123456789abcdef", tgt, "0f8fad5b-d9cb-469f-a165-70867728950e");
     QCOMPARE(url.toString(QUrl::RemoveQuery), QString("http://127.0.0.9:8080/sso-oauth/client/validateTgt"));
-    const auto items = decodeAsForm(url.query(QUrl::FullyEncoded).toLatin1());
-    const QList<QPair<QString, QString>> expected{ { "appkey", "0123456789abcdef0123456789abcdef" },
-                                                   { "tgt", tgt },
-                                                   { "client", "pc" },
-                                                   { "deviceId", "0f8fad5b-d9cb-469f-a165-70867728950e" } };
-    QCOMPARE(items, expected);
+    // Read as the service would read the request.
+    FakeHttpServer::Request request;
+    request.query = url.query(QUrl::FullyEncoded);
+    QStringList names;
+    for (const auto &item : request.queryItems().queryItems())
+        names << item.first;
+    QCOMPARE(names, QStringList({ "appkey", "tgt", "client", "deviceId" }));
+    QCOMPARE(request.queryValue("appkey"), QString("0123456789abcdef0123456789abcdef"));
+    QCOMPARE(request.queryValue("tgt"), tgt);
+    QCOMPARE(request.queryValue("client"), QString("pc"));
+    QCOMPARE(request.queryValue("deviceId"), QString("0f8fad5b-d9cb-469f-a165-70867728950e"));
     QVERIFY(!url.toEncoded().contains('#'));
 }
 

@@ -38,8 +38,8 @@ private slots:
     void toastWidth();
     void toastPlacement();
     void toastHidesAndRestarts();
+    void toastGrab_data();
     void toastGrab();
-    void toastLongTextWhole();
 
     void floatTips();
     void floatTipsZeroTime();
@@ -309,19 +309,34 @@ void TestNotice::toastHidesAndRestarts()
     toast.hide();
 }
 
+void TestNotice::toastGrab_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");   // 0: wider than the Part's 330
+    QTest::newRow("short") << QStringLiteral("账号或密码错误，请重新输入") << 330;
+    // 文 reaches out furthest of the strokes at both ends
+    QTest::newRow("long") << QStringLiteral("文件上传失败，网络连接已断开，请检查网络设置后重新提交作文") << 0;
+}
+
 void TestNotice::toastGrab()
 {
+    QFETCH(QString, text);
+    QFETCH(int, width);
+
     Toast toast;
-    const QString text = QStringLiteral("账号或密码错误，请重新输入");
     toast.showTip(QRect(0, 0, 1920, 1080), text, 0);
     QVERIFY(QTest::qWaitForWindowExposed(&toast));
     auto *tl = toast.findChild<QLabel *>(QStringLiteral("tlToast"));
     QVERIFY2(shapedInCjkFont(tl->font(), text), qPrintable(shapingFamilies(tl->font(), text).join(',')));
     QCOMPARE(QFontInfo(tl->font()).family(), FontHelper::cjkFamily());
     QCOMPARE(tl->font().pixelSize(), 16);
-    const QImage img = grabTo(&toast, QStringLiteral("toast"));
-    QCOMPARE(img.size(), QSize(330, 60));
+    const QImage img = grabTo(&toast, QStringLiteral("toast_%1").arg(QTest::currentDataTag()));
+    if (width)
+        QCOMPARE(img.size(), QSize(width, 60));
+    else
+        QVERIFY(img.width() > 330 && img.height() == 60);
     QVERIFY(inkPixels(img, tl->geometry()) > 100); // white text on the dark strip
+    verifyTextWhole(img, tl, tl->geometry());
     toast.hide();
 }
 
@@ -465,20 +480,6 @@ void TestNotice::floatTipsUnderHostSheet()
     QVERIFY(WidgetGrab::lightness(img.pixelColor(labelRect.topLeft() + QPoint(2, 2))) < 110);
     verifyTextWhole(img, label, labelRect);
     delete tip;
-}
-
-void TestNotice::toastLongTextWhole()
-{
-    Toast toast;
-    // 文 reaches out furthest of the strokes at both ends
-    const QString text = QStringLiteral("文件上传失败，网络连接已断开，请检查网络设置后重新提交作文");
-    toast.showTip(QRect(0, 0, 1920, 1080), text, 0);
-    QVERIFY(QTest::qWaitForWindowExposed(&toast));
-    auto *tl = toast.findChild<QLabel *>(QStringLiteral("tlToast"));
-    QVERIFY(tl->width() > 300);
-    const QImage img = grabTo(&toast, QStringLiteral("toast_long"));
-    verifyTextWhole(img, tl, tl->geometry());
-    toast.hide();
 }
 
 void TestNotice::askDlgLongQuestion_data()

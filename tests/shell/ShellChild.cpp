@@ -2,6 +2,7 @@
 
 #include "AccountConflict.h"
 #include "CLog.h"
+#include "KvAccountMutext.h"
 #include "PassEnd.h"
 #include "PublicUtils.h"
 #include "ShellMain.h"
@@ -80,6 +81,18 @@ private:
             click(ask, "okBtn");
             return;
         }
+        // After an online login: once the guard watches, log out.
+        if (QWidget *classList = visibleTopLevel("KvRoomListMain")) {
+            if (!m_classListSeen) {
+                m_classListSeen = true;
+                say(QStringLiteral("class list shown"));
+            }
+            if (!m_loggedOut && KvAccountMutext::instance()->isWatching()) {
+                m_loggedOut = true;
+                QMetaObject::invokeMethod(classList, "sigLogout");
+            }
+            return;
+        }
         if (g_scenario.startsWith(QLatin1String("offline"))) {
             offline();
             return;
@@ -144,6 +157,8 @@ private:
     bool m_acted = false;
     bool m_lessonEnded = false;
     bool m_toolbarSeen = false;
+    bool m_classListSeen = false;
+    bool m_loggedOut = false;
     int m_offlineTicks = 0;
 };
 

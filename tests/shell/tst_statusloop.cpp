@@ -165,14 +165,15 @@ private slots:
             << "close" << QStringList()
             << QStringList{"login window shown", "log 退出登录", "log 正常退出客户端"}
             << QStringList{"end 0 settle=1"};
-        QTest::newRow("password login runs up to the guard")
+        // Logging out of the class list restarts the program.
+        QTest::newRow("password login: guard, class list, log out")
             << "password" << QStringList()
-            << QStringList{"login window shown", "log 登录成功-在线"}
-            << QStringList{"end -1 settle=1"};
+            << QStringList{"login window shown", "log 登录成功-在线", "class list shown"}
+            << QStringList{"end 1005 settle=1"};
         QTest::newRow("two arguments log in without the window")
             << "auto" << QStringList{kPhone, kPassword}
-            << QStringList{"log 登录成功-在线"}
-            << QStringList{"end -1 settle=1"};
+            << QStringList{"log 登录成功-在线", "class list shown"}
+            << QStringList{"end 1005 settle=1"};
         QTest::newRow("a wrong password shows the window")
             << "close" << QStringList{kPhone, QStringLiteral("wrong99")}
             << QStringList{"login window shown", "log 退出登录"}
@@ -213,13 +214,9 @@ private slots:
             QVERIFY(m_otherMachine.waitForTopic(QStringLiteral("/kvuserlogin/mutex/Pelorin/") + kPhone, 10000));
             // The password of the command line never reaches the log.
             QVERIFY(!run.lines.join('\n').contains(kPassword));
-            // The login window records the online login.
-            QFile ini(run.loginIni);
-            QVERIFY(ini.open(QIODevice::ReadOnly));
-            QCOMPARE(ini.readAll(), kPhone.toUtf8() + " 0");
         }
-        if (!autoLogin && scenario != QLatin1String("password")) {
-            // Started without arguments as the only instance: login.ini reset once.
+        {
+            // Reset at the start without arguments, or by the log-out.
             QFile ini(run.loginIni);
             QVERIFY(ini.open(QIODevice::ReadOnly));
             QCOMPARE(ini.readAll().trimmed(), QByteArray());

@@ -68,6 +68,12 @@ QString FakeHttpServer::Request::formValue(const QString &key) const
     return q.queryItemValue(key, QUrl::FullyDecoded);
 }
 
+QString FakeHttpServer::Request::queryValue(const QString &key) const
+{
+    QUrlQuery q(QString(query).replace(QLatin1Char('+'), QLatin1Char(' ')));
+    return q.queryItemValue(key, QUrl::FullyDecoded);
+}
+
 const FakeHttpServer::Part *FakeHttpServer::Request::part(const QString &name) const
 {
     for (const Part &p : parts)

@@ -43,6 +43,8 @@ public:
         QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
         // Form field of a url-encoded body (application/x-www-form-urlencoded).
         QString formValue(const QString &key) const;
+        // A value of the query as a form-decoding server reads it ("+" is a blank).
+        QString queryValue(const QString &key) const;
         const Part *part(const QString &name) const;
     };
 

@@ -50,6 +50,18 @@ oauthCall.twice(21, function (r) { document.title = 'done:' + r; });
 </script></head><body></body></html>
 )HTML";
 
+// The same calls from a page that is there at once (no network): its head
+// script runs before the channel can answer, so they go through the queue;
+// the title says which way they went.
+const char inlineHeadCallsPage[] = R"HTML(<!doctype html>
+<html><head><title>loading</title><script>
+var queued = typeof oauthCall.somethingHappened === 'undefined';
+oauthCall.loginSuccess('teacher', 'a&b#c+d');
+oauthCall.note('second');
+oauthCall.twice(21, function (r) { document.title = 'done:' + r + (queued ? ':queued' : ':direct'); });
+</script></head><body></body></html>
+)HTML";
+
 const char bridgeNamePage[] = R"HTML(<!doctype html>
 <html><head><script>
 CallBridge.note('via bridge name');
@@ -57,10 +69,23 @@ CallBridge.twice(1, function (r) { document.title = 'done:' + r; });
 </script></head><body></body></html>
 )HTML";
 
+// Once the channel is up the object's signals reach the page.
+const char signalPage[] = R"HTML(<!doctype html>
+<html><head><title>loading</title><script>
+function listen() {
+    if (typeof oauthCall.somethingHappened !== 'object')
+        return setTimeout(listen, 10);
+    oauthCall.somethingHappened.connect(function () { document.title = 'done:signal'; });
+    document.title = 'listening';
+}
+listen();
+</script></head><body></body></html>
+)HTML";
+
 const char typeofPage[] = R"HTML(<!doctype html>
 <html><head><script>
 document.title = 'done:' + typeof oauthCall.loginSuccess + ',' + typeof oauthCall.note + ','
-    + typeof oauthCall.hidden + ',' + typeof oauthCall.somethingHappened;
+    + typeof oauthCall.hidden;
 </script></head><body></body></html>
 )HTML";
 
@@ -80,9 +105,11 @@ private slots:
     void userAgentReachesServer();
     void settingsApplied();
     void headScriptCallsArriveInOrder();
+    void callsBeforeTheChannelAreQueued();
     void bridgeObjectName();
     void onlyMethodsAndPublicSlotsAreStubbed();
     void closedViewCallsNothing();
+    void signalsReachThePage();
 
 private:
     QString loadAndWait(QCefView *view, const QString &url);
@@ -114,6 +141,7 @@ void tst_QCefView::initTestCase()
     m_http.route("GET", "/head.html", FakeHttpServer::Reply::text(headCallsPage, "text/html"));
     m_http.route("GET", "/bridge.html", FakeHttpServer::Reply::text(bridgeNamePage, "text/html"));
     m_http.route("GET", "/typeof.html", FakeHttpServer::Reply::text(typeofPage, "text/html"));
+    m_http.route("GET", "/signal.html", FakeHttpServer::Reply::text(signalPage, "text/html"));
 }
 
 void tst_QCefView::chromiumFlags_data()
@@ -219,6 +247,19 @@ void tst_QCefView::headScriptCallsArriveInOrder()
     QCOMPARE(view.url(), QUrl(m_http.url("/head.html")));
 }
 
+void tst_QCefView::callsBeforeTheChannelAreQueued()
+{
+    Recorder r;
+    QCefView view(QString(), nullptr);
+    QVERIFY(view.exposeObject("oauthCall", &r));
+    QStringList titles;
+    connect(&view, &QCefView::titleChanged, [&titles](const QString &t) { titles << t; });
+    view.page()->setHtml(QString::fromUtf8(inlineHeadCallsPage), QUrl(m_http.url("/inline.html")));
+    QVERIFY(TestSupport::waitUntil([&] { return titles.filter("done:").size() == 1; }, 30000));
+    QCOMPARE(titles.filter("done:").first(), QString("done:42:queued"));
+    QCOMPARE(r.calls, QStringList({ "loginSuccess:teacher:a&b#c+d", "note:second", "twice:21" }));
+}
+
 void tst_QCefView::bridgeObjectName()
 {
     Recorder r;
@@ -235,7 +276,7 @@ void tst_QCefView::onlyMethodsAndPublicSlotsAreStubbed()
     Recorder r;
     QCefView view(QString(), nullptr);
     view.exposeObject("oauthCall", &r);
-    QCOMPARE(loadAndWait(&view, m_http.url("/typeof.html")), QString("done:function,function,undefined,undefined"));
+    QCOMPARE(loadAndWait(&view, m_http.url("/typeof.html")), QString("done:function,function,undefined"));
 }
 
 void tst_QCefView::closedViewCallsNothing()
@@ -253,6 +294,19 @@ void tst_QCefView::closedViewCallsNothing()
     QVERIFY(TestSupport::waitUntil([&] { return answered; }, 10000));
     QTest::qWait(0);
     QVERIFY(r.calls.isEmpty());
+}
+
+void tst_QCefView::signalsReachThePage()
+{
+    Recorder r;
+    QCefView view(QString(), nullptr);
+    view.exposeObject("oauthCall", &r);
+    QStringList titles;
+    connect(&view, &QCefView::titleChanged, [&titles](const QString &t) { titles << t; });
+    view.navigateToUrl(m_http.url("/signal.html"));
+    QVERIFY(TestSupport::waitUntil([&] { return titles.contains("listening"); }, 30000));
+    emit r.somethingHappened();
+    QVERIFY(TestSupport::waitUntil([&] { return titles.contains("done:signal"); }, 30000));
 }
 
 QTEST_MAIN(tst_QCefView)

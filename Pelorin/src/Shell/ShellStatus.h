@@ -11,6 +11,5 @@ enum Code : int {
     ClassList = 1004,           // also: a lesson ended, back to the class list
     Restart = 1005,
     NewPass = -10086,           // the display scale changed: start-up again
-    NoClassList = -1,           // an online login found no class list window
 };
 } // namespace ShellStatus

@@ -1,13 +1,17 @@
 #include "ExceptionHandler.h"
 
 #include "MinidumpWriter.h"
+#include "PtraceDumper.h"
+#include "ThreadAltStack.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,7 +22,9 @@ namespace {
 
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
-constexpr size_t kAltStackSize = 256 * 1024;
+// The helper process ends itself after this long, so that a thread that cannot
+// be stopped never keeps the crashed process from going down.
+constexpr unsigned kHelperSeconds = 60;
 
 // Everything the signal handler touches is static and set before it is armed.
 struct State {
@@ -32,6 +38,7 @@ struct State {
     pthread_t callbackThread;
     bool callbackThreadRunning;
     struct sigaction previous[kSignalCount];
+    MinidumpWriter::ThreadRegisters crashed;
 };
 State g_state;
 std::atomic<int> g_callbackTid{0};
@@ -82,6 +89,78 @@ void makeDumpId(char *out)
     out[pos] = '\0';
 }
 
+long sysRead(int fd, void *buf, size_t len)
+{
+    for (;;) {
+        const long n = syscall(SYS_read, fd, buf, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+// The helper process: a copy of this process (no shared memory, so the copy
+// of the handler's state is its own) that may trace this one once allowed.
+[[noreturn]] void helperMain(int goFd, int dumpFd, pid_t pid, int signo, siginfo_t *info)
+{
+    // Bounded: the default action of the alarm ends the helper.
+    // The kernel's own sigaction record: all zeros is SIG_DFL.
+    struct {
+        void *handler;
+        unsigned long flags;
+        void *restorer;
+        unsigned long mask;
+    } dfl = {nullptr, 0, nullptr, 0};
+    syscall(SYS_rt_sigaction, SIGALRM, &dfl, nullptr, 8);
+    unsigned long alarmMask = 1ul << (SIGALRM - 1);
+    syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &alarmMask, nullptr, 8);
+    syscall(SYS_alarm, kHelperSeconds);
+
+    char go = 0;
+    sysRead(goFd, &go, 1);
+    const bool ok = PtraceDumper::dump(dumpFd, pid, signo, info, g_state.crashed);
+    syscall(SYS_exit_group, ok ? 0 : 1);
+    for (;;) {
+    }
+}
+
+// Every thread through the helper process; false when it could not be made
+// or did not write the dump, and the file is then left for another try.
+bool writeWithHelper(int fd, int signo, siginfo_t *info)
+{
+    int go[2];
+    if (syscall(SYS_pipe2, go, O_CLOEXEC) != 0)
+        return false;
+    const pid_t pid = pid_t(syscall(SYS_getpid));
+    // Like fork, without the C library's fork handlers; the helper's end
+    // raises no SIGCHLD that a program's own handler could take for its own.
+    const long child = syscall(SYS_clone, CLONE_UNTRACED, nullptr, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        syscall(SYS_close, go[1]);
+        helperMain(go[0], fd, pid, signo, info);
+    }
+    syscall(SYS_close, go[0]);
+    if (child < 0) {
+        syscall(SYS_close, go[1]);
+        return false;
+    }
+    // With Yama's ptrace scope 1 only ancestors may trace; name the helper.
+    syscall(SYS_prctl, PR_SET_PTRACER, child, 0, 0, 0);
+    const char request = 1;
+    syscall(SYS_write, go[1], &request, 1);
+    syscall(SYS_close, go[1]);
+    int status = 0;
+    for (;;) {
+        const long r = syscall(SYS_wait4, child, &status, __WALL, nullptr);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r != child)
+            return false;
+        break;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 bool writeDump(int signo, siginfo_t *info, void *uc, pid_t tid)
 {
     makeDumpId(g_state.dumpId);
@@ -99,7 +178,14 @@ bool writeDump(int signo, siginfo_t *info, void *uc, pid_t tid)
                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd < 0)
         return false;
-    const bool ok = MinidumpWriter::write(fd, signo, info, static_cast<const ucontext_t *>(uc), tid);
+    MinidumpWriter::fromSignalContext(static_cast<const ucontext_t *>(uc), tid, &g_state.crashed);
+    bool ok = writeWithHelper(fd, signo, info);
+    if (!ok) {
+        // Without a helper (no ptrace here): at least the crashing thread.
+        syscall(SYS_ftruncate, fd, 0);
+        syscall(SYS_lseek, fd, 0, SEEK_SET);
+        ok = MinidumpWriter::write(fd, pid_t(syscall(SYS_getpid)), signo, info, &g_state.crashed, 1, 0);
+    }
     syscall(SYS_close, fd);
     if (!ok)
         syscall(SYS_unlinkat, AT_FDCWD, g_state.dumpPath, 0);
@@ -113,7 +199,9 @@ void runCallback(bool succeeded, pid_t tid)
     if (!g_state.callback)
         return;
     if (!g_state.callbackThreadRunning || tid == g_callbackTid.load()) {
-        g_state.callback(g_state.folder, g_state.dumpId, g_state.context, succeeded);
+        // The callback takes locks and allocates: never inside the handler.
+        static const char note[] = "crash handler: no callback thread, the dump callback is not run\n";
+        syscall(SYS_write, 2, note, sizeof(note) - 1);
         return;
     }
     const char request = succeeded ? 1 : 0;
@@ -188,24 +276,6 @@ void *callbackThreadMain(void *)
     return nullptr;
 }
 
-void ensureAltStack()
-{
-    stack_t current;
-    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)
-        && current.ss_size >= kAltStackSize)
-        return;
-    // Kept for the life of the process: a later crash of this thread uses it.
-    void *stack = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (stack == MAP_FAILED)
-        return;
-    stack_t ss;
-    memset(&ss, 0, sizeof(ss));
-    ss.ss_sp = stack;
-    ss.ss_size = kAltStackSize;
-    sigaltstack(&ss, nullptr);
-}
-
 std::atomic<ExceptionHandler *> g_current{nullptr};
 
 } // namespace
@@ -255,7 +325,8 @@ ExceptionHandler::ExceptionHandler(const std::string &dumpFolder, MinidumpCallba
         }
     }
 
-    ensureAltStack();
+    // Threads started from now on get theirs at start; this one may predate that.
+    ThreadAltStack::ensureForCurrentThread();
     g_crashingTid.store(0);
     g_armed.store(true);
 

@@ -3,10 +3,12 @@
 #include <string>
 
 // The crash handler under the log library: catches SIGSEGV, SIGBUS, SIGILL,
-// SIGFPE and SIGABRT in every thread (on an alternate stack for the thread that
-// installs it), writes <folder>/<uuid>.dmp with async-signal-safe calls only,
-// hands the result to the callback on a thread of its own while the crashing
-// thread waits, and then lets the process die by its signal.
+// SIGFPE and SIGABRT in every thread (each on its own alternate stack, so a
+// stack overflow is caught too), writes <folder>/<uuid>.dmp with every thread
+// of the process through a helper process that stops them with ptrace (the
+// crashing thread alone when no helper can trace), with async-signal-safe
+// calls only, hands the result to the callback on a thread of its own while
+// the crashing thread waits, and then lets the process die by its signal.
 class ExceptionHandler
 {
 public:

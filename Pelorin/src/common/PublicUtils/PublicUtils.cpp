@@ -25,14 +25,15 @@
 #include <mutex>
 #include <unistd.h>
 
-
 namespace {
+// What draws the floating tip: installed by the widget layer above.
 PublicUtils::FloatTipsHandler &floatTipsHandler()
 {
     static PublicUtils::FloatTipsHandler handler;
     return handler;
 }
 } // namespace
+
 QPointer<QWidget> PublicUtils::maskWidget;
 QFileDialog *PublicUtils::fileDialog = nullptr;
 QByteArray PublicUtils::localIpCache;

@@ -32,8 +32,6 @@ bool TEST_MODE = true;
 QString MQTT_HOST = DEFAULT_MQTT_HOST;
 QString SSO_BASE_URL;
 QString SSO_APP_KEY;
-QString ORGANIZATION_NAME = QStringLiteral("统一身份认证");
-QString CLOUD_SITE_URL = DEFAULT_SERVER_URL;
 
 QString PORT_WEB = kPortWeb;
 QString PORT_CLASSROOM = kPortClassroom;
@@ -138,8 +136,6 @@ void loadUrlConfig(const QString &configFile)
     if (groups.contains(QStringLiteral("SSO"))) {
         SSO_BASE_URL = withoutTrailingSlash(settings.value(QStringLiteral("url"), SSO_BASE_URL).toString());
         SSO_APP_KEY = settings.value(QStringLiteral("appKey"), SSO_APP_KEY).toString();
-        ORGANIZATION_NAME = settings.value(QStringLiteral("name"), ORGANIZATION_NAME).toString();
-        CLOUD_SITE_URL = settings.value(QStringLiteral("cloudSite")).toString();
     } else {
         settings.setValue(QStringLiteral("url"), SSO_BASE_URL);
         settings.setValue(QStringLiteral("appKey"), SSO_APP_KEY);
@@ -147,8 +143,6 @@ void loadUrlConfig(const QString &configFile)
     settings.endGroup();
 
     deriveUrls();
-    if (CLOUD_SITE_URL.isEmpty())
-        CLOUD_SITE_URL = SERVER_URL;
     settings.sync();
 }
 

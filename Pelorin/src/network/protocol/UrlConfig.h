@@ -14,8 +14,6 @@ extern bool TEST_MODE;       // [Domain] test: ports are part of the URLs
 extern QString MQTT_HOST;    // [Mqtt] url: broker host name
 extern QString SSO_BASE_URL; // [SSO] url: base of the organization's single-sign-on service
 extern QString SSO_APP_KEY;  // [SSO] appKey: application key presented to that service
-extern QString ORGANIZATION_NAME; // [SSO] name: the organization offered on the login page
-extern QString CLOUD_SITE_URL;    // [SSO] cloudSite: the education platform's web site; empty: SERVER_URL
 
 // Built-in defaults, written to KvConfig.ini when its groups are missing.
 extern const QString DEFAULT_SERVER_URL;

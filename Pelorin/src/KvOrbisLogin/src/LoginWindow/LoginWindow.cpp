@@ -19,7 +19,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QUuid>
 
 #include "AccountListView.h"
 #include "ClassSession.h"
@@ -107,13 +106,16 @@ LoginWindow::LoginWindow(QWidget *parent)
     ui->btnRefreshQr->hide();
     m_qrCountdownTimer = new QTimer(this);
     m_qrPollTimer = new QTimer(this);
+    connect(m_qrCountdownTimer, &QTimer::timeout, this, &LoginWindow::getQrIdTimeRun);
+    connect(m_qrPollTimer, &QTimer::timeout, this, &LoginWindow::qrLoginTimeRun);
 
     // 8. Server settings
     loadUrlConfig(loginConfigFile());
     loadLoginSettings();
 
     // 9. Organization login
-    setupOrganization();
+    initWeb();
+    initOrganizationList();
 
     // 10. Tabs
     connect(ui->btnAccount, &QPushButton::clicked, this, &LoginWindow::showAccountPage);
@@ -182,34 +184,6 @@ void LoginWindow::applyLoginType()
     const int type = settings.value(QStringLiteral("LoginType/type"), 0).toInt();
     QPushButton *tab = type == 2 ? ui->btnAccount : type == 1 ? ui->btnQR : ui->btnLoginOther;
     tab->click();
-}
-
-void LoginWindow::on_twLogin_tabBarClicked(int index)
-{
-    // The QR code page asks for its code here.
-    Q_UNUSED(index)
-}
-
-void LoginWindow::setupOrganization()
-{
-    QSettings settings(loginConfigFile(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
-    m_deviceId = settings.value(QStringLiteral("KOREX/deviceId")).toString();
-    if (m_deviceId.isEmpty()) {
-        m_deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        settings.setValue(QStringLiteral("KOREX/deviceId"), m_deviceId);
-    }
-    // One entry, centred: a read-only line edit carries the alignment.
-    ui->orgComboBox->setEditable(true);
-    ui->orgComboBox->lineEdit()->setReadOnly(true);
-    ui->orgComboBox->lineEdit()->setAlignment(Qt::AlignCenter);
-    ui->orgComboBox->clear();
-    ui->orgComboBox->addItem(ORGANIZATION_NAME);
-}
-
-void LoginWindow::on_orgLoginButton_clicked()
-{
-    // The organization's single sign-on page opens here.
 }
 
 // ---- requests ----------------------------------------------------------------
@@ -397,7 +371,7 @@ void LoginWindow::parseResponseJson(const QByteArray &body, const QString &url)
                                 {QStringLiteral("loginType"), QStringLiteral("1")}},
                     true);
     } else if (!SSO_VALIDATE_URL.isEmpty() && url.contains(SSO_VALIDATE_URL)) {
-        handleSsoValidateReply(code, root);
+        handleSsoValidateReply(root);
     } else if (url == GATEWAY_URL + PATH_ORGAN_LOGIN) {
         handleOrganLoginReply(code, root);
     }
@@ -475,30 +449,6 @@ void LoginWindow::handleUserInfoReply(int code, const QJsonObject &root)
     hide();
     PublicUtils::writeLoginInfo(username, QStringLiteral("0"));
     emit sigLoginStatusChanged(LoginOnline);
-}
-
-void LoginWindow::handleQrCreateReply(int code, const QJsonObject &root)
-{
-    Q_UNUSED(code)
-    Q_UNUSED(root)
-}
-
-void LoginWindow::handleQrStatusReply(int code, const QJsonObject &root)
-{
-    Q_UNUSED(code)
-    Q_UNUSED(root)
-}
-
-void LoginWindow::handleSsoValidateReply(int code, const QJsonObject &root)
-{
-    Q_UNUSED(code)
-    Q_UNUSED(root)
-}
-
-void LoginWindow::handleOrganLoginReply(int code, const QJsonObject &root)
-{
-    Q_UNUSED(code)
-    Q_UNUSED(root)
 }
 
 void LoginWindow::endAttempt()

@@ -10,8 +10,10 @@
 #include "LoginStatus.h"
 
 class AccountListView;
+class KvOrganizeLoginCallBack;
 class KvLoadingWidget;
 class KvRegisterWidget;
+class QListWidget;
 class QListWidgetItem;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -50,6 +52,9 @@ public:
     // Where the remembered accounts are kept.
     QString accountIniPath() const;
 
+    // The QR code's one-second tick and two-second poll; tests shorten them.
+    void setQrIntervals(int countdownMs, int pollMs);
+
 signals:
     void sigLoginStatusChanged(LoginStatus status);
     void sigWebWidgetClose();
@@ -80,11 +85,16 @@ private slots:
     void lwAccount_currentRowDeleted();
     void on_lwAccount_currentItemChanged(QListWidgetItem *current, QListWidgetItem *previous);
     void on_signalToLoginWindow();
+    void getQrIdTimeRun();
+    void qrLoginTimeRun();
+    void on_btnRefreshQr_clicked();
+    void getQrCodeWrong();
     void on_signalExitOfflineClassroom();
     void checkNetworkOnline();
     void lookupHostSlot(const QHostInfo &host);
     void on_orgLoginButton_clicked();
     void on_lwAccount_itemClicked(QListWidgetItem *item);
+    void validateTgt(QString loginName, QString tgt);
 
 private:
     // What the running login knew, so that only its own account and password
@@ -102,10 +112,16 @@ private:
     void parseResponseJson(const QByteArray &body, const QString &url);
     void handleLoginReply(int code, const QJsonObject &root);
     void handleUserInfoReply(int code, const QJsonObject &root);
-    // Places of the QR code and single sign-on pages.
+    // The QR code page (LoginWindowQrCode.cpp).
+    void requestQrCode();
+    void stopQrTimers();
     void handleQrCreateReply(int code, const QJsonObject &root);
     void handleQrStatusReply(int code, const QJsonObject &root);
-    void handleSsoValidateReply(int code, const QJsonObject &root);
+    // The organization page (LoginWindowOrganization.cpp).
+    void initWeb();
+    void initOrganizationList();
+    void organizationLogin(const QString &deviceId);
+    void handleSsoValidateReply(const QJsonObject &root);
     void handleOrganLoginReply(int code, const QJsonObject &root);
 
     void endAttempt();  // btnLogin enabled, busy indicator hidden
@@ -121,7 +137,6 @@ private:
     void showOrganizationPage();
     void saveLoginType();
     void applyLoginType();
-    void setupOrganization();
     void showUpdateContext();
 
     void loadAccountList();
@@ -138,10 +153,14 @@ private:
     AccountListView *m_accountList = nullptr;
     QTimer *m_qrCountdownTimer = nullptr;
     QTimer *m_qrPollTimer = nullptr;
-    int m_qrSeconds = 0;
+    int m_qrSeconds = 60;
     QString m_qrCodeId;
+    int m_qrCountdownMs = 1000;
+    int m_qrPollMs = 2000;
     QString m_configDir;
     KvRegisterWidget *m_registerWidget;
+    QListWidget *m_orgListView = nullptr;
+    KvOrganizeLoginCallBack *m_orgCallBack = nullptr;
     QString m_deviceId;
     bool m_passwordShown = false;
     Attempt m_attempt;
