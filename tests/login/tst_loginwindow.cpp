@@ -519,7 +519,7 @@ void TestLoginWindow::settingsWrittenBack()
         QSettings s(configFile, QSettings::IniFormat);
         s.setValue(QStringLiteral("Domain/url"), QStringLiteral("http://") + rig.address);
         s.setValue(QStringLiteral("Domain/test"), true);
-        s.setValue(QStringLiteral("SSO/name"), QStringLiteral("Org A"));
+        s.setValue(QStringLiteral("Login/organizationName"), QStringLiteral("Org A"));
     }
     window = std::make_unique<LoginWindow>();
     QCOMPARE(ORGANIZATION_NAME, QStringLiteral("Org A"));
@@ -527,7 +527,8 @@ void TestLoginWindow::settingsWrittenBack()
     QSettings s(configFile, QSettings::IniFormat);
     s.setIniCodec("UTF-8");
     QCOMPARE(s.value(QStringLiteral("Login/reachabilityHost")).toString(), DEFAULT_REACHABILITY_HOST);
-    QCOMPARE(s.value(QStringLiteral("SSO/name")).toString(), QStringLiteral("Org A"));
+    QCOMPARE(s.value(QStringLiteral("Login/cloudSiteUrl")).toString(), DEFAULT_CLOUD_SITE_URL);
+    QCOMPARE(s.value(QStringLiteral("Login/organizationName")).toString(), QStringLiteral("Org A"));
     QVERIFY(!s.value(QStringLiteral("Mqtt/url")).toString().isEmpty());
     QVERIFY(!QUuid(s.value(QStringLiteral("KOREX/deviceId")).toString()).isNull());
     REACHABILITY_HOST = QStringLiteral("localhost");

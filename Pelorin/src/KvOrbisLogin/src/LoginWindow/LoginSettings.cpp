@@ -5,8 +5,12 @@
 #include "UrlConfig.h"
 
 const QString DEFAULT_REACHABILITY_HOST = QStringLiteral("www.baidu.com");
+const QString DEFAULT_CLOUD_SITE_URL = QStringLiteral("http://localhost");
+const QString DEFAULT_ORGANIZATION_NAME = QStringLiteral("璇澈教育平台");
 
 QString REACHABILITY_HOST = DEFAULT_REACHABILITY_HOST;
+QString CLOUD_SITE_URL = DEFAULT_CLOUD_SITE_URL;
+QString ORGANIZATION_NAME = DEFAULT_ORGANIZATION_NAME;
 
 namespace {
 QString g_configFile;
@@ -39,6 +43,8 @@ void loadLoginSettings(const QString &configFile)
     settings.setIniCodec("UTF-8");
     settings.beginGroup(QStringLiteral("Login"));
     readOrWrite(settings, QStringLiteral("reachabilityHost"), REACHABILITY_HOST, DEFAULT_REACHABILITY_HOST);
+    readOrWrite(settings, QStringLiteral("cloudSiteUrl"), CLOUD_SITE_URL, DEFAULT_CLOUD_SITE_URL);
+    readOrWrite(settings, QStringLiteral("organizationName"), ORGANIZATION_NAME, DEFAULT_ORGANIZATION_NAME);
     settings.endGroup();
     settings.sync();
 }
