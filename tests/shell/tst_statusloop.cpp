@@ -210,16 +210,20 @@ private slots:
                 paths << r.path.section(QLatin1Char('/'), -1);
             const QStringList chain = autoLogin ? QStringList{"login", "userById"}
                                                 : QStringList{"isUse", "login", "login", "userById"};
-            QCOMPARE(paths, chain);
+            QCOMPARE(paths.mid(0, chain.size()), chain);
+            // then the class list window asks for the classes
+            QCOMPARE(paths.value(chain.size()), QStringLiteral("queryAllByLimit"));
             QVERIFY(m_otherMachine.waitForTopic(QStringLiteral("/kvuserlogin/mutex/Pelorin/") + kPhone, 10000));
             // The password of the command line never reaches the log.
             QVERIFY(!run.lines.join('\n').contains(kPassword));
         }
         {
-            // Reset at the start without arguments, or by the log-out.
+            // Reset at a start without arguments, or by the log-out; a start
+            // with arguments that logs nobody in leaves it.
             QFile ini(run.loginIni);
             QVERIFY(ini.open(QIODevice::ReadOnly));
-            QCOMPARE(ini.readAll().trimmed(), QByteArray());
+            const bool kept = autoLogin && scenario != QLatin1String("auto");
+            QCOMPARE(ini.readAll().trimmed(), kept ? QByteArray("someone 1") : QByteArray());
         }
     }
 
