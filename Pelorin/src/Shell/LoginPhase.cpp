@@ -11,7 +11,6 @@
 
 #include <memory>
 
-#if __has_include("LoginWindow.h")
 #include "LoginWindow.h"
 
 int LoginPhase::run(PassState &state)
@@ -64,13 +63,3 @@ int LoginPhase::run(PassState &state)
     session->tipText = QString();
     return next;
 }
-
-#else
-
-int LoginPhase::run(PassState &)
-{
-    qWarning() << "this build has no login window";
-    return ShellStatus::Quit;
-}
-
-#endif
