@@ -25,6 +25,7 @@
 #include "HttpSession.h"
 #include "IconToolButton.h"
 #include "KvFeedBackDlg.h"
+#include "KvStudentListMain.h"
 #include "InteractiveToolsPopup.h"
 #include "KvNetworkManager.h"
 #include "KvNoOperatorMonitorDlg.h"
@@ -133,6 +134,7 @@ private slots:
     void feedbackTwiceKeepsOneDialog();
     void twoQuickClicksDispatchTwice();
     void releasedToolsAreBuiltAnew();
+    void rosterMadeOnceShownAgainReleased();
     void exitCodes_data();
     void exitCodes();
     void exitWaitsForActivityRecords();
@@ -412,6 +414,23 @@ void TstToolDispatch::releasedToolsAreBuiltAnew()
     QVERIFY(bar()->moreToolsPopup && bar()->moreToolsPopup->isVisible());
     QVERIFY(button(11) && button(11)->window() == bar()->interactiveToolsPopup);
     QVERIFY(button(23) && button(23)->window() == bar()->moreToolsPopup);
+}
+
+void TstToolDispatch::rosterMadeOnceShownAgainReleased()
+{
+    begin();
+    // Showing the toolbar asks for the roster.
+    QTRY_VERIFY(bar()->rosterWindow && bar()->rosterWindow->isVisible());
+    QPointer<KvStudentListMain> roster = bar()->rosterWindow.data();
+    roster->close(); // closing only hides it
+    QVERIFY(roster);
+    bar()->helper()->toolClicked(0, QJsonObject());
+    QCOMPARE(bar()->rosterWindow.data(), roster.data());
+    QVERIFY(roster->isVisible());
+    bar()->helper()->releaseTools();
+    QVERIFY(!roster);
+    bar()->helper()->toolClicked(0, QJsonObject());
+    QVERIFY(bar()->rosterWindow && bar()->rosterWindow != roster);
 }
 
 // ---- the ways out of a lesson -------------------------------------------------

@@ -8,6 +8,7 @@
 
 class InteractiveToolsPopup;
 class KvFeedBackDlg;
+class KvStudentListMain;
 class MoreToolsPopup;
 class QTimer;
 class QuestionPopup;
@@ -50,6 +51,7 @@ public:
     QPointer<InteractiveToolsPopup> interactiveToolsPopup;
     QPointer<QuestionPopup> questionPopup;
     QPointer<MoreToolsPopup> moreToolsPopup;
+    QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
 
 public slots:

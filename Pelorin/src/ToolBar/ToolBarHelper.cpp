@@ -14,6 +14,7 @@
 #include "IpMsgUdpHelper.h"
 #include "KvFeedBackDlg.h"
 #include "KvNetworkManager.h"
+#include "KvStudentListMain.h"
 #include "MoreToolsPopup.h"
 #include "MoveToolButton.h"
 #include "MqttMsgProtocol.h"
@@ -75,8 +76,7 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     emit toolDispatched(id, data);
     switch (id) {
     case 0:
-        // The roster window joins here with its own subsystem.
-        qDebug() << "roster requested";
+        showRoster();
         break;
     case 2:
     case 13:
@@ -123,6 +123,18 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     default:
         break;
     }
+}
+
+void ToolBarHelper::showRoster()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    // One roster a lesson, made on first use; later uses bring it back.
+    if (!bar->rosterWindow) {
+        bar->rosterWindow = new KvStudentListMain;
+        bar->rosterWindow->init();
+    }
+    bar->rosterWindow->showOnlinePage();
+    bar->rosterWindow->activateWindow();
 }
 
 void ToolBarHelper::showPopup(int id)
@@ -289,6 +301,7 @@ void ToolBarHelper::releaseTools()
     delete bar->interactiveToolsPopup;
     delete bar->questionPopup;
     delete bar->moreToolsPopup;
+    delete bar->rosterWindow;
     delete bar->feedBackDlg;
 }
 

@@ -42,6 +42,7 @@ private:
     IconToolButton *button(int id) const;
     // Tools 2, 13 and 18: the popups beside their buttons.
     void showPopup(int id);
+    void showRoster();
     template <typename Popup> static Popup *ensurePopup(QPointer<Popup> &popup);
     void openWebPage(const QString &route);
     void showFeedback();
