@@ -63,7 +63,11 @@ struct Watch
         QObject::connect(p, &RtspPlayer::playResult, &context, [this](bool ok) { results.append(ok); },
                          Qt::QueuedConnection);
         QObject::connect(p, &RtspPlayer::yuvDataChanged, p,
-                         [this](QByteArray d, int w, int h) { pictures.take(d, w, h); }, Qt::DirectConnection);
+                         [this](QByteArray d, int w, int h) {
+                             pictures.take(d, w, h);
+                             // Wakes the test's event loop, which waits for pictures.
+                             QMetaObject::invokeMethod(&context, [] {}, Qt::QueuedConnection);
+                         }, Qt::DirectConnection);
     }
     bool gone(int ms = 20000)
     {
@@ -100,7 +104,8 @@ bool TestRtspPlayer::makeClip(const QString& path, const QString& source, int fr
 {
     const QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
                            "-frames:v", QString::number(frames), "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                           "-g", "25", "-bf", "0", "-tune", "zerolatency", "-f", "h264", path};
+                           "-g", "10", "-bf", "0", "-x264-params", "repeat-headers=1",
+                           "-f", "h264", path};
     return QProcess::execute("ffmpeg", args) == 0;
 }
 
@@ -285,7 +290,10 @@ void TestRtspPlayer::stopDuringRetriesReportsFailure()
     w.player->start(QString("rtsp://%1:8554/live").arg(ip));
     QVERIFY(TestSupport::waitUntil([&] { return w.pictures.count >= 5; }, 30000));
     killFeeder(red);
-    // Nothing listens any more: the player retries until it is stopped.
+    // Nothing listens any more: the player retries until it is stopped. The
+    // reader thread posts nothing here, so a short timer wakes the wait.
+    QTimer wake;
+    wake.start(20);
     QVERIFY(TestSupport::waitUntil([&] { return !w.player->isPlaying(); }, 30000));
     w.player->stop();
     QVERIFY(w.gone());

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,11 +22,14 @@ std::atomic<bool> g_logInstalled{false};
 
 void my_logoutput(void*, int level, const char* fmt, va_list args)
 {
-    if (level == AV_LOG_DEBUG || level == AV_LOG_TRACE)
+    if (level == AV_LOG_DEBUG || level == AV_LOG_TRACE || level > av_log_get_level())
         return;
     char text[4096];
     std::vsnprintf(text, sizeof text, fmt, args);
-    qDebug("ffmpeg:level:%d,  %s \n", level, text);
+    size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == '\n')
+        text[--n] = 0;
+    qDebug("ffmpeg:level:%d,  %s", level, text);
 }
 
 RtspPlayer::RtspPlayer(QObject* parent)
@@ -128,7 +132,7 @@ void RtspPlayer::run()
                 format = nullptr;  // freed by avformat_open_input
             }
             const AVDictionaryEntry* left = nullptr;
-            while ((left = av_dict_get(options, "", left, AV_DICT_IGNORE_SUFFIX)))
+            while (!failure && (left = av_dict_get(options, "", left, AV_DICT_IGNORE_SUFFIX)))
                 qWarning() << "rtsp option not taken:" << left->key << left->value;
             av_dict_free(&options);
         }
