@@ -18,6 +18,7 @@
 #include <QTranslator>
 
 #include "AskDlg.h"
+#include "CFloatTipsWidget.h"
 #include "ClassSession.h"
 #include "KvRoomClassingDlg.h"
 #include "KvRoomListDelegate.h"
@@ -133,6 +134,8 @@ void TstRoomListMain::initTestCase()
     PublicUtils::setLoginIniPath(loginDir.filePath(QStringLiteral("login.ini")));
     QVERIFY(translator.load(QStringLiteral(":/Translator/src/resources/Pelorin_zh_CN.qm")));
     QCoreApplication::installTranslator(&translator);
+    // What the start-up does: floating tips are the shared tip widget.
+    CFloatTipsWidget::installAsFloatTips();
     QString why;
     QVERIFY2(rig.start(&why), qPrintable(why));
     // [Mqtt] url names the rig's broker.

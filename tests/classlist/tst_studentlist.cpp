@@ -13,6 +13,7 @@
 #include <QTranslator>
 
 #include "AwardItem.h"
+#include "CFloatTipsWidget.h"
 #include "ClassSession.h"
 #include "KvEvaluateDlg.h"
 #include "KvStudentListMain.h"
@@ -104,6 +105,8 @@ void TstStudentList::initTestCase()
     useAdapterMac(QStringLiteral("02:50:45:4C:00:05"));
     QVERIFY(translator.load(QStringLiteral(":/Translator/src/resources/Pelorin_zh_CN.qm")));
     QCoreApplication::installTranslator(&translator);
+    // What the start-up does: floating tips are the shared tip widget.
+    CFloatTipsWidget::installAsFloatTips();
     AwardItem::lifeMsecs = 150;
 
     QString why;

@@ -72,6 +72,7 @@ void TestFeedBackDlg::holdAnswer(const QByteArray &answer)
 void TestFeedBackDlg::initTestCase()
 {
     FontHelper::installSubstitutes();
+    CFloatTipsWidget::installAsFloatTips(); // as the start-up does
     QVERIFY(CHelper::installTranslators());
     QVERIFY(serveGateway(gateway));
     UserSession::instance()->token = QStringLiteral("tok-feedback");
@@ -86,8 +87,8 @@ void TestFeedBackDlg::init()
 
 void TestFeedBackDlg::cleanup()
 {
-    if (PublicUtils::tipsWidget)
-        PublicUtils::tipsWidget->hide();
+    if (CFloatTipsWidget *tip = CFloatTipsWidget::shared())
+        tip->hide();
 }
 
 void TestFeedBackDlg::cleanupTestCase()
@@ -201,9 +202,9 @@ void TestFeedBackDlg::submit()
         QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, 10000);
         QVERIFY(!dlg.isVisible());
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(PublicUtils::tipsWidget && PublicUtils::tipsWidget->isVisible(), 10000);
-        QCOMPARE(PublicUtils::tipsWidget->text(), QStringLiteral("反馈提交失败"));
-        QCOMPARE(PublicUtils::tipsWidget->parentWidget(), &dlg);
+        QTRY_VERIFY_WITH_TIMEOUT(CFloatTipsWidget::shared() && CFloatTipsWidget::shared()->isVisible(), 10000);
+        QCOMPARE(CFloatTipsWidget::shared()->text(), QStringLiteral("反馈提交失败"));
+        QCOMPARE(CFloatTipsWidget::shared()->parentWidget(), &dlg);
         QVERIFY(dlg.isVisible());
         QCOMPARE(accepted.count(), 0);
         QCOMPARE(child<CTextEdit>(dlg, "textEditContent")->toPlainText(), text);
@@ -248,7 +249,7 @@ void TestFeedBackDlg::lateAnswerAfterCancel()
     // The refusal comes in after the close: no tip over a closed dialog.
     QSignalSpy answered(ClassSession::instance(), &ClassSession::feedback);
     QVERIFY(answered.wait(10000));
-    QVERIFY(!PublicUtils::tipsWidget || !PublicUtils::tipsWidget->isVisible());
+    QVERIFY(!CFloatTipsWidget::shared() || !CFloatTipsWidget::shared()->isVisible());
     QCOMPARE(accepted.count(), 0);
 }
 

@@ -4,10 +4,14 @@
 #include "FontHelper.h"
 #include "KvLoadingWidget.h"
 #include "SendingSvgUI.h"
+#include "PublicUtils.h"
 #include "Toast.h"
+#include "WidgetGrab.h"
 
 #include <QtTest>
+#include <QtMath>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QRawFont>
 #include <QScreen>
@@ -27,65 +31,81 @@ private slots:
     void askDlgResult_data();
     void askDlgResult();
     void askDlgGrab();
+    void askDlgLongQuestion_data();
+    void askDlgLongQuestion();
 
     void toastWidth_data();
     void toastWidth();
     void toastPlacement();
     void toastHidesAndRestarts();
+    void toastGrab_data();
     void toastGrab();
 
     void floatTips();
     void floatTipsZeroTime();
+    void floatTipsShared();
+    void floatTipsOutlivesParent();
+    void floatTipsRefitsEachText();
+    void floatTipsUnderHostSheet();
 
     void loadingWidget();
     void sendingSvg();
 
-private:
-    static QImage grabTo(QWidget *w, const QString &name);
 };
+
+using WidgetGrab::grabTo;
 
 namespace {
 
-// Family of the font that actually shapes the text in the widget's font.
-QStringList shapingFamilies(const QFont &font, const QString &text)
-{
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    QStringList families;
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    for (const QGlyphRun &run : runs)
-        families << run.rawFont().familyName();
-    return families;
-}
+using WidgetGrab::inkBounds;
+using WidgetGrab::inkPixels;
+using WidgetGrab::shapingFamilies;
 
+// Every glyph run of text in font comes from the simplified-Chinese face.
 bool shapedInCjkFont(const QFont &font, const QString &text)
 {
     const QStringList families = shapingFamilies(font, text);
     if (families.isEmpty())
         return false;
     for (const QString &f : families) {
-        if (!f.startsWith(QLatin1String("Noto Sans CJK"), Qt::CaseInsensitive))
+        if (f.compare(FontHelper::cjkFamily(), Qt::CaseInsensitive) != 0)
             return false;
     }
     return true;
 }
 
-// Pixels that differ clearly from the colour at the rectangle's corner.
-int inkPixels(const QImage &img, const QRect &r)
+// Ink width of the label's text drawn unclipped in its font and colour.
+int referenceInkWidth(const QLabel *label, const QColor &background)
 {
-    const QRect area = r.intersected(img.rect());
-    const QColor bg = img.pixelColor(area.topLeft());
-    int ink = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            if (qAbs(c.red() - bg.red()) + qAbs(c.green() - bg.green()) + qAbs(c.blue() - bg.blue()) > 120)
-                ++ink;
-        }
-    }
-    return ink;
+    const QFontMetrics fm(label->font());
+    QImage ref(fm.horizontalAdvance(label->text()) + 40, fm.height() + 20, QImage::Format_ARGB32);
+    ref.fill(background);
+    QPainter p(&ref);
+    p.setFont(label->font());
+    p.setPen(label->palette().color(QPalette::WindowText));
+    p.drawText(ref.rect(), Qt::AlignCenter, label->text());
+    p.end();
+    return inkBounds(ref, ref.rect()).width();
+}
+
+// The text's ink lies whole inside the label, as wide as the same text drawn
+// without a clip (a cut text is narrower and runs into both edges).
+void verifyTextWhole(const QImage &img, const QLabel *label, const QRect &labelRect)
+{
+    const QString text = label->text();
+    const QRect ink = inkBounds(img, labelRect);
+    QVERIFY2(!ink.isNull(), qPrintable(text));
+    const int expected = referenceInkWidth(label, img.pixelColor(labelRect.topLeft()));
+    // a pixel of slack: the two are placed at different sub-pixel offsets
+    QVERIFY2(ink.width() >= expected - 1,
+             qPrintable(QStringLiteral("%1: ink %2 px of %3").arg(text).arg(ink.width()).arg(expected)));
+    QVERIFY2(labelRect.contains(ink),
+             qPrintable(QStringLiteral("%1: ink %2..%3 in label %4..%5")
+                            .arg(text)
+                            .arg(ink.left())
+                            .arg(ink.right())
+                            .arg(labelRect.left())
+                            .arg(labelRect.right())));
 }
 
 void tick(QObject *owner)
@@ -97,17 +117,10 @@ void tick(QObject *owner)
 
 } // namespace
 
-QImage TestNotice::grabTo(QWidget *w, const QString &name)
-{
-    QDir().mkpath(QStringLiteral("grabs"));
-    const QImage img = w->grab().toImage();
-    img.save(QStringLiteral("grabs/%1.png").arg(name));
-    return img;
-}
-
 void TestNotice::initTestCase()
 {
-    FontHelper::installSubstitutes();
+    FontHelper::installApplicationFont();
+    CFloatTipsWidget::installAsFloatTips();
     QVERIFY(CHelper::installTranslators());
     // the substitution reaches the CJK face the machine has
     const QFontInfo info(QFont(QStringLiteral("PingFang SC")));
@@ -236,7 +249,7 @@ void TestNotice::toastWidth()
 
     QFont cjk(FontHelper::cjkFamily());
     cjk.setPixelSize(16);
-    const int measured = QFontMetrics(cjk).boundingRect(text).width();
+    const int measured = qCeil(QFontMetricsF(cjk).horizontalAdvance(text));
     QCOMPARE(measured > 300, wide);
     const int label = qMax(300, measured);
 
@@ -296,19 +309,34 @@ void TestNotice::toastHidesAndRestarts()
     toast.hide();
 }
 
+void TestNotice::toastGrab_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");   // 0: wider than the Part's 330
+    QTest::newRow("short") << QStringLiteral("账号或密码错误，请重新输入") << 330;
+    // 文 reaches out furthest of the strokes at both ends
+    QTest::newRow("long") << QStringLiteral("文件上传失败，网络连接已断开，请检查网络设置后重新提交作文") << 0;
+}
+
 void TestNotice::toastGrab()
 {
+    QFETCH(QString, text);
+    QFETCH(int, width);
+
     Toast toast;
-    const QString text = QStringLiteral("账号或密码错误，请重新输入");
     toast.showTip(QRect(0, 0, 1920, 1080), text, 0);
     QVERIFY(QTest::qWaitForWindowExposed(&toast));
     auto *tl = toast.findChild<QLabel *>(QStringLiteral("tlToast"));
     QVERIFY2(shapedInCjkFont(tl->font(), text), qPrintable(shapingFamilies(tl->font(), text).join(',')));
     QCOMPARE(QFontInfo(tl->font()).family(), FontHelper::cjkFamily());
     QCOMPARE(tl->font().pixelSize(), 16);
-    const QImage img = grabTo(&toast, QStringLiteral("toast"));
-    QCOMPARE(img.size(), QSize(330, 60));
+    const QImage img = grabTo(&toast, QStringLiteral("toast_%1").arg(QTest::currentDataTag()));
+    if (width)
+        QCOMPARE(img.size(), QSize(width, 60));
+    else
+        QVERIFY(img.width() > 330 && img.height() == 60);
     QVERIFY(inkPixels(img, tl->geometry()) > 100); // white text on the dark strip
+    verifyTextWhole(img, tl, tl->geometry());
     toast.hide();
 }
 
@@ -348,6 +376,170 @@ void TestNotice::floatTipsZeroTime()
     const QRect screen = QGuiApplication::screens().first()->availableGeometry();
     QVERIFY((tip.geometry().center() - screen.center()).manhattanLength() <= 2);
     QTRY_VERIFY(!tip.isVisible());
+}
+
+void TestNotice::floatTipsShared()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    PublicUtils::showFloatTips(QStringLiteral("已发送"), 3000, &window);
+    QPointer<CFloatTipsWidget> first = CFloatTipsWidget::shared();
+    QVERIFY(first);
+    QCOMPARE(first->parentWidget(), &window);
+    QVERIFY(first->isVisible());
+    // centred on the window (to the pixel: halves may round either way)
+    QVERIFY((first->geometry().center() - window.rect().center()).manhattanLength() <= 2);
+
+    PublicUtils::showFloatTips(QStringLiteral("请先选择学生"), 3000, &window);
+    QCOMPARE(CFloatTipsWidget::shared(), first.data());
+    QCOMPARE(first->text(), QStringLiteral("请先选择学生"));
+
+    // no parent: a tool window on top
+    PublicUtils::showFloatTips(QStringLiteral("网络异常"), 0, nullptr);
+    QCOMPARE(CFloatTipsWidget::shared(), first.data());
+    QVERIFY(first->isWindow());
+    QVERIFY(first->windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE((first->windowFlags() & Qt::WindowType_Mask), Qt::Tool);
+    // 0 ms: gone at the next pass of the event loop
+    QTRY_VERIFY(!first->isVisible());
+}
+
+void TestNotice::floatTipsOutlivesParent()
+{
+    auto *window = new QWidget;
+    window->resize(400, 300);
+    window->show();
+    PublicUtils::showFloatTips(QStringLiteral("已结束"), 3000, window);
+    QPointer<CFloatTipsWidget> tip = CFloatTipsWidget::shared();
+    delete window;
+    // hidden with its window, the tip left it and is still the shared one
+    QVERIFY(tip);
+    QVERIFY(!tip->isVisible());
+    PublicUtils::showFloatTips(QStringLiteral("再试一次"), 3000, nullptr);
+    QCOMPARE(CFloatTipsWidget::shared(), tip.data());
+
+    // a tip deleted by someone else is made again on the next use
+    delete tip.data();
+    QVERIFY(!CFloatTipsWidget::shared());
+    QWidget other;
+    other.resize(300, 200);
+    other.show();
+    PublicUtils::showFloatTips(QStringLiteral("新的提示"), 3000, &other);
+    QVERIFY(CFloatTipsWidget::shared());
+    QCOMPARE(CFloatTipsWidget::shared()->parentWidget(), &other);
+    CFloatTipsWidget::shared()->hide();
+}
+
+void TestNotice::floatTipsRefitsEachText()
+{
+    QWidget window;
+    window.resize(900, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // the shared tip, reused: a short text, then a longer one, then short again
+    const QStringList texts = {QStringLiteral("已发送"),
+                               QStringLiteral("当前已有学生在答题，请稍后再试，或先结束本次答题后再发起"),
+                               QStringLiteral("请先选择学生")};
+    for (int i = 0; i < texts.size(); ++i) {
+        PublicUtils::showFloatTips(texts.at(i), 3000, &window);
+        CFloatTipsWidget *tip = CFloatTipsWidget::shared();
+        QVERIFY(tip);
+        auto *label = tip->findChild<QLabel *>(QStringLiteral("labelTips"));
+        QCOMPARE(label->text(), texts.at(i));
+        QVERIFY(tip->width() >= 287);
+        QVERIFY((tip->geometry().center() - window.rect().center()).manhattanLength() <= 2);
+        const QImage img = grabTo(&window, QStringLiteral("floattips_%1").arg(i + 1));
+        const QRect labelRect(label->mapTo(&window, QPoint(0, 0)), label->size());
+        verifyTextWhole(img, label, labelRect);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    CFloatTipsWidget::shared()->hide();
+}
+
+void TestNotice::floatTipsUnderHostSheet()
+{
+    // a host page whose sheet sets a bare background for everything in it
+    QWidget host;
+    host.resize(640, 300);
+    host.setStyleSheet(QStringLiteral("background: #FFFFFF;"));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    auto *tip = new CFloatTipsWidget(&host);
+    tip->showTips(QStringLiteral("作业已收齐"), 3000);
+    auto *label = tip->findChild<QLabel *>(QStringLiteral("labelTips"));
+    const QImage img = grabTo(&host, QStringLiteral("floattips_hostsheet"));
+    const QRect labelRect(label->mapTo(&host, QPoint(0, 0)), label->size());
+    // the label stays on the dark panel: dark beside the text, white text on it
+    const QPoint besideText(labelRect.left() + 4, labelRect.center().y());
+    QVERIFY2(WidgetGrab::lightness(img.pixelColor(besideText)) < 110,
+             qPrintable(img.pixelColor(besideText).name()));
+    QVERIFY(WidgetGrab::lightness(img.pixelColor(labelRect.topLeft() + QPoint(2, 2))) < 110);
+    verifyTextWhole(img, label, labelRect);
+    delete tip;
+}
+
+void TestNotice::askDlgLongQuestion_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("taller");
+    QTest::newRow("one line") << QStringLiteral("是否结束本节课？") << false;
+    QTest::newRow("wrapped in the dialog")
+        << QStringLiteral("当前课堂正在进行中，退出后学生将无法继续答题，本节课的记录会同时保存，确定要退出吗？") << false;
+    QTest::newRow("long enough to grow")
+        << QStringLiteral("检测到教室盒子的版本较旧，部分功能可能无法正常使用。请联系学校管理员升级教室盒子，"
+                          "升级期间请勿断开电源。升级完成后请重新启动本程序，并重新登录您的账号，"
+                          "之前保存的课堂记录不会丢失。是否现在继续使用？")
+        << true;
+}
+
+void TestNotice::askDlgLongQuestion()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, taller);
+
+    QWidget owner;
+    AskDlg dlg(&owner);
+    dlg.setInfo(text);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QCOMPARE(dlg.width(), 350);
+    QCOMPARE(dlg.height() > 220, taller);
+    if (!taller)
+        QCOMPARE(dlg.height(), 220);
+
+    auto *label = dlg.findChild<QLabel *>(QStringLiteral("label"));
+    auto *ok = dlg.findChild<QPushButton *>(QStringLiteral("okBtn"));
+    const QImage img = grabTo(&dlg, QStringLiteral("askdlg_%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+    const QRect labelRect(label->mapTo(&dlg, QPoint(0, 0)), label->size());
+    // the wrapped lines fit the label, the label the painted panel
+    const QRect needed = QFontMetrics(label->font())
+                             .boundingRect(label->contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, text);
+    QVERIFY2(label->contentsRect().contains(needed),
+             qPrintable(QStringLiteral("%1 x %2 in %3 x %4")
+                            .arg(needed.width())
+                            .arg(needed.height())
+                            .arg(label->width())
+                            .arg(label->height())));
+    const QRect panel(label->parentWidget()->mapTo(&dlg, QPoint(0, 0)), label->parentWidget()->size());
+    QVERIFY(panel.contains(labelRect));
+    const QRect ink = inkBounds(img, labelRect);
+    QVERIFY(!ink.isNull());
+    QVERIFY2(ink.left() > labelRect.left() && ink.right() < labelRect.right(),
+             qPrintable(QStringLiteral("ink %1..%2, label %3..%4")
+                            .arg(ink.left())
+                            .arg(ink.right())
+                            .arg(labelRect.left())
+                            .arg(labelRect.right())));
+    const int lineHeight = QFontMetrics(label->font()).height();
+    QCOMPARE(ink.height() > lineHeight * 3 / 2, text.size() > 22); // wrapped, not cut
+    // the buttons stay below the text, inside the dialog
+    const QRect okRect(ok->mapTo(&dlg, QPoint(0, 0)), ok->size());
+    QVERIFY(okRect.top() > ink.bottom());
+    QVERIFY(dlg.rect().contains(okRect));
 }
 
 void TestNotice::loadingWidget()

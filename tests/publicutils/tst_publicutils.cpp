@@ -1,4 +1,3 @@
-#include "CFloatTipsWidget.h"
 #include "FakeSysfs.h"
 #include "NetworkFunctions.h"
 #include "PublicUtils.h"
@@ -145,8 +144,7 @@ private slots:
     void selectFiles_data();
     void selectFiles();
 
-    void floatTipsShared();
-    void floatTipsOutlivesParent();
+    void floatTipsHandler();
     void mask();
 
 private:
@@ -616,57 +614,28 @@ void TestPublicUtils::selectFiles()
     QTRY_VERIFY(!seen); // deleted later
 }
 
-void TestPublicUtils::floatTipsShared()
+void TestPublicUtils::floatTipsHandler()
 {
+    // nothing installed: the text goes to the log only
+    PublicUtils::setFloatTipsHandler({});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("floating tip not installed.*已发送")));
+    PublicUtils::showFloatTips(QStringLiteral("已发送"));
+
+    QStringList texts;
+    QList<int> times;
+    QList<QWidget *> parents;
+    PublicUtils::setFloatTipsHandler([&](const QString &text, int msecs, QWidget *parent) {
+        texts << text;
+        times << msecs;
+        parents << parent;
+    });
     QWidget window;
-    window.resize(800, 600);
-    window.show();
-    PublicUtils::showFloatTips(QStringLiteral("已发送"), 3000, &window);
-    QPointer<CFloatTipsWidget> first = PublicUtils::tipsWidget;
-    QVERIFY(first);
-    QCOMPARE(first->parentWidget(), &window);
-    QVERIFY(first->isVisible());
-    // centred on the window (to the pixel: halves may round either way)
-    QVERIFY((first->geometry().center() - window.rect().center()).manhattanLength() <= 2);
-
     PublicUtils::showFloatTips(QStringLiteral("请先选择学生"), 3000, &window);
-    QCOMPARE(PublicUtils::tipsWidget.data(), first.data());
-    QCOMPARE(first->text(), QStringLiteral("请先选择学生"));
-
-    // no parent: a tool window on top
-    PublicUtils::showFloatTips(QStringLiteral("网络异常"), 0, nullptr);
-    QCOMPARE(PublicUtils::tipsWidget.data(), first.data());
-    QVERIFY(first->isWindow());
-    QVERIFY(first->windowFlags() & Qt::WindowStaysOnTopHint);
-    QCOMPARE((first->windowFlags() & Qt::WindowType_Mask), Qt::Tool);
-    // 0 ms: gone at the next pass of the event loop
-    QTRY_VERIFY(!first->isVisible());
-}
-
-void TestPublicUtils::floatTipsOutlivesParent()
-{
-    auto *window = new QWidget;
-    window->resize(400, 300);
-    window->show();
-    PublicUtils::showFloatTips(QStringLiteral("已结束"), 3000, window);
-    QPointer<CFloatTipsWidget> tip = PublicUtils::tipsWidget;
-    delete window;
-    // hidden with its window, the tip left it and is still the shared one
-    QVERIFY(tip);
-    QVERIFY(!tip->isVisible());
-    PublicUtils::showFloatTips(QStringLiteral("再试一次"), 3000, nullptr);
-    QCOMPARE(PublicUtils::tipsWidget.data(), tip.data());
-
-    // a tip deleted by someone else is made again on the next use
-    delete tip.data();
-    QVERIFY(!PublicUtils::tipsWidget);
-    QWidget other;
-    other.resize(300, 200);
-    other.show();
-    PublicUtils::showFloatTips(QStringLiteral("新的提示"), 3000, &other);
-    QVERIFY(PublicUtils::tipsWidget);
-    QCOMPARE(PublicUtils::tipsWidget->parentWidget(), &other);
-    PublicUtils::tipsWidget->hide();
+    PublicUtils::showFloatTips(QStringLiteral("网络异常")); // the defaults
+    QCOMPARE(texts, QStringList({QStringLiteral("请先选择学生"), QStringLiteral("网络异常")}));
+    QCOMPARE(times, QList<int>({3000, 2000}));
+    QCOMPARE(parents, QList<QWidget *>({&window, nullptr}));
+    PublicUtils::setFloatTipsHandler({});
 }
 
 void TestPublicUtils::mask()

@@ -3,16 +3,14 @@
 #include "StudentDelegate.h"
 #include "StudentFixtures.h"
 #include "StudentModel.h"
+#include "WidgetGrab.h"
 
 #include <QDir>
-#include <QGlyphRun>
 #include <QListView>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QRawFont>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -54,19 +52,6 @@ bool near(QColor a, QColor b, int tolerance = 24)
 QColor at(const QImage &img, int x, int y)
 {
     return QColor(img.pixel(x, y));
-}
-
-// The family whose glyphs actually draw the text in this font.
-QStringList renderingFamilies(const QFont &font, const QString &text)
-{
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    QStringList out;
-    for (const QGlyphRun &run : layout.glyphRuns())
-        out << run.rawFont().familyName();
-    return out;
 }
 
 const QColor green(0, 200, 0);
@@ -437,7 +422,7 @@ void TestStudentDelegate::screenshots()
     QImage probe(10, 10, QImage::Format_ARGB32);
     QPainter p(&probe);
     const QStringList fams =
-        renderingFamilies(StudentDelegate::nameFont(p.font()), QStringLiteral("李四王五张三欧阳诸葛"));
+        WidgetGrab::shapingFamilies(StudentDelegate::nameFont(p.font()), QStringLiteral("李四王五张三欧阳诸葛"));
     QVERIFY(!fams.isEmpty());
     for (const QString &family : fams)
         QCOMPARE(family, QStringLiteral("Noto Sans CJK SC"));

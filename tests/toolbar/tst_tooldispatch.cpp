@@ -186,6 +186,7 @@ private:
 void TstToolDispatch::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    CFloatTipsWidget::installAsFloatTips(); // as the start-up does
     QVERIFY(dir.isValid());
     PublicUtils::setLoginIniPath(dir.filePath(QStringLiteral("login.ini")));
     useAdapterMac(QStringLiteral("02:50:45:4C:00:03"));
@@ -648,8 +649,8 @@ void TstToolDispatch::recordingCommand()
     if (source == QLatin1String("garbage"))
         QVERIFY(!g_log.filter(QStringLiteral("command without type or action dropped")).isEmpty());
     if (!installed) {
-        QVERIFY(PublicUtils::tipsWidget && PublicUtils::tipsWidget->isVisible());
-        QCOMPARE(PublicUtils::tipsWidget->text(), QStringLiteral("请安装岚序微课软件后使用"));
+        QVERIFY(CFloatTipsWidget::shared() && CFloatTipsWidget::shared()->isVisible());
+        QCOMPARE(CFloatTipsWidget::shared()->text(), QStringLiteral("请安装岚序微课软件后使用"));
     }
     if (!started)
         return;

@@ -12,6 +12,19 @@
 
 namespace {
 
+// The frame around the picture: the image's 10 px edges drawn unstretched
+// along the window's sides and bottom (its top part, under the title bar, is
+// empty), its dark middle behind the picture and under the page bar, so
+// nothing of the window below the title is see-through.
+const char* const kFramedBack = "#backWidget{border-image: url(:/PreviewWidget/res/image/preview_back.png) 10 10 10 10 "
+                                "stretch stretch; border-width: 10px; margin-top: 44px;}";
+
+// Page arrows take the bar's full height and as much width, a finger's
+// size on a classroom touch screen; the padding keeps the drawn arrow at its
+// own 20 x 19.
+const QSize kArrowButton(44, 44);
+const char* const kArrowPadding = " padding: 12px 12px 13px 12px;";
+
 QString imageStyle(const QString& name, const QString& normal, const QString& pressed, const QString& disabled,
                    const QString& extra = QString())
 {
@@ -61,11 +74,11 @@ KvPhotoPreviewWidget::KvPhotoPreviewWidget(QWidget* parent) : QWidget(parent), u
     operatorWidget->setStyleSheet("#operatorWidget{background: rgba(0, 0, 0, 180); border-radius: 22px;}");
     auto* bar = new QHBoxLayout(operatorWidget);
     bar->setContentsMargins(0, 0, 0, 0);
-    preBtn = makeButton(operatorWidget, "preBtn", QSize(20, 19), imageStyle("preBtn", "pre_white.svg", "pre_red.svg", "pre_dis.svg", " padding-left: 10px;"));
+    preBtn = makeButton(operatorWidget, "preBtn", kArrowButton, imageStyle("preBtn", "pre_white.svg", "pre_red.svg", "pre_dis.svg", kArrowPadding));
     counterLabel = new QLabel("0/0", operatorWidget);
     counterLabel->setAlignment(Qt::AlignCenter);
     counterLabel->setStyleSheet("font-size: 16px; color: white;");
-    nextBtn = makeButton(operatorWidget, "nextBtn", QSize(20, 19), imageStyle("nextBtn", "next_white.svg", "next_red.svg", "next_dis.svg", " padding-right: 10px;"));
+    nextBtn = makeButton(operatorWidget, "nextBtn", kArrowButton, imageStyle("nextBtn", "next_white.svg", "next_red.svg", "next_dis.svg", kArrowPadding));
     bar->addWidget(preBtn);
     bar->addWidget(counterLabel);
     bar->addWidget(nextBtn);
@@ -338,7 +351,7 @@ void KvPhotoPreviewWidget::styleForState()
     } else {
         ui->maxBtn->setFixedHeight(15);
         ui->maxBtn->setStyleSheet(imageStyle("maxBtn", "btn_max_white.svg", "btn_max_press.svg", QString()));
-        ui->backWidget->setStyleSheet("#backWidget{border-image: url(:/PreviewWidget/res/image/preview_back.png); margin-top: 44px;}");
+        ui->backWidget->setStyleSheet(kFramedBack);
         ui->verticalLayout_2->setContentsMargins(10, 10, 10, 0);
         ui->titleWidget->setStyleSheet("#titleWidget{background: rgba(0, 0, 0, 180); border-top-left-radius: 5px; border-top-right-radius: 5px;}");
         m_frameless->setMovable(true);

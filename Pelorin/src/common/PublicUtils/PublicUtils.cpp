@@ -1,6 +1,5 @@
 #include "PublicUtils.h"
 
-#include "CFloatTipsWidget.h"
 #include "NetworkFunctions.h"
 #include "ProcessFunctions.h"
 
@@ -26,7 +25,15 @@
 #include <mutex>
 #include <unistd.h>
 
-QPointer<CFloatTipsWidget> PublicUtils::tipsWidget;
+namespace {
+// What draws the floating tip: installed by the widget layer above.
+PublicUtils::FloatTipsHandler &floatTipsHandler()
+{
+    static PublicUtils::FloatTipsHandler handler;
+    return handler;
+}
+} // namespace
+
 QPointer<QWidget> PublicUtils::maskWidget;
 QFileDialog *PublicUtils::fileDialog = nullptr;
 QByteArray PublicUtils::localIpCache;
@@ -278,13 +285,17 @@ QStringList PublicUtils::selectFiles(QWidget *parent, const QString &caption, co
 
 void PublicUtils::showFloatTips(const QString &text, int msecs, QWidget *parent)
 {
-    if (tipsWidget)
-        tipsWidget->setParent(parent);
-    else
-        tipsWidget = new CFloatTipsWidget(parent);
-    if (!parent)
-        tipsWidget->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    tipsWidget->showTips(text, msecs);
+    const FloatTipsHandler &handler = floatTipsHandler();
+    if (!handler) {
+        qWarning() << "floating tip not installed, not shown:" << text;
+        return;
+    }
+    handler(text, msecs, parent);
+}
+
+void PublicUtils::setFloatTipsHandler(FloatTipsHandler handler)
+{
+    floatTipsHandler() = std::move(handler);
 }
 
 void PublicUtils::showMask(const QRect &rect, QWidget *parent)

@@ -8,7 +8,8 @@
 #include <QString>
 #include <QStringList>
 
-class CFloatTipsWidget;
+#include <functional>
+
 class QWidget;
 
 // Program-wide helpers. Static functions only; a QObject so that its texts go
@@ -70,14 +71,18 @@ public:
                                    QFileDialog::Options options = QFileDialog::Options());
 
     // Shows the one floating tip with text for msecs milliseconds over parent
-    // (null: a top-level tip centred on the first screen).
+    // (null: a top-level tip centred on the first screen). The tip is a widget
+    // of the layers above; they install the handler that draws it, and until
+    // then the text only goes to the log.
     static void showFloatTips(const QString &text, int msecs = 2000, QWidget *parent = nullptr);
+    using FloatTipsHandler = std::function<void(const QString &text, int msecs, QWidget *parent)>;
+    // Replaces the handler of showFloatTips; an empty one removes it.
+    static void setFloatTipsHandler(FloatTipsHandler handler);
     // Lays the one dark mask over rect of parent.
     static void showMask(const QRect &rect, QWidget *parent);
     // Removes the mask when there is one.
     static void hideMask();
 
-    static QPointer<CFloatTipsWidget> tipsWidget;
     static QPointer<QWidget> maskWidget;
     // The dialog selectFiles is running, null when none is open; others may close it.
     static QFileDialog *fileDialog;

@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 CloseLineEdit::CloseLineEdit(const QString &text, const QString &closeIcon, QWidget *parent)
     : QLineEdit(parent), m_closeIcon(closeIcon)
@@ -23,7 +25,25 @@ CloseLineEdit::CloseLineEdit(const QString &text, const QString &closeIcon, QWid
     layout->addStretch();
     layout->addWidget(m_closeButton, 0, Qt::AlignRight);
     setTextMargins(0, 0, m_closeButton->width(), 0);
-    setText(text);
+
+    m_fullText = text;
+    ensurePolished(); // the style sheet's font and padding decide the room
+    const QString shown = fontMetrics().elidedText(text, Qt::ElideRight, textWidth());
+    setText(shown);
+    setCursorPosition(0);
+    if (shown != text)
+        setToolTip(text);
+}
+
+int CloseLineEdit::textWidth()
+{
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    const QMargins margins = textMargins();
+    // QLineEdit keeps 2 px at either side and scrolls once the text needs
+    // one pixel more than what is left
+    return contents.width() - margins.left() - margins.right() - 2 * 2 - 1;
 }
 
 CloseLineEdit::~CloseLineEdit() = default;

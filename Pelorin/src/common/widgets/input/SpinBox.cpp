@@ -27,7 +27,9 @@ void SpinBox::setupUi(const QSize &size, const QSize &buttonSize, const int &fon
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(panel);
 
-    const QString buttonStyle = QStringLiteral("QPushButton{image:url(%1);border:none;}"
+    // The transparent background keeps a host's bare "background:" rule from
+    // painting the buttons over the grey panel.
+    const QString buttonStyle = QStringLiteral("QPushButton{image:url(%1);border:none;background:transparent;}"
                                                "QPushButton:pressed{image:url(%2);border:none;}"
                                                "QPushButton:disabled{image:url(%3);border:none;}");
 

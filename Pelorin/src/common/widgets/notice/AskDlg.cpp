@@ -2,6 +2,10 @@
 
 #include "ui_AskDlg.h"
 
+namespace {
+constexpr int kHeight = 220;
+}
+
 AskDlg::AskDlg(QWidget *parent) : QDialog(parent), ui(new Ui::AskDlg)
 {
     ui->setupUi(this);
@@ -18,6 +22,9 @@ void AskDlg::setUp(const QString &text)
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     ui->label->setText(text);
+    // A long question wraps (the form's word wrap) within the dialog's
+    // width; the dialog grows downwards only when the lines need more room.
+    setFixedSize(width(), qMax(kHeight, layout()->totalHeightForWidth(width())));
     // UniqueConnection: a second set-up must not accept or reject twice
     connect(ui->okBtn, &QPushButton::clicked, this, &QDialog::accept, Qt::UniqueConnection);
     connect(ui->cancelBtn, &QPushButton::clicked, this, &QDialog::reject, Qt::UniqueConnection);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,6 +23,15 @@ public:
 
     QString text() const;
 
+    // The program's one tip, made at its first use: shown over parent (or,
+    // with none, as a tool window on top) for msecs milliseconds.
+    static void showShared(const QString &text, int msecs, QWidget *parent);
+    // The shared tip, null before its first use or after someone deleted it.
+    static CFloatTipsWidget *shared();
+    // Makes PublicUtils::showFloatTips draw the shared tip; call once at
+    // start-up, after the application object exists.
+    static void installAsFloatTips();
+
 protected:
     void hideEvent(QHideEvent *event) override;
 
@@ -29,4 +39,6 @@ private:
     int m_msecs = 0;
     QTimer *m_timer;
     Ui::CFloatTipsWidget *ui;
+
+    static QPointer<CFloatTipsWidget> s_shared;
 };

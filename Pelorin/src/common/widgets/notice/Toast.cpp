@@ -2,7 +2,8 @@
 
 #include "ui_Toast.h"
 
-#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QMouseEvent>
 #include <QTimerEvent>
 
@@ -30,7 +31,12 @@ void Toast::fitText(const QString &text)
     ui->tlToast->setText(text);
     QFont font(QStringLiteral("PingFang SC"));
     font.setPixelSize(16);
-    const int labelWidth = qMax(300, QFontMetrics(font).boundingRect(text).width());
+    // The label lays the text out by its advance, which is wider than the
+    // ink's bounding box (the side bearings of the first and last glyph):
+    // sized from the ink, a long text loses a few pixels at both ends.
+    const QFontMetricsF metrics(font);
+    const int drawn = qMax(qCeil(metrics.horizontalAdvance(text)), qCeil(metrics.boundingRect(text).width()));
+    const int labelWidth = qMax(300, drawn);
     ui->tlToast->setFixedWidth(labelWidth);
     ui->frameToast->setFixedWidth(labelWidth + 30);
     setFixedWidth(labelWidth + 30);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// Keeps the newest BGRA picture (4 bytes a pixel, rows of width × 4 bytes) of
+// one monitor, grabbed by a thread of its own, and hands out copies.
+class ScreenCapture
+{
+public:
+    virtual ~ScreenCapture() = default;
+
+    virtual bool Init(int display, int fps) = 0;
+    virtual bool Close() = 0;
+    // Close, then Init with the stored display index and frame rate.
+    virtual bool Restart();
+    // The stored monitor's size in a fresh monitor list; 0 × 0 when it is gone.
+    virtual void GetMonitorSize(int& width, int& height);
+    // Copies the picture into `buffer` when it holds `capacity` bytes; a picture
+    // that does not fit is refused (false) with its size still reported.
+    virtual bool CaptureFrame(uint8_t* buffer, size_t capacity, int& width, int& height) = 0;
+    virtual int GetWidth() = 0;
+    virtual int GetHeight() = 0;
+    virtual bool IsStarted() = 0;
+
+    // Set while nobody watches: the grabbing thread then skips its work.
+    std::atomic<bool> paused{false};
+
+protected:
+    int fps_ = 25;
+    int display_ = 0;
+};
