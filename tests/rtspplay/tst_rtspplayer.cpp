@@ -12,7 +12,14 @@
 #include <mutex>
 
 #include "FakeHttpServer.h"
+#include "RtspDecode.h"
 #include "RtspPlayer.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 #include "TcpRelay.h"
 #include "TestSupport.h"
 
@@ -84,6 +91,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void picturesEqualFfmpegs();
+    void packedPicture_data();
+    void packedPicture();
     void unplayable_data();
     void unplayable();
     void stopWhilePlayingEndsQuietly();
@@ -196,6 +205,69 @@ void TestRtspPlayer::picturesEqualFfmpegs()
         best = qMax(best, run);
     }
     QVERIFY2(best >= 50, qPrintable(QString("longest run of clip frames: %1").arg(best)));
+}
+
+// Decoded frames of every shape become packed I420 without padding: odd sizes
+// keep whole chroma rows, other formats are converted, huge ones refused.
+void TestRtspPlayer::packedPicture_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<bool>("packed");
+    QTest::newRow("420, padded rows") << int(AV_PIX_FMT_YUV420P) << 1000 << 200 << true;
+    QTest::newRow("420 full range, odd size") << int(AV_PIX_FMT_YUVJ420P) << 33 << 17 << true;
+    QTest::newRow("444, odd size") << int(AV_PIX_FMT_YUV444P) << 35 << 21 << true;
+    QTest::newRow("beyond 4096") << int(AV_PIX_FMT_YUV420P) << 4097 << 16 << false;
+}
+
+void TestRtspPlayer::packedPicture()
+{
+    QFETCH(int, format);
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(bool, packed);
+    AVFrame* frame = av_frame_alloc();
+    frame->format = format;
+    frame->width = w;
+    frame->height = h;
+    QCOMPARE(av_frame_get_buffer(frame, 64), 0);
+    // Y rises along the row, U and V are fixed values; padding bytes hold junk.
+    const bool full = format == AV_PIX_FMT_YUV444P;
+    const int cw = full ? w : (w + 1) / 2, ch = full ? h : (h + 1) / 2;
+    for (int p = 0; p < 3; ++p)
+        memset(frame->data[p], 0xEE, size_t(frame->linesize[p]) * (p ? ch : h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            frame->data[0][y * frame->linesize[0] + x] = quint8(16 + (x * 7 + y) % 200);
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
+            frame->data[1][y * frame->linesize[1] + x] = 90;
+            frame->data[2][y * frame->linesize[2] + x] = 240;
+        }
+    if (!packed)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("yuv alloc failed"));
+    SwsContext* sws = nullptr;
+    const QByteArray out = RtspDecode::packI420(frame, &sws);
+    sws_freeContext(sws);
+    if (!packed) {
+        QVERIFY(out.isEmpty());
+        av_frame_free(&frame);
+        return;
+    }
+    const int ocw = (w + 1) / 2, och = (h + 1) / 2;
+    QCOMPARE(out.size(), w * h + 2 * ocw * och);
+    QVERIFY(!out.contains(char(0xEE)));
+    const auto* o = reinterpret_cast<const quint8*>(out.constData());
+    if (!full) {  // copied as it is
+        for (int y = 0; y < h; ++y)
+            QCOMPARE(memcmp(o + y * w, frame->data[0] + y * frame->linesize[0], size_t(w)), 0);
+    }
+    for (int i = 0; i < ocw * och; ++i) {
+        QVERIFY(qAbs(int(o[w * h + i]) - 90) <= 1);
+        QVERIFY(qAbs(int(o[w * h + ocw * och + i]) - 240) <= 1);
+    }
+    av_frame_free(&frame);
 }
 
 void TestRtspPlayer::unplayable_data()
