@@ -8,7 +8,7 @@
 #include <memory>
 
 class FrameView;
-class RtspPlayer;
+#include "RtspPlayer.h"
 
 // One tablet's screen over the primary screen's work area, frameless and
 // above every other window. The player has no parent: it ends and deletes
