@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QPainter>
 
 #include <libyuv.h>
@@ -35,7 +34,7 @@ bool FrameView::receive(const QByteArray& i420, int width, int height)
                    << "bytes, needs" << need << "- dropped";
         return false;
     }
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_data = i420;
     m_width = width;
     m_height = height;
@@ -50,7 +49,7 @@ bool FrameView::receive(const QByteArray& i420, int width, int height)
 void FrameView::clear()
 {
     {
-        QMutexLocker lock(&m_lock);
+        std::lock_guard<std::mutex> lock(m_lock);
         m_data.clear();
         m_width = m_height = 0;
         ++m_serial;
@@ -60,20 +59,20 @@ void FrameView::clear()
 
 QSize FrameView::pictureSize() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return QSize(m_width, m_height);
 }
 
 quint64 FrameView::pictureCount() const
 {
-    QMutexLocker lock(&m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_serial;
 }
 
 void FrameView::repaintPicture()
 {
     {
-        QMutexLocker lock(&m_lock);
+        std::lock_guard<std::mutex> lock(m_lock);
         m_repaintAsked = false;
     }
     update();
@@ -85,7 +84,7 @@ void FrameView::paintEvent(QPaintEvent*)
     int w = 0, h = 0;
     quint64 serial = 0;
     {
-        QMutexLocker lock(&m_lock);
+        std::lock_guard<std::mutex> lock(m_lock);
         data = m_data;
         w = m_width;
         h = m_height;

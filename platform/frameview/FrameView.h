@@ -2,8 +2,9 @@
 
 #include <QByteArray>
 #include <QImage>
-#include <QMutex>
 #include <QWidget>
+
+#include <mutex>
 
 // Shows packed I420 pictures (Y, then U, then V; chroma planes of
 // (w+1)/2 x (h+1)/2). receive() may be called from any thread: it keeps only
@@ -36,7 +37,8 @@ private slots:
     void repaintPicture();
 
 private:
-    mutable QMutex m_lock;
+    // A standard mutex: the sanitizers see its order, unlike one inside Qt.
+    mutable std::mutex m_lock;
     QByteArray m_data;
     int m_width = 0;
     int m_height = 0;

@@ -103,6 +103,8 @@ private:
     bool makeClip(const QString& path, const QString& source, int frames);
     QProcess* startFeeder(const QString& ip, quint16 port, const QString& clip, int loops, int players = 0);
     void killFeeder(QProcess* feeder);
+    // A red server on ip and a player that shows its pictures; null when not.
+    QProcess* playRed(Watch& w, const QString& ip);
 
     QTemporaryDir m_dir;
     QString m_bars, m_red, m_blue;
@@ -168,6 +170,16 @@ void TestRtspPlayer::killFeeder(QProcess* feeder)
     feeder->kill();
     feeder->waitForFinished();
     delete feeder;
+}
+
+QProcess* TestRtspPlayer::playRed(Watch& w, const QString& ip)
+{
+    QProcess* red = startFeeder(ip, 8554, m_red, 1000);
+    if (!red)
+        return nullptr;
+    w.attach(new RtspPlayer);
+    w.player->start(QString("rtsp://%1:8554/live").arg(ip));
+    return TestSupport::waitUntil([&] { return w.pictures.count >= 5; }, 30000) ? red : nullptr;
 }
 
 void TestRtspPlayer::picturesEqualFfmpegs()
@@ -330,12 +342,9 @@ void TestRtspPlayer::stopWhilePlayingEndsQuietly()
 void TestRtspPlayer::restartedServerIsReopened()
 {
     const QString ip = TestSupport::uniqueLoopbackAddress();
-    QProcess* red = startFeeder(ip, 8554, m_red, 1000);
-    QVERIFY(red);
     Watch w;
-    w.attach(new RtspPlayer);
-    w.player->start(QString("rtsp://%1:8554/live").arg(ip));
-    QVERIFY(TestSupport::waitUntil([&] { return w.pictures.count >= 5; }, 30000));
+    QProcess* red = playRed(w, ip);
+    QVERIFY(red);
     const int redLuma = w.pictures.meanLuma();
     killFeeder(red);
 
@@ -355,12 +364,9 @@ void TestRtspPlayer::restartedServerIsReopened()
 void TestRtspPlayer::stopDuringRetriesReportsFailure()
 {
     const QString ip = TestSupport::uniqueLoopbackAddress();
-    QProcess* red = startFeeder(ip, 8554, m_red, 1000);
-    QVERIFY(red);
     Watch w;
-    w.attach(new RtspPlayer);
-    w.player->start(QString("rtsp://%1:8554/live").arg(ip));
-    QVERIFY(TestSupport::waitUntil([&] { return w.pictures.count >= 5; }, 30000));
+    QProcess* red = playRed(w, ip);
+    QVERIFY(red);
     killFeeder(red);
     // Nothing listens any more: the player retries until it is stopped. The
     // reader thread posts nothing here, so a short timer wakes the wait.

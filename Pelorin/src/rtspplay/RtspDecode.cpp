@@ -1,7 +1,6 @@
 #include "RtspDecode.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 
 #include <new>
 
@@ -30,18 +29,18 @@ void RtspDecode::enqueue(const AVPacket* packet)
     AVPacket* ref = av_packet_clone(packet);
     if (!ref)
         return;
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_queue.size() >= MaxQueued)
         releaseAll(m_queue);
     m_queue.append(ref);
-    m_wake.wakeOne();
+    m_wake.notify_one();
 }
 
 void RtspDecode::stopDecode()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_running = false;
-    m_wake.wakeAll();
+    m_wake.notify_all();
 }
 
 void RtspDecode::releaseAll(QList<AVPacket*>& packets)
@@ -56,9 +55,8 @@ void RtspDecode::run()
     while (m_running) {
         QList<AVPacket*> taken;
         {
-            QMutexLocker lock(&m_mutex);
-            while (m_queue.isEmpty() && m_running)
-                m_wake.wait(&m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return !m_queue.isEmpty() || !m_running; });
             if (!m_running)
                 break;
             taken.swap(m_queue);

@@ -2,11 +2,11 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 struct AVCodecContext;
 struct AVFrame;
@@ -51,7 +51,8 @@ private:
     SwsContext* m_sws = nullptr;
     std::atomic<bool> m_running{true};
     bool m_inErrorBurst = false;
-    QMutex m_mutex;
-    QWaitCondition m_wake;
+    // Standard primitives: the sanitizers see their order, unlike those inside Qt.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
     QList<AVPacket*> m_queue;
 };

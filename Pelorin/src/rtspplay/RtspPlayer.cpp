@@ -3,7 +3,6 @@
 #include "RtspDecode.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <QUrl>
 
 #include <cstdio>
@@ -63,7 +62,7 @@ bool RtspPlayer::isPlayableUrl(const QString& url)
 void RtspPlayer::start(const QString& url, bool)
 {
     {
-        QMutexLocker lock(&m_urlLock);
+        std::lock_guard<std::mutex> lock(m_urlLock);
         m_url = url;
     }
     m_running = true;
@@ -78,7 +77,7 @@ void RtspPlayer::stop()
 
 QString RtspPlayer::currentUrl()
 {
-    QMutexLocker lock(&m_urlLock);
+    std::lock_guard<std::mutex> lock(m_urlLock);
     return m_url;
 }
 

@@ -2,11 +2,11 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 #include <cstdarg>
 
 struct AVFormatContext;
@@ -58,7 +58,7 @@ private:
     QString currentUrl();
     void sleepWhileRunning(int ms);
 
-    QMutex m_urlLock;
+    std::mutex m_urlLock;
     QString m_url;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_playing{false};

@@ -5,7 +5,7 @@
 #include <QStringList>
 
 class ClassSession;
-class KvRandomWidget;
+#include "KvRandomWidget.h"
 class MiracastWidget;
 class MqttSession;
 class UserSession;

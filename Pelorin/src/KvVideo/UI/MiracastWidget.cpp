@@ -5,14 +5,14 @@
 
 #include <QDebug>
 #include <QGuiApplication>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <mutex>
+
 struct MiracastWidget::Guard
 {
-    QMutex lock;
+    std::mutex lock;
     FrameView* view = nullptr;
 };
 
@@ -37,7 +37,7 @@ MiracastWidget::MiracastWidget(QWidget* parent)
 MiracastWidget::~MiracastWidget()
 {
     {
-        QMutexLocker lock(&m_guard->lock);
+        std::lock_guard<std::mutex> lock(m_guard->lock);
         m_guard->view = nullptr;
     }
     releasePlayer(m_player);
@@ -53,7 +53,7 @@ void MiracastWidget::makePlayer()
     });
     std::shared_ptr<Guard> guard = m_guard;
     connect(player, &RtspPlayer::yuvDataChanged, player, [guard](QByteArray data, int w, int h) {
-        QMutexLocker lock(&guard->lock);
+        std::lock_guard<std::mutex> lock(guard->lock);
         if (guard->view)
             guard->view->receive(data, w, h);
     }, Qt::DirectConnection);
