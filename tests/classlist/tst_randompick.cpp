@@ -6,7 +6,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "AwardItem.h"
 #include "ClassSession.h"
+#include "HttpSession.h"
 #include "KvRandomWidget.h"
 #include "LessonRig.h"
 #include "MiracastWidget.h"
@@ -43,6 +45,8 @@ private slots:
     void drawShapes();
     void teachersPick();
     void closingTheWindowEndsThePick();
+    void awards_data();
+    void awards();
     void padSelect_data();
     void padSelect();
 
@@ -79,6 +83,7 @@ void TstRandomPick::initTestCase()
     QVERIFY(TestSupport::waitUntil([] { return UserSession::instance()->onlineStudents().size() == kStudents; },
                                    10000));
     RandomSession::instance();
+    AwardItem::lifeMsecs = 150;
 }
 
 void TstRandomPick::cleanupTestCase()
@@ -167,9 +172,9 @@ void TstRandomPick::teachersPick()
     }, 5000, &m));
     QCOMPARE(m.qos, 2);
     QCOMPARE(dataOf(m).value("studentid").toArray(), QJsonArray{drawn});
-    QVERIFY(rig.classroom.waitForRequests(1));
-    const auto req = rig.classroom.requests().last();
-    QVERIFY(req.path.endsWith(QLatin1String("/randomselect/create")));
+    const QString create = QStringLiteral("/classroom/v1/randomselect/create");
+    QVERIFY(TestSupport::waitUntil([&] { return !rig.classroom.requestsTo(create).isEmpty(); }));
+    const auto req = rig.classroom.requestsTo(create).last();
     QCOMPARE(req.formValue("courseguid"), QStringLiteral("guid-random"));
     QCOMPARE(req.formValue("studentids"), QStringLiteral("[\"%1\"]").arg(drawn));
 
@@ -198,6 +203,68 @@ void TstRandomPick::closingTheWindowEndsThePick()
     QVERIFY(listener->waitForMessage([&](const FakeTablet::Message& x) { return isEnvelope(x, "pcselect", "end"); },
                                      5000, &m));
     QVERIFY(TestSupport::waitUntil([&] { return w.isNull(); }));
+}
+
+// The evaluation of an award names the record of its own draw: an earlier
+// draw's id never stands in, a record in flight is waited for, and without a
+// record nothing is posted (the tablets still hear of it).
+void TstRandomPick::awards_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QString>("posted");  // empty: no evaluation posted
+    const QByteArray ok = R"({"code":200,"data":{"acty_guid":"acty-new"}})";
+    QTest::newRow("answered") << 200 << ok << 0 << "acty-new";
+    QTest::newRow("answered late") << 200 << ok << 1500 << "acty-new";
+    QTest::newRow("server error") << 500 << ok << 0 << QString();
+    QTest::newRow("no json") << 200 << QByteArray("<html>") << 0 << QString();
+}
+
+void TstRandomPick::awards()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, delayMs);
+    QFETCH(QString, posted);
+    const QString create = QStringLiteral("/classroom/v1/randomselect/create");
+    const QString evaluate = QStringLiteral("/classroom/v1/randomselect/evaluate");
+    RandomSession* session = RandomSession::instance();
+    session->startRandom();
+    KvRandomWidget* w = session->window();
+    // An earlier draw, recorded: its id must not be sent for the next one.
+    rig.classroom.route("POST", create, FakeHttpServer::Reply::json(R"({"code":200,"data":{"acty_guid":"acty-old"}})"));
+    QTest::mouseClick(w->controlButton(), Qt::LeftButton);
+    QTest::mouseClick(w->controlButton(), Qt::LeftButton);
+    QVERIFY(TestSupport::waitUntil([] { return HttpSession::instance()->actyGuid(9) == QLatin1String("acty-old"); }));
+
+    FakeHttpServer::Reply reply = FakeHttpServer::Reply::json(body, status);
+    reply.delayMs = delayMs;
+    rig.classroom.route("POST", create, reply);
+    rig.classroom.clearLog();
+    listener->clearMessages();
+    QTest::mouseClick(w->controlButton(), Qt::LeftButton);  // again
+    QTest::mouseClick(w->controlButton(), Qt::LeftButton);  // stop
+    auto* good = w->findChild<QPushButton*>(QStringLiteral("btnGood"));
+    QVERIFY(good && good->isEnabled());
+    if (posted.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, "the random pick was not recorded: its evaluation is not posted");
+    QTest::mouseClick(good, Qt::LeftButton);
+    QVERIFY(!good->isEnabled());
+    FakeTablet::Message m;
+    QVERIFY(listener->waitForMessage([](const FakeTablet::Message& x) { return x.json().value("type") == "evaluate"; },
+                                     10000, &m));
+    if (posted.isEmpty()) {
+        // The tablets heard of it after the record failed; nothing was posted.
+        QVERIFY(!HttpSession::instance()->activityPending(9));
+        QVERIFY(rig.classroom.requestsTo(evaluate).isEmpty());
+    } else {
+        QVERIFY(TestSupport::waitUntil([&] { return !rig.classroom.requestsTo(evaluate).isEmpty(); }));
+        QCOMPARE(rig.classroom.requestsTo(evaluate).first().formValue("actyguid"), posted);
+    }
+    session->endRandom();
+    PublicUtils::hideMask();
+    rig.classroom.route("POST", create, FakeHttpServer::Reply::json(R"({"code":200,"data":{"acty_guid":"acty-x"}})"));
 }
 
 void TstRandomPick::padSelect_data()

@@ -2,6 +2,7 @@
 
 #include "AwardItem.h"
 #include "ClassSession.h"
+#include "HttpSession.h"
 #include "KvEvaluateDlg.h"
 #include "PublicUtils.h"
 #include "SpinBox.h"
@@ -21,6 +22,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 // Where the roll of a small class continues; shared by every window.
@@ -327,7 +330,23 @@ void KvRandomWidget::awardStudents(int kind)
     connect(award, &QObject::destroyed, this, [] { PublicUtils::hideMask(); });
     award->show();
     award->showAward(awardName(m_result), picture, text);
-    UserSession::instance()->evaluate(2, m_result, ClassSession::instance()->classIds(), kind);
+    // The evaluation names this draw's record: while it is in flight, wait for it.
+    const QList<KvMqtt::Student> drawn = m_result;
+    auto evaluate = [drawn, kind] {
+        UserSession::instance()->evaluate(2, drawn, ClassSession::instance()->classIds(), kind);
+    };
+    HttpSession* http = HttpSession::instance();
+    if (!http->activityPending(9)) {
+        evaluate();
+        return;
+    }
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(http, &HttpSession::activityRecorded, this, [once, evaluate](int type, bool) {
+        if (type != 9)
+            return;
+        QObject::disconnect(*once);
+        evaluate();
+    });
 }
 
 void KvRandomWidget::setAwardEnabled(bool enabled)
