@@ -165,6 +165,8 @@ void TstRandomPick::teachersPick()
     QTest::mouseClick(w->controlButton(), Qt::LeftButton);  // stop: one of five
     QCOMPARE(w->state(), int(KvRandomWidget::ResultShown));
     QCOMPARE(w->result().size(), 1);
+    if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR"))
+        w->grab().save(qEnvironmentVariable("PELORIN_GRAB_DIR") + "/randompick.png");
     const QString drawn = w->result().first().uuid;
     const QString cmdTopic = QStringLiteral("/edu/scr/cmd/") + kTeacher;
     QVERIFY(listener->waitForMessage([&](const FakeTablet::Message& x) {
