@@ -16,10 +16,12 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTranslator>
+#include <QUdpSocket>
 
 #include "AskDlg.h"
 #include "CFloatTipsWidget.h"
 #include "ClassSession.h"
+#include "IpMsgUdpHelper.h"
 #include "KvRoomClassingDlg.h"
 #include "KvRoomListDelegate.h"
 #include "KvRoomListMain.h"
@@ -29,6 +31,7 @@
 #include "LessonRig.h"
 #include "ModalAnswerer.h"
 #include "PublicUtils.h"
+#include "SkipUnlessCi.h"
 #include "TestSupport.h"
 #include "UserSession.h"
 
@@ -110,8 +113,14 @@ private slots:
     void logoutConfirmation();
     void closeWithoutTrayMinimises();
     void windowsAsShown();
+    void refreshWithLocalServer();
+
+public:
+    TstRoomListMain(bool isolated, const QString &whyNot) : m_isolated(isolated), m_whyNotIsolated(whyNot) {}
 
 private:
+    bool m_isolated = false;
+    QString m_whyNotIsolated;
     // A window with the class list loaded.
     bool openWindow();
     void select(int row);
@@ -618,6 +627,47 @@ void TstRoomListMain::windowsAsShown()
     save(&choice, QStringLiteral("roomlist-subject"));
 }
 
-QTEST_MAIN(TstRoomListMain)
+// With a local classroom server found on the LAN (here: inside the test's own
+// network namespace), the window ticks local teaching and asks nothing.
+void TstRoomListMain::refreshWithLocalServer()
+{
+    if (!m_isolated)
+        SKIP_UNLESS_CI(QStringLiteral("a local classroom server needs a network namespace: ") + m_whyNotIsolated);
+    IpMsgUdpHelper *helper = IpMsgUdpHelper::instance();
+    QSignalSpy found(helper, &IpMsgUdpHelper::stateChanged);
+    helper->setIntervals(3600000, 3600000, 1000);
+    helper->start();
+    QUdpSocket server;
+    QVERIFY(server.bind(QHostAddress(rig.address), 0));
+    const QByteArray answer = "1:" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ":server:classroom:3:";
+    QTRY_VERIFY_WITH_TIMEOUT((server.writeDatagram(answer, QHostAddress::LocalHost, 65503), found.count() > 0), 10000);
+    QVERIFY(helper->online());
+
+    for (bool afterLogin : {true, false}) {
+        ModalAnswerer answers;
+        window = new KvRoomListMain;
+        window->refresh(afterLogin);
+        QTest::qWait(800);
+        QVERIFY(answers.seen.isEmpty());
+        QVERIFY(localTeaching()->isChecked());
+        // Unticking and ticking again asks nothing either.
+        localTeaching()->click();
+        localTeaching()->click();
+        QVERIFY(localTeaching()->isChecked());
+        QVERIFY(answers.seen.isEmpty());
+        delete window;
+    }
+}
+
+int main(int argc, char **argv)
+{
+    // Before any thread exists: the namespace belongs to the thread that enters it.
+    QString why;
+    const bool isolated = enterPrivateNetwork(&why);
+    QApplication app(argc, argv);
+    TstRoomListMain tc(isolated, why);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_roomlistmain.moc"
 
