@@ -633,15 +633,7 @@ void TstRoomListMain::refreshWithLocalServer()
 {
     if (!m_isolated)
         SKIP_UNLESS_CI(QStringLiteral("a local classroom server needs a network namespace: ") + m_whyNotIsolated);
-    IpMsgUdpHelper *helper = IpMsgUdpHelper::instance();
-    QSignalSpy found(helper, &IpMsgUdpHelper::stateChanged);
-    helper->setIntervals(3600000, 3600000, 1000);
-    helper->start();
-    QUdpSocket server;
-    QVERIFY(server.bind(QHostAddress(rig.address), 0));
-    const QByteArray answer = "1:" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ":server:classroom:3:";
-    QTRY_VERIFY_WITH_TIMEOUT((server.writeDatagram(answer, QHostAddress::LocalHost, 65503), found.count() > 0), 10000);
-    QVERIFY(helper->online());
+    QVERIFY(announceLocalClassroomServer(rig.address));
 
     for (bool afterLogin : {true, false}) {
         ModalAnswerer answers;
@@ -659,15 +651,6 @@ void TstRoomListMain::refreshWithLocalServer()
     }
 }
 
-int main(int argc, char **argv)
-{
-    // Before any thread exists: the namespace belongs to the thread that enters it.
-    QString why;
-    const bool isolated = enterPrivateNetwork(&why);
-    QApplication app(argc, argv);
-    TstRoomListMain tc(isolated, why);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+PRIVATE_NETWORK_TEST_MAIN(TstRoomListMain)
 #include "tst_roomlistmain.moc"
 

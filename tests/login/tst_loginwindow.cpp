@@ -555,16 +555,8 @@ void TestLoginWindow::offlineMode()
         SKIP_UNLESS_CI(QStringLiteral("the LAN discovery needs a network namespace: ") + whyNot);
     QVERIFY(localServer.listen(rig.address, 80));
     rig.routeClassroom(localServer, QStringLiteral("guid-offline"), rig.address);
-    IpMsgUdpHelper *helper = IpMsgUdpHelper::instance();
-    QSignalSpy found(helper, &IpMsgUdpHelper::stateChanged);
-    helper->setIntervals(3600000, 3600000, 1000);
-    helper->start();
-    // The classroom server answers with an answer entry.
-    QUdpSocket server;
-    QVERIFY(server.bind(QHostAddress(rig.address), 0));
-    const QByteArray answer = "1:" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ":server:classroom:3:";
-    QTRY_VERIFY_WITH_TIMEOUT((server.writeDatagram(answer, QHostAddress::LocalHost, 65503), found.count() > 0), 10000);
-    QCOMPARE(helper->serverAddress(), rig.address);
+    QVERIFY(announceLocalClassroomServer(rig.address));
+    QCOMPARE(IpMsgUdpHelper::instance()->serverAddress(), rig.address);
 
     auto tablet = rig.tablet(QStringLiteral("pad-1"));
     QVERIFY(tablet);
@@ -577,7 +569,7 @@ void TestLoginWindow::offlineMode()
     QCOMPARE(statusSpy.size(), 1);
     QCOMPARE(statusSpy.first().first().value<LoginStatus>(), LoginOffline);
     QVERIFY(!window->isVisible());
-    QVERIFY(!helper->isSearching());
+    QVERIFY(!IpMsgUdpHelper::instance()->isSearching());
     QCOMPARE(UserSession::instance()->user.uuid, QStringLiteral("0"));
     QCOMPARE(UserSession::instance()->user.name, QStringLiteral("离线模式"));
     QCOMPARE(UserSession::instance()->user.avatar, QStringLiteral(":/res/icon/teacher_man.png"));
@@ -617,15 +609,6 @@ void TestLoginWindow::offlineMode()
     QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() || rig.brokerState == 0, 10000);
 }
 
-int main(int argc, char **argv)
-{
-    // Before any thread exists: the namespace belongs to the thread that enters it.
-    QString why;
-    const bool isolated = enterPrivateNetwork(&why);
-    QApplication app(argc, argv);
-    TestLoginWindow tc(isolated, why);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+PRIVATE_NETWORK_TEST_MAIN(TestLoginWindow)
 
 #include "tst_loginwindow.moc"

@@ -4,7 +4,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QUdpSocket>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 
 #include "ClassSession.h"
 #include "HttpSession.h"
+#include "IpMsgUdpHelper.h"
 #include "MqttSession.h"
 #include "NetworkFunctions.h"
 #include "TestSupport.h"
@@ -231,4 +235,23 @@ void useAdapterMac(const QString &mac)
     static FixedAdapters adapters;
     adapters.mac = mac;
     NetworkFunctions::setInstance(&adapters);
+}
+
+bool announceLocalClassroomServer(const QString &address, int timeoutMs)
+{
+    IpMsgUdpHelper *helper = IpMsgUdpHelper::instance();
+    if (helper->online())
+        return true;
+    helper->setIntervals(3600000, 3600000, 1000);
+    helper->start();
+    QUdpSocket server;
+    if (!server.bind(QHostAddress(address), 0))
+        return false;
+    const QByteArray answer = "1:" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ":server:classroom:3:";
+    QDeadlineTimer deadline(timeoutMs);
+    while (!helper->online() && !deadline.hasExpired()) {
+        server.writeDatagram(answer, QHostAddress::LocalHost, IpMsgUdpHelper::kDiscoveryPort);
+        TestSupport::waitUntil([helper] { return helper->online(); }, 200);
+    }
+    return helper->online();
 }

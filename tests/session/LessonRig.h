@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QApplication>
 #include <QJsonObject>
+#include <QtTest>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -78,6 +80,25 @@ inline QJsonObject dataOf(const FakeTablet::Message &m)
 // without touching the machine's network. Call from main() before anything
 // starts a thread. False when the system refuses (not root, no namespaces).
 bool enterPrivateNetwork(QString *why);
+// A local classroom server at address answers the program's LAN discovery
+// (an answer entry on port 65503) until IpMsgUdpHelper reports it online.
+// The helper's broadcasts and probes are slowed so they stay out of the way.
+// Run inside a private network. False when nothing was found in timeoutMs.
+bool announceLocalClassroomServer(const QString &address, int timeoutMs = 10000);
+
+// main() of a test that runs in a private network when it may: the test
+// class takes (bool isolated, const QString &whyNot).
+#define PRIVATE_NETWORK_TEST_MAIN(TestClass)                                              \
+    int main(int argc, char **argv)                                                        \
+    {                                                                                      \
+        /* Before any thread exists: the namespace belongs to the thread entering it. */   \
+        QString whyNotIsolated;                                                            \
+        const bool isolated = enterPrivateNetwork(&whyNotIsolated);                        \
+        QApplication app(argc, argv);                                                      \
+        TestClass tc(isolated, whyNotIsolated);                                            \
+        QTEST_SET_MAIN_SOURCE_PATH                                                         \
+        return QTest::qExec(&tc, argc, argv);                                              \
+    }
 // Makes the adapter list show one physical adapter with this hardware
 // address, so the client id of the lesson is known.
 void useAdapterMac(const QString &mac);

@@ -162,18 +162,10 @@ void TstClassSession::discoverLocalServer()
     if (localFound)
         return;
     QVERIFY(localServer.listen(rig.address, 80));
-    IpMsgUdpHelper *helper = IpMsgUdpHelper::instance();
-    QSignalSpy found(helper, &IpMsgUdpHelper::stateChanged);
-    // No broadcast and no probing while the cases run.
-    helper->setIntervals(3600000, 3600000, 1000);
-    helper->start();
-    // The classroom server answers with an answer entry (command 3).
-    QUdpSocket server;
-    QVERIFY(server.bind(QHostAddress(rig.address), 0));
-    const QByteArray answer = "1:" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ":server:classroom:3:";
-    QTRY_VERIFY_WITH_TIMEOUT((server.writeDatagram(answer, QHostAddress::LocalHost, 65503), found.count() > 0), 10000);
+    QSignalSpy found(IpMsgUdpHelper::instance(), &IpMsgUdpHelper::stateChanged);
+    QVERIFY(announceLocalClassroomServer(rig.address));
     QCOMPARE(found.first().first().toBool(), true);
-    QCOMPARE(helper->serverUrl(), QStringLiteral("http://") + rig.address);
+    QCOMPARE(IpMsgUdpHelper::instance()->serverUrl(), QStringLiteral("http://") + rig.address);
     localFound = true;
 }
 
@@ -799,15 +791,6 @@ void TstClassSession::studentCount()
     QCOMPARE(cs->studentCount(filter), count);
 }
 
-int main(int argc, char **argv)
-{
-    // Before any thread exists: the namespace belongs to the thread that enters it.
-    QString why;
-    const bool isolated = enterPrivateNetwork(&why);
-    QApplication app(argc, argv);
-    TstClassSession tc(isolated, why);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+PRIVATE_NETWORK_TEST_MAIN(TstClassSession)
 
 #include "tst_classsession.moc"

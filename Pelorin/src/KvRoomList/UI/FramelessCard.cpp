@@ -3,6 +3,9 @@
 #include "NcFramelessHelper.h"
 
 #include <QDialog>
+#include <QListView>
+#include <QScrollBar>
+#include <QScroller>
 #include <QGraphicsDropShadowEffect>
 
 namespace FramelessCard {
@@ -19,6 +22,25 @@ void setUp(QDialog *dialog, QWidget *panel)
     shadow->setColor(QColor(0xD9, 0xD9, 0xD9));
     shadow->setBlurRadius(10);
     panel->setGraphicsEffect(shadow);
+}
+
+void movableWindow(QWidget *window)
+{
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    auto *frameless = new NcFramelessHelper(window);
+    frameless->setMovable(true);
+    frameless->setResizable(false);
+    frameless->attachWidget(window);
+}
+
+void touchList(QListView *view, QAbstractItemModel *model, QAbstractItemDelegate *delegate, int spacing)
+{
+    view->setModel(model);
+    view->setItemDelegate(delegate);
+    view->setMouseTracking(true);
+    view->setSpacing(spacing);
+    view->verticalScrollBar()->setSingleStep(5);
+    QScroller::grabGesture(view->viewport(), QScroller::LeftMouseButtonGesture);
 }
 
 } // namespace FramelessCard

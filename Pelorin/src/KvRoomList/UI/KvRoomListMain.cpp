@@ -3,6 +3,7 @@
 
 #include "AskDlg.h"
 #include "ClassSession.h"
+#include "FramelessCard.h"
 #include "HttpSession.h"
 #include "IpMsgUdpHelper.h"
 #include "KvFeedBackDlg.h"
@@ -45,21 +46,12 @@ std::function<void(int)> KvRoomListMain::processExit = [](int code) {
 KvRoomListMain::KvRoomListMain(QWidget *parent) : QWidget(parent), ui(new Ui::KvRoomListMain)
 {
     ui->setupUi(this);
-    setAttribute(Qt::WA_TranslucentBackground);
+    FramelessCard::movableWindow(this);
     setFocusPolicy(Qt::StrongFocus);
-    auto *frameless = new NcFramelessHelper(this);
-    frameless->setMovable(true);
-    frameless->setResizable(false);
-    frameless->attachWidget(this);
 
     m_model = new KvRoomListModel(ui->listView);
     m_delegate = new KvRoomListDelegate(ui->listView);
-    ui->listView->setModel(m_model);
-    ui->listView->setItemDelegate(m_delegate);
-    ui->listView->setMouseTracking(true);
-    ui->listView->setSpacing(16);
-    QScroller::grabGesture(ui->listView->viewport(), QScroller::LeftMouseButtonGesture);
-    ui->listView->verticalScrollBar()->setSingleStep(5);
+    FramelessCard::touchList(ui->listView, m_model, m_delegate, 16);
 
     connect(ui->checkBox, &QCheckBox::clicked, this, &KvRoomListMain::onLocalTeachingToggled);
     connect(ui->btnPersonal, &QPushButton::clicked, this, [this] { openPage(ROUTE_GROUP_PERSONAL); });

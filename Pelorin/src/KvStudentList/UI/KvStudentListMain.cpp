@@ -5,6 +5,7 @@
 #include "AwardItem.h"
 #include "ClassFilter.h"
 #include "ClassSession.h"
+#include "FramelessCard.h"
 #include "KvEvaluateDlg.h"
 #include "KvStudentOffLineList.h"
 #include "NcFramelessHelper.h"
@@ -42,11 +43,7 @@ KvStudentListMain::~KvStudentListMain()
 
 void KvStudentListMain::initUi()
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto *frameless = new NcFramelessHelper(this);
-    frameless->setMovable(true);
-    frameless->setResizable(false);
-    frameless->attachWidget(this);
+    FramelessCard::movableWindow(this);
 
     m_model = new StudentModel(this);
     // Tablets that joined before the roster first opened are listed too.
@@ -56,12 +53,7 @@ void KvStudentListMain::initUi()
     m_delegate = new StudentDelegate(0, ui->listView);
     m_control = new StudentControl(this);
     m_control->setModel(m_model);
-    ui->listView->setModel(m_proxy);
-    ui->listView->setItemDelegate(m_delegate);
-    ui->listView->setMouseTracking(true);
-    ui->listView->setSpacing(10);
-    ui->listView->verticalScrollBar()->setSingleStep(5);
-    QScroller::grabGesture(ui->listView->viewport(), QScroller::LeftMouseButtonGesture);
+    FramelessCard::touchList(ui->listView, m_proxy, m_delegate, 10);
 
     const bool any = m_model->rowCount() > 0;
     ui->stackedWidget_2->setCurrentWidget(any ? ui->pageListView : ui->pageDefault);

@@ -3,6 +3,7 @@
 
 #include "ClassFilter.h"
 #include "ClassSession.h"
+#include "FramelessCard.h"
 #include "NcFramelessHelper.h"
 #include "SortProxyModel.h"
 #include "StudentDelegate.h"
@@ -30,21 +31,12 @@ KvStudentOffLineList::~KvStudentOffLineList()
 
 void KvStudentOffLineList::initUi()
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto *frameless = new NcFramelessHelper(this);
-    frameless->setMovable(true);
-    frameless->setResizable(false);
-    frameless->attachWidget(this);
+    FramelessCard::movableWindow(this);
     m_model = new StudentModel(this);
     m_proxy = new SortProxyModel(this);
     m_proxy->setSourceModel(m_model);
     m_delegate = new StudentDelegate(7, ui->listView);
-    ui->listView->setModel(m_proxy);
-    ui->listView->setItemDelegate(m_delegate);
-    ui->listView->setMouseTracking(true);
-    ui->listView->setSpacing(10);
-    ui->listView->verticalScrollBar()->setSingleStep(5);
-    QScroller::grabGesture(ui->listView->viewport(), QScroller::LeftMouseButtonGesture);
+    FramelessCard::touchList(ui->listView, m_proxy, m_delegate, 10);
     ClassFilter::alignCentred(ui->comboBoxClass);
 }
 
