@@ -46,7 +46,8 @@ int FfmpegRtspPusher::InterruptCallback(void* opaque)
 {
     auto* self = static_cast<FfmpegRtspPusher*>(opaque);
     ++self->interruptCalls_;
-    if (self->abort_)
+    const std::atomic<bool>* external = self->externalAbort_;
+    if (self->abort_ || (external && *external))
         return 1;
     const int64_t deadline = self->deadlineMs_;
     return deadline != 0 && NowMs() > deadline ? 1 : 0;

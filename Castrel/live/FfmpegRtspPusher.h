@@ -38,6 +38,9 @@ public:
     // Ends a blocked open or write at once; callable from any thread without
     // the pusher's lock (the owner sets it before it waits for that lock).
     void Abort() { abort_ = true; }
+    // An owner's flag read the same way, for an owner that cannot reach the
+    // pusher without its lock.
+    void SetAbortFlag(const std::atomic<bool>* flag) { externalAbort_ = flag; }
     bool IsOpen() const { return open_; }
 
     static constexpr int kAudioSamples = 1024;
@@ -80,6 +83,7 @@ private:
     bool nv12Input_ = false;
 
     std::atomic<bool> abort_{false};
+    std::atomic<const std::atomic<bool>*> externalAbort_{nullptr};
     std::atomic<int64_t> deadlineMs_{0};
     std::atomic<int64_t> interruptCalls_{0};
 };

@@ -1,0 +1,202 @@
+// The exported interface end to end on an Xvfb of the test's own: the screen
+// served by the library's RTSP server and pushed through FFmpeg's muxer, read
+// back by ffmpeg and ffprobe.
+#include <QtTest>
+
+#include <memory>
+
+#include "CastrelTestUtil.h"
+#include "DesktopShareNet.h"
+#include "SkipUnlessCi.h"
+#include "StderrCapture.h"
+#include "XvfbServer.h"
+#include "rtsptestsupport.h"
+
+using namespace castreltest;
+using namespace rtsptest;
+
+namespace {
+
+constexpr int kEncW = 1920;
+constexpr int kEncH = 1080;
+
+MediaConfig silentConfig()
+{
+    MediaConfig c;
+    c.enableMic = false;
+    c.enableSoundCard = false;
+    c.width = kEncW;
+    c.height = kEncH;
+    c.framerate = 25;
+    c.bitrate = 4000000;
+    return c;
+}
+
+// Luma plane of the first picture of a yuv420p file of kEncW x kEncH pictures.
+QByteArray firstLuma(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.read(kEncW * kEncH);
+}
+
+int lumaAt(const QByteArray& y, int x, int row)
+{
+    return uint8_t(y[row * kEncW + x]);
+}
+
+}  // namespace
+
+class TestDesktopShareNet : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<XvfbServer> x_;
+    QTemporaryDir dir_;
+
+private slots:
+    void initTestCase()
+    {
+        for (const char* program : {"ffmpeg", "ffprobe", "Xvfb"})
+            if (!haveProgram(program))
+                SKIP_UNLESS_CI(qPrintable(QString("%1 is not installed").arg(program)));
+        QVERIFY(dir_.isValid());
+    }
+
+    void beforeAnyScreen()
+    {
+        // Nothing started yet: no live stream, and without an X server no monitor.
+        LiveMediaConfig live;
+        QVERIFY(!DesktopShareNet::StartLive(DesktopShareNet::LIVE_RESERVED, live));
+        qputenv("DISPLAY", ":9876");
+        QCOMPARE(DesktopShareNet::Init(silentConfig()), -1);
+        QVERIFY(!DesktopShareNet::IsInitialized());
+        QCOMPARE(DesktopShareNet::GetStatusInfo(), std::string());
+    }
+
+    void encoderNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("x264") << "x264" << true;
+        QTest::newRow("libx264") << "libx264" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void encoderNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, known);
+        QCOMPARE(DesktopShareNet::IsSurportEncoder(name.toStdString()), known);
+    }
+
+    // A 1280x1024 monitor into 1920x1080: the picture is centred between
+    // black borders; "127.0.0.1" is served on loopback only.
+    void serverLetterboxAndLoopback()
+    {
+        x_ = std::make_unique<XvfbServer>("1280x1024x24");
+        QVERIFY2(x_->isRunning(), "Xvfb did not start");
+        qputenv("DISPLAY", x_->display().toLatin1());
+        x_->setCursor(0);
+        x_->fill(0, 0, 1280, 1024, 0xFFFFFF);
+        x_->sync();
+
+        QCOMPARE(DesktopShareNet::Init(silentConfig()), 0);
+        QVERIFY(DesktopShareNet::IsInitialized());
+        QVERIFY(DesktopShareNet::IsEncoderInitialized());
+        QCOMPARE(DesktopShareNet::GetStatusInfo(), std::string("Encoder: x264 \n\nEncoding framerate: 0 \n\n"));
+
+        LiveMediaConfig live;
+        live.ip = "127.0.0.1";
+        live.port = freeTcpPort(live.ip);
+        live.suffix = "screen";
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+        QVERIFY(socketBound("/proc/net/tcp", "127.0.0.1", live.port));
+        QVERIFY(!socketBound("/proc/net/tcp", "0.0.0.0", live.port));
+        QVERIFY(!DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));  // already live
+
+        const QString url = QString("rtsp://127.0.0.1:%1/screen").arg(live.port);
+        auto log = std::make_unique<StderrCapture>();
+        QByteArray probe;
+        QCOMPARE(runProgram("ffprobe", {"-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v",
+                                        "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", url},
+                            &probe, 60000),
+                 0);
+        QCOMPARE(probe.trimmed(), QByteArray("h264,1920,1080"));
+
+        const QString out = dir_.filePath("served.yuv");
+        QCOMPARE(runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-rtsp_transport", "tcp", "-i", url,
+                                       "-frames:v", "3", "-f", "rawvideo", "-pix_fmt", "yuv420p", out},
+                            nullptr, 60000),
+                 0);
+        // Each reader joins and leaves once; the leave names the same client.
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromStdString(log->text()).count("RTSP client: 0\n") == 2, 20000);
+        QCOMPARE(QString::fromStdString(log->text()).count("RTSP client: 1\n"), 2);
+        log.reset();
+        QCOMPARE(DesktopShareNet::GetStatusInfo().substr(0, 16), std::string("Encoder: x264 \n\n"));
+        QVERIFY(DesktopShareNet::GetStatusInfo().find("RTSP Server (connections): 0 \n\n") != std::string::npos);
+        QVERIFY(!DesktopShareNet::IsConnected(DesktopShareNet::LIVE_RTSP_SERVER));
+        const QByteArray y = firstLuma(out);
+        QCOMPARE(y.size(), kEncW * kEncH);
+        // 1280x1024 fitted into 1820x1024 (270 px each side), scaled to
+        // 1920 wide: borders of 270 * 1920 / 1820 = 284 px.
+        const int border = 270 * kEncW / 1820;
+        for (int row : {10, kEncH / 2, kEncH - 10}) {
+            QVERIFY2(lumaAt(y, border - 8, row) < 40, qPrintable(QString::number(lumaAt(y, border - 8, row))));
+            QVERIFY2(lumaAt(y, border + 8, row) > 200, qPrintable(QString::number(lumaAt(y, border + 8, row))));
+            QVERIFY(lumaAt(y, kEncW - border + 8, row) < 40);
+            QVERIFY(lumaAt(y, kEncW - border - 8, row) > 200);
+            QVERIFY(lumaAt(y, kEncW / 2, row) > 200);
+        }
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
+        QVERIFY(!socketBound("/proc/net/tcp", "127.0.0.1", live.port));
+
+        // A server start on an address of no interface fails and stays not live.
+        live.ip = "192.0.2.1";
+        QVERIFY(!DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RESERVED, live));
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RESERVED);
+    }
+
+    // The main program's way: FFmpeg push into a listening ffmpeg; a second
+    // Init replaces the first.
+    void ffmpegPushIntoListener()
+    {
+        QVERIFY(x_);
+        x_->fill(0, 0, 640, 512, 0xFFFFFF);
+        x_->fill(640, 0, 640, 512, 0x000000);
+        x_->sync();
+        MediaConfig c = silentConfig();
+        c.ffmpegPush = true;
+        c.width = 1280;
+        c.height = 1024;
+        QCOMPARE(DesktopShareNet::Init(c), 0);  // initialised before: torn down first
+
+        const std::string ip = uniqueLoopback();
+        const uint16_t port = freeTcpPort(ip);
+        LiveMediaConfig live;
+        live.url = "rtsp://" + ip + ":" + std::to_string(port) + "/live/teacher";
+        const QString out = dir_.filePath("pushed.yuv");
+        const pid_t receiver = startProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                             "-rtsp_flags", "listen", "-i", QString::fromStdString(live.url),
+                                             "-frames:v", "5", "-f", "rawvideo", "-pix_fmt", "gray", out});
+        QVERIFY(receiver > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(socketBound("/proc/net/tcp", ip, port), 30000);
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, live));
+        QCOMPARE(waitProgram(receiver, 60000), 0);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_PUSHER);
+
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray frames = f.readAll();
+        QCOMPARE(frames.size(), 1280 * 1024 * 5);
+        const auto at = [&](int px, int row) { return int(uint8_t(frames[row * 1280 + px])); };
+        QVERIFY2(at(320, 256) > 200, qPrintable(QString::number(at(320, 256))));
+        QVERIFY2(at(960, 256) < 40, qPrintable(QString::number(at(960, 256))));
+        DesktopShareNet::Destroy();
+        QVERIFY(!DesktopShareNet::IsInitialized());
+        DesktopShareNet::Destroy();  // twice is harmless
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopShareNet)
+#include "tst_desktopsharenet.moc"
