@@ -3,6 +3,7 @@
 // back by ffmpeg and ffprobe.
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 #include "CastrelTestUtil.h"
@@ -195,6 +196,81 @@ private slots:
         DesktopShareNet::Destroy();
         QVERIFY(!DesktopShareNet::IsInitialized());
         DesktopShareNet::Destroy();  // twice is harmless
+    }
+
+    // Encoders started directly: StartLive(2) uses the library's RTSP pusher,
+    // whatever ffmpegPush says, and its frames reach the receiver.
+    void rtspPusherAfterStartEncoder()
+    {
+        QVERIFY(x_);
+        QCOMPARE(DesktopShareNet::StartCapture(0), 0);
+        MediaConfig c = silentConfig();
+        c.ffmpegPush = true;
+        QCOMPARE(DesktopShareNet::StartEncoder(c), 0);
+        QCOMPARE(DesktopShareNet::StartEncoder(c), -1);  // running already
+        const std::string ip = uniqueLoopback();
+        const uint16_t port = freeTcpPort(ip);
+        LiveMediaConfig live;
+        live.url = "rtsp://" + ip + ":" + std::to_string(port) + "/live/teacher";
+        const QString out = dir_.filePath("rtsppusher.yuv");
+        const pid_t receiver = startProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                             "-rtsp_flags", "listen", "-i", QString::fromStdString(live.url),
+                                             "-frames:v", "5", "-f", "rawvideo", "-pix_fmt", "gray", out});
+        QVERIFY(receiver > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(socketBound("/proc/net/tcp", ip, port), 30000);
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, live));
+        QVERIFY(DesktopShareNet::IsConnected(DesktopShareNet::LIVE_RTSP_PUSHER));
+        QVERIFY(DesktopShareNet::GetStatusInfo().find("RTSP Pusher: connected \n\n") != std::string::npos);
+        QCOMPARE(waitProgram(receiver, 60000), 0);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_PUSHER);
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.size(), qint64(kEncW) * kEncH * 5);
+        DesktopShareNet::Destroy();
+    }
+
+    // The receiver dies mid-push: one reconnect loop retries until a receiver
+    // listens again, then frames flow.
+    void reconnectAfterReceiverDies()
+    {
+        QVERIFY(x_);
+        MediaConfig c = silentConfig();
+        c.ffmpegPush = true;
+        c.width = 640;
+        c.height = 512;
+        QCOMPARE(DesktopShareNet::Init(c), 0);
+        const std::string ip = uniqueLoopback();
+        const uint16_t port = freeTcpPort(ip);
+        LiveMediaConfig live;
+        live.url = "rtsp://" + ip + ":" + std::to_string(port) + "/live/teacher";
+        const QStringList listen{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "fatal", "-y",
+                                 "-rtsp_flags", "listen", "-i", QString::fromStdString(live.url)};
+        const pid_t first = startProgram(listen + QStringList{"-f", "null", "-"});
+        QVERIFY(first > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(socketBound("/proc/net/tcp", ip, port), 30000);
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, live));
+
+        std::string said;
+        pid_t second = -1;
+        {
+            StderrCapture out(1);
+            ::kill(first, SIGKILL);
+            waitProgram(first, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(out.text().find("reconnect:0\n") != std::string::npos, 30000);
+            const QString file = dir_.filePath("reconnected.yuv");
+            second = startProgram(listen + QStringList{"-frames:v", "3", "-f", "rawvideo", "-pix_fmt", "gray", file});
+            QTRY_VERIFY_WITH_TIMEOUT(out.text().find("reconnect:1\n") != std::string::npos, 30000);
+            said = out.text();
+        }
+        QVERIFY(second > 0);
+        QCOMPARE(waitProgram(second, 60000), 0);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_PUSHER);
+        // One loop: a single success however many sends failed.
+        QCOMPARE(QString::fromStdString(said).count("reconnect:1\n"), 1);
+        QFile f(dir_.filePath("reconnected.yuv"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.size(), qint64(640) * 512 * 3);
+        DesktopShareNet::Destroy();
     }
 };
 
