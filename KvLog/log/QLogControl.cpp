@@ -52,6 +52,11 @@ void QLogControl::installLog(const QString &logDir, DumpCallbackFunc dumpCallbac
     g_logInstalled.store(true, std::memory_order_release);
 }
 
+bool QLogControl::flush(int timeoutMs)
+{
+    return flushLog(timeoutMs);
+}
+
 void QLogControl::setShowLog(bool show)
 {
     d->showLog.store(show, std::memory_order_relaxed);

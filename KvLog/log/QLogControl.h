@@ -26,6 +26,10 @@ public:
     void installLog(const QString &logDir, DumpCallbackFunc dumpCallback = nullptr,
                     void *context = nullptr);
     void setShowLog(bool show);
+    // Writes every queued line to the log file now; call before the process
+    // ends without running destructors. False when no log is installed or
+    // the file stayed busy longer than timeoutMs.
+    bool flush(int timeoutMs = 1000);
     void setUploadInfo(const QString &app, const QString &device, const QString &os,
                        const QString &os_version, const QString &client_version,
                        const QString &server);

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include "RssLaunch.h"
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -26,26 +28,9 @@ namespace {
 constexpr qint64 kSize = 200LL * 1024 * 1024;
 constexpr int kRounds = 5;
 
-struct Run {
-    bool ok = false;
-    double seconds = 0;
-    double peakMb = 0;
-};
-
 Run launch(const QStringList &command)
 {
-    QProcess p;
-    p.start(QStringLiteral(BENCH_LAUNCHER), command);
-    Run run;
-    if (!p.waitForFinished(300000))
-        return run;
-    const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
-    if (f.size() != 3)
-        return run;
-    run.ok = f.at(0).toInt() == 0;
-    run.peakMb = f.at(1).toDouble() / 1024.0;
-    run.seconds = f.at(2).toDouble();
-    return run;
+    return launch(QStringLiteral(BENCH_LAUNCHER), command);
 }
 
 struct Series {

@@ -1,0 +1,23 @@
+#include "LessonPhase.h"
+
+#include "PassState.h"
+#include "ToolBar.h"
+#include "ToolBarHolder.h"
+
+#include <QApplication>
+#include <QDebug>
+
+int LessonPhase::run(PassState &)
+{
+    qInfo() << "开始上课";
+    ToolBarHolder::instance()->clear();
+    auto *bar = new ToolBar(nullptr);
+    ToolBarHolder::instance()->setToolBar(bar);
+    bar->init();
+    bar->showAtRightEdge();
+    const int code = QApplication::exec();
+    // Its destructor clears the lesson's Temp folder.
+    delete bar;
+    ToolBarHolder::instance()->clear();
+    return code;
+}

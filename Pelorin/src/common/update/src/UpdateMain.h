@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+class Md5Check;
+class QSettings;
+class UpdateDownloader;
+
+// The update engine: asks the update server for a newer version, downloads
+// one installer package (checked against the reply's MD5) or a staged list of
+// files, keeps config/update.ini and hands over to the installer or the
+// updater program.
+class UpdateMain : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UpdateMain(QObject *parent = nullptr);
+    ~UpdateMain() override;
+
+    void setConfigDir(const QString &folder);
+    int checkNewUpdate(const QString &appname, const QString &versionname,
+                       const QString &updatetype, const QString &url);
+    QMap<QString, QVariant> getUpdateInfo() const;
+    void setNetworkConnectStatus(bool online);
+    void runUpdate();
+    static bool runApplicationAsAdmin(const QString &path, const QString &parameters);
+
+    void setNeedUpdate(bool need, bool move);
+    void ignoreVersion();
+    bool readUpdateFlags();
+    // Read the staged update of [update].
+    bool isUpdateNeeded();
+    bool isMoveNeeded();
+
+    void downFiles();
+    bool checkUpdateFiles() const;
+    static QByteArray getFileMd5(const QString &path);
+    static void makeConfigDir(const QString &path);
+    static bool clearDir(const QString &folder);
+
+    bool isNewer() const { return m_newer; }
+    bool isPackage() const { return m_isDown; }
+    QString packagePath() const { return m_packagePath; }
+    QString stagingDir() const { return m_updateDir; }
+    QString defaultStagingRoot() const;
+    QSettings *settings() const { return m_settings; }
+    // The maker's download page, opened after a failed file-list download.
+    void setDownloadPageUrl(const QString &url) { m_downloadPage = url; }
+    // Time-out of the check request (15 s); a time-out is a network error.
+    void setCheckTimeout(int ms) { m_checkTimeoutMs = ms; }
+
+signals:
+    void downloadPercent(qint64 received, qint64 total);
+    void downloadFinished(bool isSuccessed);
+    void updateInfo(qint64 size, QString content);
+
+public slots:
+    void getNewUpdateInfo();
+    void onStartDown();
+
+private slots:
+    void onDownloadProgress(qint64 received, qint64 total);
+    void onDownFinished(QByteArray data, QString error);
+    void onDownOneloadProgress(qint64 received, qint64 total);
+    void onDownOneFinished(QByteArray data, QString error);
+    void onCheckProgress(qint64 checked, qint64 total);
+    void onCheckedFinished(bool result);
+
+private:
+    void readStagedUpdate();
+    void failFileList();
+    QString stagedPath(const QVariantMap &entry) const;
+
+    Md5Check *m_md5Check = nullptr;
+    UpdateDownloader *m_downloader = nullptr;
+    bool m_isDown = false;
+    QString m_url;
+    QString m_title;
+    QString m_content;
+    QString m_versionName;
+    QString m_exeName;
+    QString m_packagePath;
+    QString m_configDir;
+    QVariantList m_addList;
+    QVariantList m_delList;
+    qint64 m_size = 0;
+    QString m_updateDir;
+    int m_finishedCount = 0;
+    qint64 m_doneBytes = 0;
+    QSettings *m_settings = nullptr;
+    qint64 m_addTime = 0;
+    QString m_md5;
+    bool m_newer = false;
+    QString m_downloadPage;
+    int m_checkTimeoutMs = 15000;
+};
+
+// True when the process runs with administrator rights.
+bool isUserAdmin();

@@ -1,0 +1,65 @@
+#include "KvUdpController.h"
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+const QString KvUdpController::TitleKey = QStringLiteral("KvUpdaterTitle");
+
+namespace {
+// The marker's value: six digits, the same in every sender.
+const QString TitleValue = QStringLiteral("100001");
+}
+
+KvUdpController::KvUdpController()
+    : m_socket(new QUdpSocket(this))
+{
+}
+
+KvUdpController *KvUdpController::instance()
+{
+    static KvUdpController *controller = new KvUdpController;
+    return controller;
+}
+
+void KvUdpController::resetSocket()
+{
+    m_socket = new QUdpSocket;
+}
+
+QByteArray KvUdpController::encode(const UpdateMsg &msg)
+{
+    QJsonObject o;
+    o.insert(TitleKey, TitleValue);
+    o.insert(QStringLiteral("installType"), msg.installType);
+    o.insert(QStringLiteral("appName"), msg.appName);
+    o.insert(QStringLiteral("url"), msg.url);
+    o.insert(QStringLiteral("version"), msg.version);
+    o.insert(QStringLiteral("context"), msg.context);
+    o.insert(QStringLiteral("md5"), msg.md5);
+    o.insert(QStringLiteral("totalSize"), msg.totalSize);
+    o.insert(QStringLiteral("contextSaveDir"), msg.contextSaveDir);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+void KvUdpController::sendMsg(const UpdateMsg &msg)
+{
+    const QByteArray json = encode(msg);
+    qDebug() << "KvUdpController::sendMsg" << __LINE__ << json;
+    m_socket->writeDatagram(json, QHostAddress(QHostAddress::LocalHost), Port);
+}
+
+void KvUdpController::slotRcvMsg()
+{
+    if (!m_socket->hasPendingDatagrams())
+        return;
+    const QNetworkDatagram datagram = m_socket->receiveDatagram(m_socket->pendingDatagramSize());
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(datagram.data(), &error);
+    const QJsonObject o = doc.object();
+    if (error.error != QJsonParseError::NoError || o.isEmpty() || !o.contains(TitleKey))
+        return;
+    emit sigRcvUpdateMsg(o);
+}

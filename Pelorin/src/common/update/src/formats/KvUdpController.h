@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+class QUdpSocket;
+
+// The local UDP link between the main program (sender) and the update
+// service (receiver): one JSON object per datagram to 127.0.0.1:32199.
+class KvUdpController : public QObject
+{
+    Q_OBJECT
+public:
+    struct UpdateMsg {
+        qint32 installType = 1;
+        QString appName;
+        QString url;
+        QString version;
+        QString context;
+        QString md5;
+        qint64 totalSize = 0;
+        QString contextSaveDir;
+    };
+
+    static constexpr quint16 Port = 32199;
+    // Member that marks an update message; receivers test only its presence.
+    static const QString TitleKey;
+
+    static KvUdpController *instance();
+
+    // Uses a new socket without parent from now on; the earlier one stays a
+    // child and is no longer used.
+    void resetSocket();
+    QUdpSocket *socket() const { return m_socket; }
+
+    void sendMsg(const UpdateMsg &msg);
+    static QByteArray encode(const UpdateMsg &msg);
+
+signals:
+    void sigRcvUpdateMsg(QJsonObject msg);
+
+public slots:
+    // Takes one pending datagram; emits it when it is an update message.
+    void slotRcvMsg();
+
+private:
+    KvUdpController();
+    QUdpSocket *m_socket = nullptr;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "FakeHttpServer.h"
+
+#include <QJsonValue>
+#include <QObject>
+
+// The classroom REST service: lessons, joins, activities and evaluations, and
+// the class selection check. The cloud runs it on port 9000; the local
+// classroom server on port 80.
+class ClassroomServiceSim : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ClassroomServiceSim(const QString &name, QObject *parent = nullptr);
+
+    bool listen(const QString &address, quint16 port);
+    // The live-stream server a created lesson names.
+    void setLiveServer(const QString &ip) { m_liveServer = ip; }
+
+private:
+    using Request = FakeHttpServer::Request;
+    using Reply = FakeHttpServer::Reply;
+    static Reply answer(const QJsonValue &data = QJsonValue());
+
+    FakeHttpServer m_http;
+    QString m_name;
+    QString m_liveServer = QStringLiteral("127.0.0.1");
+    int m_lessons = 0;
+    int m_activities = 0;
+};

@@ -1,0 +1,186 @@
+#include "TabletSwarm.h"
+
+#include "FakeTablet.h"
+#include "SimEvents.h"
+#include "SimRoster.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+const QString kStatus = QStringLiteral("/edu/scr/status/");
+const QString kCmd = QStringLiteral("/edu/scr/cmd/");
+const QString kLessonTopic = kStatus + QStringLiteral("classroom/");
+const QString kLockTopic = kCmd + QStringLiteral("lock/");
+} // namespace
+
+TabletSwarm::TabletSwarm(const QString &classId, QObject *parent)
+    : QObject(parent)
+    , m_classId(classId)
+    , m_random(quint32(qHash(classId)) + 7)
+{
+    connect(&m_churnTimer, &QTimer::timeout, this, &TabletSwarm::churn);
+}
+
+TabletSwarm::~TabletSwarm()
+{
+    for (Pad *pad : qAsConst(m_pads)) {
+        if (pad->joined)
+            quit(*pad);
+        delete pad;
+    }
+}
+
+bool TabletSwarm::start(const QString &brokerHost, quint16 port, int count)
+{
+    const QList<SimRoster::Student> students = SimRoster::students(m_classId, count);
+    for (const SimRoster::Student &s : students) {
+        auto *pad = new Pad;
+        pad->uuid = s.uuid;
+        pad->mqtt = std::make_unique<FakeTablet>();
+        pad->mqtt->setStudent(s.uuid, s.name, s.username, s.name);
+        m_pads.append(pad);
+        if (!pad->mqtt->connect(brokerHost, port, QStringLiteral("pad-") + s.uuid)) {
+            SimEvents::say(QStringLiteral("tablet %1 cannot reach the broker %2").arg(s.uuid, brokerHost));
+            return false;
+        }
+        connect(pad->mqtt.get(), &FakeTablet::messageReceived, this, [this, pad](const FakeTablet::Message &m) {
+            pad->mqtt->clearMessages(); // the rig keeps everything; a long run must not
+            onMessage(*pad, m.topic, m.payload);
+        });
+        if (!pad->mqtt->subscribe(kLessonTopic + QLatin1Char('#')) || !pad->mqtt->subscribe(kCmd + QLatin1Char('#')))
+            return false;
+    }
+    SimEvents::say(QStringLiteral("%1 tablets of class %2 wait for a lesson on %3").arg(count).arg(m_classId, brokerHost));
+    m_churnTimer.start(m_churnSeconds * 1000 / 2);
+    return true;
+}
+
+int TabletSwarm::joinedCount() const
+{
+    int n = 0;
+    for (const Pad *pad : m_pads)
+        n += pad->joined ? 1 : 0;
+    return n;
+}
+
+QJsonObject TabletSwarm::dataOf(const QJsonObject &envelope)
+{
+    const QJsonValue data = envelope.value(QStringLiteral("data"));
+    if (data.isObject())
+        return data.toObject();
+    return QJsonDocument::fromJson(data.toString().toUtf8()).object();
+}
+
+void TabletSwarm::onMessage(Pad &pad, const QString &topic, const QByteArray &payload)
+{
+    const QJsonObject envelope = QJsonDocument::fromJson(payload).object();
+    if (envelope.isEmpty())
+        return; // cleared retained messages and foreign payloads
+    const QString type = envelope.value(QStringLiteral("type")).toString();
+    const QString action = envelope.value(QStringLiteral("action")).toString();
+    const QString source = envelope.value(QStringLiteral("source")).toString();
+    const QJsonObject data = dataOf(envelope);
+    if (source == QLatin1String("pad"))
+        return; // the other tablets
+
+    if (topic.startsWith(kLessonTopic) && type == QLatin1String("classroom")) {
+        const QString teacher = topic.mid(kLessonTopic.size());
+        const QString course = data.value(QStringLiteral("classroomid")).toString();
+        if (action == QLatin1String("start")) {
+            const bool ours = data.value(QStringLiteral("classid")).toArray().contains(m_classId)
+                              || (m_classId == QLatin1String("0") && data.value(QStringLiteral("mode")).toInt() == 0);
+            if (!ours)
+                return;
+            if (!m_lesson.running || m_lesson.courseId != course) {
+                m_lesson = {teacher, course, true};
+                SimEvents::seen(QStringLiteral("lesson-start"), course);
+            }
+            if (!pad.joined && !pad.away)
+                join(pad);
+        } else if (action == QLatin1String("end") && course == m_lesson.courseId) {
+            if (m_lesson.running)
+                SimEvents::seen(QStringLiteral("lesson-end"), course);
+            m_lesson.running = false;
+            pad.away = false;
+            if (pad.joined)
+                quit(pad);
+        }
+        return;
+    }
+    if (!m_lesson.running || !pad.joined)
+        return;
+
+    if (topic == kLockTopic + m_lesson.teacher && type == QLatin1String("lock")) {
+        bool locked = pad.locked;
+        if (action == QLatin1String("all")) {
+            locked = data.value(QStringLiteral("mode")).toInt() == 1;
+        } else if (action == QLatin1String("part")) {
+            for (const QJsonValue &v : data.value(QStringLiteral("list")).toArray())
+                if (v.toObject().value(QStringLiteral("studentid")).toString() == pad.uuid)
+                    locked = v.toObject().value(QStringLiteral("mode")).toInt() == 1;
+        } else {
+            return;
+        }
+        if (locked == pad.locked)
+            return;
+        pad.locked = locked;
+        // The tablet tells the teacher the state it has taken.
+        pad.mqtt->publishEnvelope(kCmd + m_lesson.teacher, QStringLiteral("lock"), QStringLiteral("auto"),
+                                  QJsonObject{{QStringLiteral("studentid"), pad.uuid},
+                                              {QStringLiteral("mode"), locked ? 1 : 0}});
+        return;
+    }
+    if (topic == kCmd + m_lesson.teacher && type == QLatin1String("evaluate")) {
+        bool meant = action == QLatin1String("all");
+        if (action == QLatin1String("class"))
+            meant = data.value(QStringLiteral("classid")).toArray().contains(m_classId);
+        if (action == QLatin1String("part"))
+            meant = data.value(QStringLiteral("studentid")).toArray().contains(pad.uuid);
+        if (meant)
+            SimEvents::seen(QStringLiteral("evaluated"), QStringLiteral("%1 kind %2").arg(pad.uuid)
+                                                            .arg(data.value(QStringLiteral("evaluate")).toInt()));
+    }
+}
+
+void TabletSwarm::join(Pad &pad)
+{
+    pad.joined = true;
+    pad.locked = true; // every tablet starts a lesson locked
+    const QJsonObject data{{QStringLiteral("classid"), m_classId}, {QStringLiteral("classroomid"), m_lesson.courseId}};
+    pad.mqtt->publishEnvelope(kStatus + m_classId + QLatin1Char('/') + pad.uuid, QStringLiteral("status"),
+                              QStringLiteral("join"), data);
+    pad.mqtt->publishEnvelope(kStatus + QStringLiteral("pad/") + m_lesson.teacher, QStringLiteral("status"),
+                              QStringLiteral("join"), data);
+}
+
+void TabletSwarm::quit(Pad &pad)
+{
+    pad.joined = false;
+    const QJsonObject data{{QStringLiteral("classid"), m_classId}, {QStringLiteral("classroomid"), m_lesson.courseId}};
+    pad.mqtt->publishEnvelope(kStatus + m_classId + QLatin1Char('/') + pad.uuid, QStringLiteral("status"),
+                              QStringLiteral("quit"), data);
+}
+
+void TabletSwarm::churn()
+{
+    if (!m_lesson.running || m_pads.isEmpty())
+        return;
+    // One tablet that is away comes back; now and then another one leaves.
+    for (Pad *pad : qAsConst(m_pads)) {
+        if (pad->away) {
+            pad->away = false;
+            join(*pad);
+            SimEvents::say(QStringLiteral("tablet %1 is back").arg(pad->uuid));
+            break;
+        }
+    }
+    if (m_random.bounded(2) == 0) {
+        Pad *pad = m_pads.at(int(m_random.bounded(quint32(m_pads.size()))));
+        if (pad->joined) {
+            quit(*pad);
+            pad->away = true;
+            SimEvents::say(QStringLiteral("tablet %1 left for a while").arg(pad->uuid));
+        }
+    }
+}

@@ -1,0 +1,143 @@
+// pelorin-sim: the servers and tablets of a classroom, for running the
+// program on one machine.
+//
+//   pelorin-sim cloud --address 127.0.0.1 [--port-base 0] [--qr-seconds 4] [--tablets-per-class 0]
+//     gateway (8081, also the sign-on pages), classroom service (9000),
+//     broker (1883), the account-guard watch and optional tablets of the
+//     online classes.
+//   pelorin-sim classroom --address 10.232.0.2 [--tablets 30] [--http-port 80]
+//     the local classroom server of offline mode: discovery answers (UDP
+//     65503), broker (1883), classroom service (80), tablets of class "0".
+//
+// Prints one line per event on stdout ("seen login password", ...) and
+// "ready" once everything listens; SIGINT/SIGTERM end it cleanly.
+#include "ClassroomServiceSim.h"
+#include "DiscoveryResponder.h"
+#include "GatewaySim.h"
+#include "GuardWatch.h"
+#include "SimEvents.h"
+#include "SimRoster.h"
+#include "TabletSwarm.h"
+#include "TestBroker.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+void quitOnSignals(QCoreApplication &app)
+{
+    if (::pipe(g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+        app.quit();
+    });
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+}
+
+int fail(const QString &what)
+{
+    SimEvents::say(QStringLiteral("error: ") + what);
+    return 1;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("role"), QStringLiteral("cloud | classroom"));
+    parser.addOption({QStringLiteral("address"), QStringLiteral("address to serve on"), QStringLiteral("ip"),
+                      QStringLiteral("127.0.0.1")});
+    parser.addOption({QStringLiteral("qr-seconds"), QStringLiteral("seconds until a QR code is confirmed"),
+                      QStringLiteral("s"), QStringLiteral("4")});
+    parser.addOption({QStringLiteral("tablets"), QStringLiteral("tablets of the offline class"), QStringLiteral("n"),
+                      QStringLiteral("30")});
+    parser.addOption({QStringLiteral("tablets-per-class"), QStringLiteral("tablets of each online class"),
+                      QStringLiteral("n"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("http-port"), QStringLiteral("port of the local classroom service"),
+                      QStringLiteral("port"), QStringLiteral("80")});
+    parser.addOption({QStringLiteral("churn"), QStringLiteral("mean seconds between tablets leaving"),
+                      QStringLiteral("s"), QStringLiteral("25")});
+    parser.addHelpOption();
+    parser.process(app);
+    const QStringList roles = parser.positionalArguments();
+    const QString role = roles.value(0);
+    const QString address = parser.value(QStringLiteral("address"));
+    quitOnSignals(app);
+
+    TestBroker broker;
+    if (!broker.start(address, 1883))
+        return fail(QStringLiteral("no broker on %1:1883").arg(address));
+
+    std::unique_ptr<GatewaySim> gateway;
+    std::unique_ptr<ClassroomServiceSim> classroom;
+    std::unique_ptr<GuardWatch> guard;
+    std::unique_ptr<DiscoveryResponder> discovery;
+    QList<TabletSwarm *> swarms;
+    const int churn = parser.value(QStringLiteral("churn")).toInt();
+
+    if (role == QLatin1String("cloud")) {
+        gateway = std::make_unique<GatewaySim>();
+        gateway->setQrConfirmSeconds(parser.value(QStringLiteral("qr-seconds")).toInt());
+        if (!gateway->listen(address, 8081))
+            return fail(QStringLiteral("gateway cannot listen on %1:8081").arg(address));
+        classroom = std::make_unique<ClassroomServiceSim>(QStringLiteral("classroom-service"));
+        classroom->setLiveServer(address);
+        if (!classroom->listen(address, 9000))
+            return fail(QStringLiteral("classroom service cannot listen on %1:9000").arg(address));
+        guard = std::make_unique<GuardWatch>();
+        if (!guard->start(address, 1883))
+            return fail(QStringLiteral("guard watch cannot reach the broker"));
+        const int perClass = parser.value(QStringLiteral("tablets-per-class")).toInt();
+        if (perClass > 0) {
+            for (const QString &id : SimRoster::onlineClassIds()) {
+                auto *swarm = new TabletSwarm(id, &app);
+                swarm->setChurnSeconds(churn);
+                if (!swarm->start(address, 1883, perClass))
+                    return fail(QStringLiteral("tablets of class %1 cannot start").arg(id));
+                swarms.append(swarm);
+            }
+        }
+        SimEvents::say(QStringLiteral("demo account: %1  password: %2  (password reset code %3)")
+                           .arg(SimRoster::demoPhone(), SimRoster::defaultPassword(), SimRoster::resetCode()));
+    } else if (role == QLatin1String("classroom")) {
+        discovery = std::make_unique<DiscoveryResponder>();
+        if (!discovery->start(address))
+            return fail(QStringLiteral("discovery port 65503 is taken"));
+        const quint16 httpPort = quint16(parser.value(QStringLiteral("http-port")).toUInt());
+        classroom = std::make_unique<ClassroomServiceSim>(QStringLiteral("local-server"));
+        classroom->setLiveServer(address);
+        if (!classroom->listen(address, httpPort))
+            return fail(QStringLiteral("local classroom service cannot listen on %1:%2").arg(address).arg(httpPort));
+        auto *swarm = new TabletSwarm(QStringLiteral("0"), &app);
+        swarm->setChurnSeconds(churn);
+        if (!swarm->start(address, 1883, parser.value(QStringLiteral("tablets")).toInt()))
+            return fail(QStringLiteral("the offline tablets cannot start"));
+        swarms.append(swarm);
+    } else {
+        parser.showHelp(2);
+    }
+
+    SimEvents::say(QStringLiteral("ready %1 on %2").arg(role, address));
+    const int rc = app.exec();
+    qDeleteAll(swarms); // the tablets leave before their broker goes
+    SimEvents::say(QStringLiteral("stopped %1").arg(role));
+    return rc;
+}
