@@ -272,6 +272,34 @@ private slots:
         QCOMPARE(f.size(), qint64(640) * 512 * 3);
         DesktopShareNet::Destroy();
     }
+
+    // A receiver frozen by SIGSTOP answers nothing, not even the closing
+    // TEARDOWN: the user's stop and Destroy still return.
+    void stopWhileReceiverFrozen()
+    {
+        QVERIFY(x_);
+        MediaConfig c = silentConfig();
+        c.ffmpegPush = true;
+        c.width = 640;
+        c.height = 512;
+        QCOMPARE(DesktopShareNet::Init(c), 0);
+        const std::string ip = uniqueLoopback();
+        const uint16_t port = freeTcpPort(ip);
+        LiveMediaConfig live;
+        live.url = "rtsp://" + ip + ":" + std::to_string(port) + "/live/teacher";
+        const pid_t receiver = startProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "fatal", "-y",
+                                             "-rtsp_flags", "listen", "-i", QString::fromStdString(live.url), "-f",
+                                             "null", "-"});
+        QVERIFY(receiver > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(socketBound("/proc/net/tcp", ip, port), 30000);
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, live));
+        ::kill(receiver, SIGSTOP);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_PUSHER);
+        DesktopShareNet::Destroy();
+        QVERIFY(!DesktopShareNet::IsInitialized());
+        ::kill(receiver, SIGKILL);
+        waitProgram(receiver, 10000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDesktopShareNet)
