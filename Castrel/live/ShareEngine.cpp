@@ -224,6 +224,17 @@ bool ShareEngine::StartLive(DesktopShareNet::LiveType type, const LiveMediaConfi
     return StartLiveLocked(type, settings);
 }
 
+xop::MediaSession* ShareEngine::NewSession(const std::string& suffix, bool withAudio)
+{
+    xop::MediaSession* session = xop::MediaSession::Create(suffix, 2);
+    session->AddSource(xop::MEDIA_CHANNEL_VIDEO, xop::H264Source::Create());
+    if (withAudio)
+        session->AddSource(xop::MEDIA_CHANNEL_AUDIO,
+                           xop::AACSource::Create(uint32_t(audioCapture.GetSamplerate()),
+                                                  uint8_t(audioCapture.GetChannels()), false));
+    return session;
+}
+
 bool ShareEngine::StartLiveLocked(DesktopShareNet::LiveType type, const LiveMediaConfig& settings)
 {
     const bool withAudio = config.enableMic || config.enableSoundCard;
@@ -250,17 +261,12 @@ bool ShareEngine::StartLiveLocked(DesktopShareNet::LiveType type, const LiveMedi
         }
         return false;
     }
-    const uint32_t samplerate = uint32_t(audioCapture.GetSamplerate());
-    const uint8_t channels = uint8_t(audioCapture.GetChannels());
     if (type == DesktopShareNet::LIVE_RTSP_SERVER) {
         std::shared_ptr<xop::RtspServer> server = xop::RtspServer::Create(eventLoop);
         // The address given is the one listened on: "127.0.0.1" stays loopback.
         if (!server->Start(settings.ip, settings.port))
             return false;
-        xop::MediaSession* session = xop::MediaSession::Create(settings.suffix, 2);
-        session->AddSource(xop::MEDIA_CHANNEL_VIDEO, xop::H264Source::Create());
-        if (withAudio)
-            session->AddSource(xop::MEDIA_CHANNEL_AUDIO, xop::AACSource::Create(samplerate, channels, false));
+        xop::MediaSession* session = NewSession(settings.suffix, withAudio);
         session->AddNotifyConnectedCallback(
             [this](xop::MediaSessionId, std::string ip, uint16_t port) { OnMainClientConnect(ip, port); });
         session->AddNotifyDisconnectedCallback(
@@ -270,10 +276,7 @@ bool ShareEngine::StartLiveLocked(DesktopShareNet::LiveType type, const LiveMedi
                 settings.suffix.c_str());
         uint32_t subId = 0;
         if (config.enableSubStream) {
-            xop::MediaSession* sub = xop::MediaSession::Create(settings.subSuffix, 2);
-            sub->AddSource(xop::MEDIA_CHANNEL_VIDEO, xop::H264Source::Create());
-            if (withAudio)
-                sub->AddSource(xop::MEDIA_CHANNEL_AUDIO, xop::AACSource::Create(samplerate, channels, false));
+            xop::MediaSession* sub = NewSession(settings.subSuffix, withAudio);
             sub->AddNotifyConnectedCallback(
                 [this](xop::MediaSessionId, std::string ip, uint16_t port) { OnSubClientConnect(ip, port); });
             sub->AddNotifyDisconnectedCallback(
@@ -295,11 +298,7 @@ bool ShareEngine::StartLiveLocked(DesktopShareNet::LiveType type, const LiveMedi
     }
     if (type == DesktopShareNet::LIVE_RTSP_PUSHER) {
         std::shared_ptr<xop::RtspPusher> pusher = xop::RtspPusher::Create(eventLoop);
-        xop::MediaSession* session = xop::MediaSession::Create("live", 2);
-        session->AddSource(xop::MEDIA_CHANNEL_VIDEO, xop::H264Source::Create());
-        if (withAudio)
-            session->AddSource(xop::MEDIA_CHANNEL_AUDIO, xop::AACSource::Create(samplerate, channels, false));
-        pusher->AddSession(session);
+        pusher->AddSession(NewSession("live", withAudio));
         if (pusher->OpenUrl(settings.url) != 0) {
             fprintf(stderr, "RTSP Pusher: Open url(%s) failed. \n", settings.url.c_str());
             return false;

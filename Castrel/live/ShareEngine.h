@@ -22,6 +22,7 @@ class ScreenCapture;
 class FfmpegRtspPusher;
 namespace xop {
 class EventLoop;
+class MediaSession;
 class RtspServer;
 class RtspPusher;
 }  // namespace xop
@@ -84,6 +85,8 @@ private:
     void ReconnectPusher();
     void StartReconnect();
     void JoinReconnect();
+    // A session with H.264 on channel 0 and, with audio, AAC on channel 1.
+    xop::MediaSession* NewSession(const std::string& suffix, bool withAudio);
     bool StartLiveLocked(DesktopShareNet::LiveType type, const LiveMediaConfig& liveConfig);
     void StopLiveInternal(DesktopShareNet::LiveType type, bool userStop);
     bool WantsFrames() const;

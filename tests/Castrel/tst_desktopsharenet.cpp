@@ -47,6 +47,47 @@ int lumaAt(const QByteArray& y, int x, int row)
     return uint8_t(y[row * kEncW + x]);
 }
 
+
+// ffmpeg listening as an RTSP server on an address of the test's own.
+struct Receiver
+{
+    Receiver()
+        : ip(uniqueLoopback()), port(freeTcpPort(ip))
+    {
+        live.url = "rtsp://" + ip + ":" + std::to_string(port) + "/live/teacher";
+    }
+    // Starts ffmpeg writing to `output`; true once it listens.
+    bool start(const QStringList& output, pid_t& pid) const
+    {
+        pid = startProgram(QStringList{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "fatal", "-y",
+                                       "-rtsp_flags", "listen", "-i", QString::fromStdString(live.url)}
+                           + output);
+        if (pid <= 0)
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!socketBound("/proc/net/tcp", ip, port)) {
+            if (waited.elapsed() > 30000)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
+    }
+    std::string ip;
+    uint16_t port;
+    LiveMediaConfig live;
+};
+
+// Encoders fed to FFmpeg's muxer at a small size.
+MediaConfig pushConfig(int width, int height)
+{
+    MediaConfig c = silentConfig();
+    c.ffmpegPush = true;
+    c.width = width;
+    c.height = height;
+    return c;
+}
+
 }  // namespace
 
 class TestDesktopShareNet : public QObject
@@ -166,23 +207,12 @@ private slots:
         x_->fill(0, 0, 640, 512, 0xFFFFFF);
         x_->fill(640, 0, 640, 512, 0x000000);
         x_->sync();
-        MediaConfig c = silentConfig();
-        c.ffmpegPush = true;
-        c.width = 1280;
-        c.height = 1024;
-        QCOMPARE(DesktopShareNet::Init(c), 0);  // initialised before: torn down first
-
-        const std::string ip = uniqueLoopback();
-        const uint16_t port = freeTcpPort(ip);
-        LiveMediaConfig live;
-        live.url = "rtsp://" + ip + ":" + std::to_string(port) + "/live/teacher";
+        QCOMPARE(DesktopShareNet::Init(pushConfig(1280, 1024)), 0);  // initialised before: torn down first
+        const Receiver r;
         const QString out = dir_.filePath("pushed.yuv");
-        const pid_t receiver = startProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                             "-rtsp_flags", "listen", "-i", QString::fromStdString(live.url),
-                                             "-frames:v", "5", "-f", "rawvideo", "-pix_fmt", "gray", out});
-        QVERIFY(receiver > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(socketBound("/proc/net/tcp", ip, port), 30000);
-        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, live));
+        pid_t receiver = -1;
+        QVERIFY(r.start({"-frames:v", "5", "-f", "rawvideo", "-pix_fmt", "gray", out}, receiver));
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, r.live));
         QCOMPARE(waitProgram(receiver, 60000), 0);
         DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_PUSHER);
 
@@ -208,17 +238,11 @@ private slots:
         c.ffmpegPush = true;
         QCOMPARE(DesktopShareNet::StartEncoder(c), 0);
         QCOMPARE(DesktopShareNet::StartEncoder(c), -1);  // running already
-        const std::string ip = uniqueLoopback();
-        const uint16_t port = freeTcpPort(ip);
-        LiveMediaConfig live;
-        live.url = "rtsp://" + ip + ":" + std::to_string(port) + "/live/teacher";
+        const Receiver r;
         const QString out = dir_.filePath("rtsppusher.yuv");
-        const pid_t receiver = startProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                             "-rtsp_flags", "listen", "-i", QString::fromStdString(live.url),
-                                             "-frames:v", "5", "-f", "rawvideo", "-pix_fmt", "gray", out});
-        QVERIFY(receiver > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(socketBound("/proc/net/tcp", ip, port), 30000);
-        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, live));
+        pid_t receiver = -1;
+        QVERIFY(r.start({"-frames:v", "5", "-f", "rawvideo", "-pix_fmt", "gray", out}, receiver));
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, r.live));
         QVERIFY(DesktopShareNet::IsConnected(DesktopShareNet::LIVE_RTSP_PUSHER));
         QVERIFY(DesktopShareNet::GetStatusInfo().find("RTSP Pusher: connected \n\n") != std::string::npos);
         QCOMPARE(waitProgram(receiver, 60000), 0);
@@ -234,21 +258,11 @@ private slots:
     void reconnectAfterReceiverDies()
     {
         QVERIFY(x_);
-        MediaConfig c = silentConfig();
-        c.ffmpegPush = true;
-        c.width = 640;
-        c.height = 512;
-        QCOMPARE(DesktopShareNet::Init(c), 0);
-        const std::string ip = uniqueLoopback();
-        const uint16_t port = freeTcpPort(ip);
-        LiveMediaConfig live;
-        live.url = "rtsp://" + ip + ":" + std::to_string(port) + "/live/teacher";
-        const QStringList listen{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "fatal", "-y",
-                                 "-rtsp_flags", "listen", "-i", QString::fromStdString(live.url)};
-        const pid_t first = startProgram(listen + QStringList{"-f", "null", "-"});
-        QVERIFY(first > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(socketBound("/proc/net/tcp", ip, port), 30000);
-        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, live));
+        QCOMPARE(DesktopShareNet::Init(pushConfig(640, 512)), 0);
+        const Receiver r;
+        pid_t first = -1;
+        QVERIFY(r.start({"-f", "null", "-"}, first));
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, r.live));
 
         std::string said;
         pid_t second = -1;
@@ -258,7 +272,7 @@ private slots:
             waitProgram(first, 10000);
             QTRY_VERIFY_WITH_TIMEOUT(out.text().find("reconnect:0\n") != std::string::npos, 30000);
             const QString file = dir_.filePath("reconnected.yuv");
-            second = startProgram(listen + QStringList{"-frames:v", "3", "-f", "rawvideo", "-pix_fmt", "gray", file});
+            r.start({"-frames:v", "3", "-f", "rawvideo", "-pix_fmt", "gray", file}, second);
             QTRY_VERIFY_WITH_TIMEOUT(out.text().find("reconnect:1\n") != std::string::npos, 30000);
             said = out.text();
         }
@@ -278,21 +292,11 @@ private slots:
     void stopWhileReceiverFrozen()
     {
         QVERIFY(x_);
-        MediaConfig c = silentConfig();
-        c.ffmpegPush = true;
-        c.width = 640;
-        c.height = 512;
-        QCOMPARE(DesktopShareNet::Init(c), 0);
-        const std::string ip = uniqueLoopback();
-        const uint16_t port = freeTcpPort(ip);
-        LiveMediaConfig live;
-        live.url = "rtsp://" + ip + ":" + std::to_string(port) + "/live/teacher";
-        const pid_t receiver = startProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "fatal", "-y",
-                                             "-rtsp_flags", "listen", "-i", QString::fromStdString(live.url), "-f",
-                                             "null", "-"});
-        QVERIFY(receiver > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(socketBound("/proc/net/tcp", ip, port), 30000);
-        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, live));
+        QCOMPARE(DesktopShareNet::Init(pushConfig(640, 512)), 0);
+        const Receiver r;
+        pid_t receiver = -1;
+        QVERIFY(r.start({"-f", "null", "-"}, receiver));
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, r.live));
         ::kill(receiver, SIGSTOP);
         DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_PUSHER);
         DesktopShareNet::Destroy();
