@@ -105,19 +105,19 @@ int ShareEngine::StartCapture(int monitor, int fps)
 
 int ShareEngine::StopCapture()
 {
-    if (captureStarted) {
-        // Cleared first so the video thread stops using the capturer.
-        captureStarted = false;
-        {
-            std::lock_guard<std::recursive_mutex> lock(captureMutex);
-            if (screenCapture) {
-                screenCapture->Close();
-                delete screenCapture;
-                screenCapture = nullptr;
-            }
+    // Cleared first so the video thread stops using the capturer.
+    const bool wasStarted = captureStarted.exchange(false);
+    {
+        // Also the capturer a start left behind when the audio failed.
+        std::lock_guard<std::recursive_mutex> lock(captureMutex);
+        if (screenCapture) {
+            screenCapture->Close();
+            delete screenCapture;
+            screenCapture = nullptr;
         }
-        audioCapture.Stop();
     }
+    if (wasStarted)
+        audioCapture.Stop();
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 
 #include "CastrelTestUtil.h"
 #include "DesktopShareNet.h"
@@ -141,6 +142,27 @@ private slots:
         x_->setCursor(0);
         x_->fill(0, 0, 1280, 1024, 0xFFFFFF);
         x_->sync();
+
+        MediaConfig noRate = silentConfig();
+        noRate.framerate = 0;  // a broken setting is refused, not divided by
+        QCOMPARE(DesktopShareNet::Init(noRate), -1);
+
+        // Sound wanted but no sound server: -2, and the screen capture runs.
+        const QByteArray pulse = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:" + dir_.filePath("no-pulse").toLatin1());
+        MediaConfig withSound = silentConfig();
+        withSound.enableSoundCard = true;
+        QCOMPARE(DesktopShareNet::Init(withSound), -2);
+        pulse.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", pulse);
+        QVERIFY(!DesktopShareNet::IsInitialized());
+        std::vector<unsigned char> image(size_t(1280) * 1024 * 4);
+        unsigned int w = 0, h = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(DesktopShareNet::GetScreenImage(image.data(), w, h), 10000);
+        QCOMPARE(w, 1280u);
+        QCOMPARE(h, 1024u);
+        QVERIFY(!DesktopShareNet::GetScreenImage(image.data(), image.size() - 1, w, h));  // too small
+        QCOMPARE(DesktopShareNet::StopCapture(), 0);
+        QVERIFY(!DesktopShareNet::GetScreenImage(image.data(), w, h));
 
         QCOMPARE(DesktopShareNet::Init(silentConfig()), 0);
         QVERIFY(DesktopShareNet::IsInitialized());
