@@ -22,6 +22,8 @@
 #include "ClassSession.h"
 #include "SkipUnlessCi.h"
 #include "CFloatTipsWidget.h"
+#include "KvRandomWidget.h"
+#include "RandomSession.h"
 #include "HttpSession.h"
 #include "IconToolButton.h"
 #include "KvFeedBackDlg.h"
@@ -135,6 +137,7 @@ private slots:
     void twoQuickClicksDispatchTwice();
     void releasedToolsAreBuiltAnew();
     void rosterMadeOnceShownAgainReleased();
+    void randomPickTool();
     void exitCodes_data();
     void exitCodes();
     void exitWaitsForActivityRecords();
@@ -432,6 +435,51 @@ void TstToolDispatch::rosterMadeOnceShownAgainReleased()
     QVERIFY(!roster);
     bar()->helper()->toolClicked(0, QJsonObject());
     QVERIFY(bar()->rosterWindow && bar()->rosterWindow != roster);
+}
+
+void TstToolDispatch::randomPickTool()
+{
+    begin();
+    RandomSession *random = RandomSession::instance();
+    IconToolButton *b = button(16);
+    QVERIFY(b);
+    // Nobody online: a tip, nothing else.
+    bar()->helper()->toolClicked(16, QJsonObject());
+    QVERIFY(CFloatTipsWidget::shared() && CFloatTipsWidget::shared()->isVisible());
+    QCOMPARE(CFloatTipsWidget::shared()->text(), QStringLiteral("还没有学生加入课堂"));
+    QVERIFY(!random->isRunning());
+    QVERIFY(!b->isToolChecked());
+
+    const QString teacher = UserSession::instance()->user.uuid;
+    auto tablet = rig.lesson.tablet(QStringLiteral("s-random"), QStringLiteral("学生"));
+    QVERIFY(tablet);
+    QVERIFY(tablet->publishEnvelope(QStringLiteral("/edu/scr/status/1/s-random"), QStringLiteral("status"),
+                                    QStringLiteral("join"), {{"classid", "1"}}, 1));
+    QTRY_COMPARE(UserSession::instance()->onlineStudents().size(), 1);
+
+    // Start, then end from the toolbar.
+    bar()->helper()->toolClicked(16, QJsonObject());
+    QVERIFY(random->isRunning());
+    QVERIFY(b->isToolChecked());
+    QVERIFY(random->window() && random->window()->isVisible());
+    bar()->helper()->toolClicked(16, QJsonObject());
+    QVERIFY(!random->isRunning());
+    QVERIFY(!b->isToolChecked());
+    QVERIFY(!random->window());
+
+    // The tablet's own pick moves the button.
+    const QString cmd = QStringLiteral("/edu/scr/cmd/") + teacher;
+    QVERIFY(tablet->publishEnvelope(cmd, QStringLiteral("padselect"), QStringLiteral("start"),
+                                    {{"url", "rtsp://127.0.0.1:1/live"}}, 2));
+    QTRY_VERIFY(b->isToolChecked());
+    QVERIFY(random->mirror());
+    QVERIFY(ClassSession::instance()->activities & ClassSession::MiracastPc);
+
+    // The lesson's end leaves neither the mirror nor its activity bit.
+    bar()->helper()->freeClient();
+    QVERIFY(!random->mirror());
+    QVERIFY(!random->isRunning());
+    QCOMPARE(ClassSession::instance()->activities & ClassSession::MiracastPc, 0);
 }
 
 // ---- the ways out of a lesson -------------------------------------------------

@@ -22,6 +22,7 @@
 #include "ProtocolKeywords.h"
 #include "PublicUtils.h"
 #include "QuestionPopup.h"
+#include "RandomSession.h"
 #include "ScreenRecorderLauncher.h"
 #include "ToolBar.h"
 #include "ToolBarForm.h"
@@ -58,6 +59,10 @@ void ToolBarHelper::init()
         qInfo() << "classEnd" << abnormal;
         classOut(abnormal);
     });
+    connect(RandomSession::instance(), &RandomSession::randomChanged, this, [this](bool random) {
+        if (IconToolButton *b = button(16))
+            b->setToolChecked(random);
+    });
     connect(IpMsgUdpHelper::instance(), &IpMsgUdpHelper::stateChanged, this, &ToolBarHelper::slotBoxStatusChanged);
 
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
@@ -93,8 +98,7 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
             openWebPage(ROUTE_GROUP_TASK);
         break;
     case 16:
-        // The random pick joins here with its own subsystem.
-        qDebug() << "random pick requested";
+        randomPick();
         break;
     case 19:
         classOut(false);
@@ -123,6 +127,27 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     default:
         break;
     }
+}
+
+void ToolBarHelper::randomPick()
+{
+    IconToolButton *b = button(16);
+    if (!b)
+        return;
+    RandomSession *random = RandomSession::instance();
+    if (b->isToolChecked()) {
+        if (random->isRunning())
+            random->endRandom();
+        b->setToolChecked(false);
+        return;
+    }
+    if (UserSession::instance()->onlineStudents().isEmpty()) {
+        PublicUtils::showFloatTips(tr("No students have joined the class yet"), 2000, nullptr);
+        return;
+    }
+    if (!random->isRunning())
+        random->startRandom();
+    b->setToolChecked(true);
 }
 
 void ToolBarHelper::showRoster()
@@ -288,8 +313,9 @@ void ToolBarHelper::exitClient(int code)
 
 void ToolBarHelper::freeClient()
 {
-    // The random pick, comparison, bullet comments and broadcast stop here
-    // once their tools are part of the toolbar.
+    // Comparison, bullet comments and broadcast stop here once their tools
+    // are part of the toolbar.
+    RandomSession::instance()->closeRandom();
     UserSession::instance()->clear();
 }
 

@@ -43,6 +43,7 @@ private:
     // Tools 2, 13 and 18: the popups beside their buttons.
     void showPopup(int id);
     void showRoster();
+    void randomPick();
     template <typename Popup> static Popup *ensurePopup(QPointer<Popup> &popup);
     void openWebPage(const QString &route);
     void showFeedback();

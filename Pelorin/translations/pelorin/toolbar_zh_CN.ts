@@ -120,4 +120,11 @@
         <translation>版本升级</translation>
     </message>
 </context>
+<context>
+    <name>ToolBarHelper</name>
+    <message>
+        <source>No students have joined the class yet</source>
+        <translation>还没有学生加入课堂</translation>
+    </message>
+</context>
 </TS>

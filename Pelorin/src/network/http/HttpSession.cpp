@@ -153,25 +153,33 @@ void HttpSession::httpBeginAction(int type, const QByteArray &form)
 
 void HttpSession::httpBeginRandom(const QByteArray &form)
 {
-    // The random pick is kept as activity type 9.
+    // The random pick is kept as activity type 9. An evaluation names its own
+    // draw: the id of an earlier draw must not stand for this one.
+    m_actyGuids.remove(9);
     beginActivity("httpBeginRandom", PATH_RANDOM_CREATE, 9, form);
 }
 
 void HttpSession::beginActivity(const char *operation, const QString &path, int type, const QByteArray &form)
 {
+    ++m_pending[type];
     QNetworkReply *reply = post(operation, apiUrl(path), form);
     connect(reply, &QNetworkReply::finished, this, [this, reply, operation, type]() {
         reply->deleteLater();
+        --m_pending[type];
         ReplyInfo info;
-        if (!readAnswer(operation, reply, info))
+        if (!readAnswer(operation, reply, info)) {
+            emit activityRecorded(type, false);
             return;
+        }
         const QString id = info.root.value(QStringLiteral("data")).toObject()
                                .value(QStringLiteral("acty_guid")).toString();
         if (id.isEmpty()) {
             qWarning().noquote() << operation << "answer without acty_guid";
+            emit activityRecorded(type, false);
             return;
         }
         m_actyGuids.insert(type, id);
+        emit activityRecorded(type, true);
     });
 }
 

@@ -39,6 +39,8 @@ public:
     void setBaseUrl(const QString &url);
     QString baseUrl() const { return m_baseUrl; }
     QString actyGuid(int type) const;
+    // Creations of activities of this type posted and not yet answered.
+    bool activityPending(int type) const { return m_pending.value(type) > 0; }
 
     // Transfer time-out of every request, 15 s unless changed.
     void setTransferTimeout(int msecs) { m_transferTimeout = msecs; }
@@ -71,6 +73,8 @@ signals:
     void beginClass(bool result, QString id, QString ip);
     void endClass(bool result);
     void networkChanged(bool connected);
+    // A creation of an activity was answered; its id is kept when ok.
+    void activityRecorded(int type, bool ok);
 
 private:
     HttpSession();
@@ -86,6 +90,7 @@ private:
     void logOnly(const char *operation, const QString &url, const QByteArray &form);
 
     QMap<int, QString> m_actyGuids;
+    QMap<int, int> m_pending;
     QString m_baseUrl;
     QNetworkAccessManager *m_manager;
     int m_transferTimeout = 15000;

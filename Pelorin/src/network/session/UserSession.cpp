@@ -231,7 +231,12 @@ void UserSession::evaluate(int kind, const QList<KvMqtt::Student> &targets, cons
         HttpSession::instance()->httpEvaluate(CLASSROOM_URL + CLASSROOM_API + PATH_MANAGER_EVALUATE,
                                               HttpSession::formBody(form));
     } else if (kind == 2) {
-        form.append({QStringLiteral("actyguid"), HttpSession::instance()->actyGuid(9)});
+        const QString actyGuid = HttpSession::instance()->actyGuid(9);
+        if (actyGuid.isEmpty()) {
+            qWarning() << "the random pick was not recorded: its evaluation is not posted";
+            return;
+        }
+        form.append({QStringLiteral("actyguid"), actyGuid});
         HttpSession::instance()->httpEvaluate(CLASSROOM_URL + CLASSROOM_API + PATH_RANDOM_EVALUATE,
                                               HttpSession::formBody(form));
     }

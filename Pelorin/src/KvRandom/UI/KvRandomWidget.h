@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+#include "KvMqttStudent.h"
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class QRandomGenerator;
+class SpinBox;
+class StudentModel;
+
+// The teacher's random pick: choose how many, roll, stop, see the drawn
+// students and award them. The draw happens when the roll starts; the roll
+// only shows names going by.
+class KvRandomWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    enum State { StartPage = 0, Rolling = 1, ResultShown = 2 };
+
+    explicit KvRandomWidget(QWidget* parent = nullptr);
+    ~KvRandomWidget() override;
+
+    void showStartPage(const QList<KvMqtt::Student>& students);
+    void randomUser();
+    void randomResult();
+    void rollNext();
+    void updatePage();
+    void awardStudents(int kind);
+    void setAwardEnabled(bool enabled);
+
+    // n distinct indices below count in the order drawn, each an even draw;
+    // all of them in order when n equals count; none when n exceeds count.
+    static QList<int> drawIndices(int count, int n, QRandomGenerator* generator);
+    // Name on the award pop-up: the only one's name, or the first one's with "...student".
+    static QString awardName(const QList<KvMqtt::Student>& result);
+
+    int state() const { return m_state; }
+    QList<KvMqtt::Student> result() const { return m_result; }
+    QPushButton* controlButton() const { return m_btnControl; }
+
+signals:
+    void quitRandom();
+    void resultRandom(QStringList list);
+    void reRandom();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void controlClicked();
+    void showStudent(QLabel* photo, QLabel* name, const KvMqtt::Student& student);
+
+    StudentModel* m_model = nullptr;
+    int m_state = StartPage;
+    int m_count = 0;
+    QList<KvMqtt::Student> m_students;
+    QList<KvMqtt::Student> m_result;
+    QTimer* m_rollTimer = nullptr;
+
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_pageStart = nullptr;
+    QWidget* m_pageResult1 = nullptr;
+    QWidget* m_pageResult2 = nullptr;
+    QLabel* m_labelPixmap = nullptr;
+    QLabel* m_labelName = nullptr;
+    SpinBox* m_spinBox = nullptr;
+    QWidget* m_cards[3] = {};
+    QLabel* m_cardPixmaps[3] = {};
+    QLabel* m_cardNames[3] = {};
+    QListView* m_listView = nullptr;
+    QPushButton* m_btnControl = nullptr;
+    QPushButton* m_btnGood = nullptr;
+    QPushButton* m_btnTryHard = nullptr;
+};

@@ -1,0 +1,153 @@
+// The full-screen projection on a real display against the streaming
+// library's RTSP server: work area, colour, unreachable streams and deletion
+// while pictures arrive.
+#include <QGuiApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "FrameView.h"
+#include "MiracastWidget.h"
+#include "RtspPlayer.h"
+#include "TestSupport.h"
+
+class TestMiracastWidget : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void coversWorkAreaAndShowsStream();
+    void unreachableThenPlayAgain();
+    void deleteRightAfterStopWhilePicturesArrive();
+
+private:
+    QString startFeeder(int loops);
+
+    QTemporaryDir m_dir;
+    QString m_green;
+    QList<QProcess*> m_feeders;
+};
+
+void TestMiracastWidget::initTestCase()
+{
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL("ffmpeg is missing");
+        QSKIP("ffmpeg is missing");
+    }
+    m_green = m_dir.filePath("green.h264");
+    // A key frame with its parameter sets every 10 pictures: a late player starts at once.
+    QCOMPARE(QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          "color=c=0x00ff00:size=320x240:rate=25", "-frames:v", "50", "-c:v",
+                                          "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-bf", "0", "-x264-params",
+                                          "repeat-headers=1", "-f", "h264", m_green}),
+             0);
+}
+
+void TestMiracastWidget::cleanup()
+{
+    for (QProcess* p : m_feeders) {
+        p->kill();
+        p->waitForFinished();
+        delete p;
+    }
+    m_feeders.clear();
+}
+
+// The URL of a running server.
+QString TestMiracastWidget::startFeeder(int loops)
+{
+    const QString ip = TestSupport::uniqueLoopbackAddress();
+    auto* p = new QProcess;
+    m_feeders.append(p);
+    p->start(FEEDER_PATH, {"server", "--ip", ip, "--port", "8554", "--suffix", "live", "--h264", m_green,
+                           "--loops", QString::number(loops), "--linger-ms", "0"});
+    QByteArray out;
+    TestSupport::waitUntil([&] {
+        out += p->readAllStandardOutput();
+        return out.contains("LISTENING") || p->state() == QProcess::NotRunning;
+    }, 10000);
+    return out.contains("LISTENING") ? QString("rtsp://%1:8554/live").arg(ip) : QString();
+}
+
+static bool greenAt(const QImage& image, QPoint p)
+{
+    const QRgb c = image.pixel(p);
+    return qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60;
+}
+
+void TestMiracastWidget::coversWorkAreaAndShowsStream()
+{
+    const QString url = startFeeder(1000);
+    QVERIFY(!url.isEmpty());
+    MiracastWidget w;
+    w.play(url);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.geometry(), QGuiApplication::primaryScreen()->availableGeometry());
+    QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(TestSupport::waitUntil([&] { return w.view()->pictureCount() >= 3; }, 30000));
+    const QImage grab = w.grab().toImage();
+    QVERIFY(greenAt(grab, QPoint(grab.width() / 2, grab.height() / 2)));
+    grab.save(m_dir.filePath("projection.png"));
+    if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR"))
+        grab.save(qEnvironmentVariable("PELORIN_GRAB_DIR") + "/projection.png");
+
+    QPointer<RtspPlayer> player = w.player();
+    w.stopPlay();
+    QVERIFY(TestSupport::waitUntil([&] { return player.isNull(); }, 20000));
+}
+
+void TestMiracastWidget::unreachableThenPlayAgain()
+{
+    MiracastWidget w;
+    const QString ip = TestSupport::uniqueLoopbackAddress();
+    QPointer<RtspPlayer> first = w.player();
+    w.play(QString("rtsp://%1:8555/live").arg(ip));
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(TestSupport::waitUntil([&] { return first.isNull(); }, 20000));
+    QVERIFY(!w.player());
+    QVERIFY(w.isVisible());
+    const QImage black = w.grab().toImage();
+    QCOMPARE(QColor(black.pixel(black.width() / 2, black.height() / 2)), QColor(Qt::black));
+
+    // A later start from the tablet shows its stream.
+    const QString url = startFeeder(1000);
+    QVERIFY(!url.isEmpty());
+    w.play(url);
+    QVERIFY(w.player());
+    QVERIFY(TestSupport::waitUntil([&] { return w.view()->pictureCount() >= 3; }, 30000));
+    const QImage grab = w.grab().toImage();
+    QVERIFY(greenAt(grab, QPoint(grab.width() / 2, grab.height() / 2)));
+}
+
+void TestMiracastWidget::deleteRightAfterStopWhilePicturesArrive()
+{
+    const QString url = startFeeder(1000);
+    QVERIFY(!url.isEmpty());
+    QList<QPointer<RtspPlayer>> players;
+    for (int round = 0; round < 5; ++round) {
+        auto* w = new MiracastWidget;
+        players.append(w->player());
+        w->play(url);
+        QVERIFY(TestSupport::waitUntil([&] { return w->view()->pictureCount() >= 2; }, 30000));
+        w->stopPlay();
+        delete w;
+    }
+    // A window never shown takes its never-started player with it.
+    auto* idle = new MiracastWidget;
+    players.append(idle->player());
+    delete idle;
+    QVERIFY(TestSupport::waitUntil([&] {
+        for (const auto& p : players)
+            if (p)
+                return false;
+        return true;
+    }, 30000));
+}
+
+QTEST_MAIN(TestMiracastWidget)
+#include "tst_miracastwidget.moc"
