@@ -90,7 +90,7 @@ void RtspConnection::OnClose()
         if (auto rtsp = rtsp_.lock()) {
             if (auto session = rtsp->FindMediaSession(session_id_)) {
                 SOCKET fd = GetSocket();
-                session->RemoveClient(fd, SocketUtil::GetPeerIp(fd, IsIpv6()), GetPeerPort());
+                session->RemoveClient(fd, joined_ip_, joined_port_);
             }
         }
     }
@@ -117,7 +117,9 @@ void RtspConnection::JoinSession(MediaSession& session)
 {
     session_id_ = session.GetMediaSessionId();
     SOCKET fd = GetSocket();
-    session.AddClient(fd, rtp_conn_, SocketUtil::GetPeerIp(fd, IsIpv6()), GetPeerPort());
+    joined_ip_ = SocketUtil::GetPeerIp(fd, IsIpv6());
+    joined_port_ = GetPeerPort();
+    session.AddClient(fd, rtp_conn_, joined_ip_, joined_port_);
 
     for (uint32_t chn = 0; chn < session.GetMaxChannelCount(); chn++) {
         MediaSource* source = session.GetMediaSource(static_cast<MediaChannelId>(chn));

@@ -81,6 +81,10 @@ private:
     int conn_mode_ = RTSP_SERVER;
     std::atomic_bool is_recording_{false};
     MediaSessionId session_id_ = 0;
+    // The peer's address as it joined: a closed socket no longer tells it,
+    // and the leave notice must name the same client as the join notice.
+    std::string joined_ip_;
+    uint16_t joined_port_ = 0;
     bool has_auth_ = true;
     std::string nonce_;
     std::unique_ptr<DigestAuthentication> auth_info_;

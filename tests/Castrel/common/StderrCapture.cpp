@@ -6,23 +6,30 @@
 
 namespace castreltest {
 
-StderrCapture::StderrCapture()
+namespace {
+void flushStream(int fd)
+{
+    fflush(fd == 1 ? stdout : stderr);
+}
+}  // namespace
+
+StderrCapture::StderrCapture(int fd) : fd_(fd)
 {
     char path[] = "/tmp/castrel-stderr-XXXXXX";
     file_ = mkstemp(path);
     if (file_ < 0)
         return;
     unlink(path);
-    fflush(stderr);
-    saved_ = dup(2);
-    dup2(file_, 2);
+    flushStream(fd_);
+    saved_ = dup(fd_);
+    dup2(file_, fd_);
 }
 
 StderrCapture::~StderrCapture()
 {
     if (saved_ >= 0) {
-        fflush(stderr);
-        dup2(saved_, 2);
+        flushStream(fd_);
+        dup2(saved_, fd_);
         close(saved_);
     }
     if (file_ >= 0)
@@ -31,7 +38,7 @@ StderrCapture::~StderrCapture()
 
 std::string StderrCapture::text() const
 {
-    fflush(stderr);
+    flushStream(fd_);
     std::string out;
     if (file_ < 0)
         return out;

@@ -1,0 +1,318 @@
+// The encode threads, the frame hand-off and the reconnect loop of ShareEngine.
+#include "ShareEngine.h"
+
+#include <libyuv/convert.h>
+#include <libyuv/scale_argb.h>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+#include <cstdio>
+#include <cstring>
+
+#include "AACSource.h"
+#include "FfmpegRtspPusher.h"
+#include "H264Source.h"
+#include "RtspPusher.h"
+#include "RtspServer.h"
+#include "ScreenCapture.h"
+#include "Timestamp.h"
+
+namespace {
+
+void sleepMs(int ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Buffers only grow: a bigger monitor after a restart gets room, a smaller
+// one keeps the old.
+void grow(std::vector<uint8_t>& buffer, size_t bytes)
+{
+    if (buffer.size() < bytes)
+        buffer.resize(bytes);
+}
+
+bool scalable(int w, int h)
+{
+    return w >= 1 && h >= 1 && w <= 32768 && h <= 32768;
+}
+
+constexpr int kSizeCheckFrames = 150;
+
+}  // namespace
+
+void ShareEngine::Letterbox(int w, int h, int W, int H, int& nw, int& nh, int& left, int& top)
+{
+    nw = w;
+    nh = h;
+    left = top = 0;
+    if (int64_t(h) * W == int64_t(H) * w || W <= 0 || H <= 0)
+        return;
+    if (int64_t(h) * W > int64_t(H) * w) {
+        nw = int(double(W) / H * h);
+        left = std::abs(nw - w) / 2;
+    } else {
+        nh = int(double(H) / W * w);
+        top = std::abs(nh - h) / 2;
+    }
+}
+
+bool ShareEngine::WantsFrames() const
+{
+    // An RTSP pusher has no clients counted: its open connection is its viewer.
+    return config.ffmpegPush || mainClientCount > 0 || subClientCount > 0 || pusherLive;
+}
+
+void ShareEngine::EncodeVideo()
+{
+    static xop::Timestamp frameTimer;
+    static xop::Timestamp rateTimer;
+    std::vector<uint8_t> capture, work, i420, sub;
+    std::vector<uint8_t> out;
+    const int W = config.width;
+    const int H = config.height;
+    const int SW = config.subWidth;
+    const int SH = config.subHeight;
+    const int period = 1000 / config.framerate;
+    int count = 0;
+    int checkCounter = 0;
+    {
+        int mw = 0, mh = 0;
+        MonitorSizeOfCapture(mw, mh);
+        grow(capture, size_t(std::max(mw, 1)) * std::max(mh, 1) * 4);
+    }
+    grow(i420, size_t(W) * H * 3 / 2);
+
+    while (encoderStarted) {
+        if (!captureStarted)
+            break;
+        if (!live) {
+            sleepMs(5);
+            continue;
+        }
+        if (rateTimer.Elapsed() >= 1000) {
+            rateTimer.Reset();
+            framesLastSecond.exchange(count);
+            count = 0;
+        }
+        sleepMs(int(period - frameTimer.Elapsed()));
+        frameTimer.Reset();
+        if (!WantsFrames()) {
+            sleepMs(5);
+            continue;
+        }
+        const uint32_t timestamp = xop::H264Source::GetTimestamp();
+        int w = 0, h = 0;
+        bool restarted = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(captureMutex);
+            if (!captureStarted || !screenCapture)
+                continue;
+            if (!screenCapture->CaptureFrame(capture.data(), capture.size(), w, h)) {
+                // A picture larger than the buffer reports its size: make room.
+                if (w > 0 && h > 0 && size_t(w) * h * 4 > capture.size())
+                    grow(capture, size_t(w) * h * 4);
+                continue;
+            }
+            if (checkCounter >= kSizeCheckFrames) {
+                checkCounter = 0;
+                int mw = 0, mh = 0;
+                screenCapture->GetMonitorSize(mw, mh);
+                if (mw != 0 && mh != 0 && (mw != w || mh != h)) {
+                    screenCapture->Restart();
+                    grow(capture, size_t(mw) * mh * 4);
+                    restarted = true;
+                }
+            } else {
+                ++checkCounter;
+            }
+        }
+        if (restarted) {
+            sleepMs(5);
+            continue;
+        }
+        if (!WantsFrames()) {
+            sleepMs(5);
+            continue;
+        }
+        if (config.ffmpegPush) {
+            bool reconnect = false;
+            {
+                std::lock_guard<std::mutex> lock(ffmpegMutex);
+                if (!ffmpegPusher)
+                    continue;
+                const uint8_t* picture = capture.data();
+                if ((w != W || h != H) && scalable(w, h) && scalable(W, H)) {
+                    grow(work, size_t(W) * H * 4);
+                    libyuv::ARGBScale(capture.data(), w * 4, w, h, work.data(), W * 4, W, H, libyuv::kFilterBilinear);
+                    picture = work.data();
+                } else if (w != W || h != H) {
+                    continue;
+                }
+                libyuv::ARGBToI420(picture, W * 4, i420.data(), W, i420.data() + size_t(W) * H, (W + 1) / 2,
+                                   i420.data() + size_t(W) * H * 5 / 4, (W + 1) / 2, W, H);
+                reconnect = ffmpegPusher->SendVideo(i420.data()) == -2 && live;
+            }
+            // Started outside ffmpegMutex: the loop takes it to stop the push.
+            if (reconnect)
+                StartReconnect();
+            continue;
+        }
+
+        int nw = w, nh = h, left = 0, top = 0;
+        Letterbox(w, h, W, H, nw, nh, left, top);
+        if (nw != w || nh != h) {
+            const size_t bytes = size_t(nw) * nh * 4;
+            grow(work, bytes);
+            grow(capture, bytes);
+            std::memset(work.data(), 0, bytes);
+            for (int row = 0; row < h; ++row)
+                std::memcpy(work.data() + (size_t(row + top) * nw + left) * 4, capture.data() + size_t(row) * w * 4,
+                            size_t(w) * 4);
+            std::memcpy(capture.data(), work.data(), bytes);
+            w = nw;
+            h = nh;
+        }
+        if (mainClientCount > 0 || pusherLive) {
+            grow(work, size_t(W) * H * 4);
+            if (w == W && h == H)
+                std::memcpy(work.data(), capture.data(), size_t(W) * H * 4);
+            else if (scalable(w, h) && scalable(W, H))
+                libyuv::ARGBScale(capture.data(), w * 4, w, h, work.data(), W * 4, W, H, libyuv::kFilterBilinear);
+            out.clear();
+            if (h264Encoder.Encode(work.data(), W, H, W * H * 4, out) > 0 && !out.empty()) {
+                ++count;
+                PushVideo(out.data(), uint32_t(out.size()), timestamp, 0);
+            }
+        }
+        if (subClientCount > 0 && scalable(w, h) && scalable(SW, SH)) {
+            grow(sub, size_t(SW) * SH * 4);
+            libyuv::ARGBScale(capture.data(), w * 4, w, h, sub.data(), SW * 4, SW, SH, libyuv::kFilterBilinear);
+            out.clear();
+            if (subH264Encoder.Encode(sub.data(), SW, SH, SW * SH * 4, out) > 0 && !out.empty()) {
+                ++count;
+                PushVideo(out.data(), uint32_t(out.size()), timestamp, 1);
+            }
+        }
+    }
+    framesLastSecond = 0;
+}
+
+void ShareEngine::EncodeAudio()
+{
+    std::vector<uint8_t> buffer(384000);
+    const int frameSize = aacEncoder.Encoder().GetFrameSize() > 0 ? aacEncoder.Encoder().GetFrameSize() : 1024;
+    const uint32_t samplerate = uint32_t(audioCapture.GetSamplerate());
+    while (encoderStarted) {
+        if (audioCapture.GetSamples() < frameSize || !live) {
+            sleepMs(1);
+            continue;
+        }
+        if (audioCapture.Read(buffer.data(), uint32_t(frameSize)) != frameSize)
+            continue;
+        if (config.ffmpegPush) {
+            std::lock_guard<std::mutex> lock(ffmpegMutex);
+            if (ffmpegPusher && live)
+                ffmpegPusher->SendAudio(buffer.data());
+            continue;
+        }
+        if (mainClientCount == 0 && subClientCount == 0 && !pusherLive)
+            continue;
+        const uint32_t timestamp = xop::AACSource::GetTimestamp(samplerate);
+        if (aacEncoder.Encoder().GetFrameSize() > 0) {
+            ffmpeg::AVPacketPtr packet = aacEncoder.Encoder().Encode(buffer.data(), frameSize);
+            if (packet) {
+                if (mainClientCount > 0 || pusherLive)
+                    PushAudio(packet->data, uint32_t(packet->size), timestamp, 0);
+                if (subClientCount > 0)
+                    PushAudio(packet->data, uint32_t(packet->size), timestamp, 1);
+            }
+        }
+    }
+}
+
+void ShareEngine::Dispatch(uint8_t channel, int stream, const xop::AVFrame& frame)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (rtspServer) {
+        bool mainHasClients = false;
+        {
+            std::lock_guard<std::mutex> setLock(clientsMutex);
+            mainHasClients = !mainClients.empty();
+        }
+        if (stream == 0 && mainHasClients)
+            rtspServer->PushFrame(mainSessionId, xop::MediaChannelId(channel), frame);
+        if (stream == 1 && subClientCount > 0)
+            rtspServer->PushFrame(subSessionId, xop::MediaChannelId(channel), frame);
+    }
+    if (rtspPusher && rtspPusher->IsConnected())
+        rtspPusher->PushFrame(xop::MediaChannelId(channel), frame);
+}
+
+void ShareEngine::PushVideo(const uint8_t* data, uint32_t size, uint32_t timestamp, int stream)
+{
+    // Shorter than the start code: nothing to send.
+    if (!data || size < 4)
+        return;
+    xop::AVFrame frame(size - 4);
+    if (size > 4)
+        std::memcpy(frame.buffer.get(), data + 4, size - 4);
+    frame.timestamp = timestamp;
+    const uint8_t nal = size >= 5 ? data[4] : 0;
+    frame.type = size >= 5 && (nal == 0x06 || nal == 0x27 || nal == 0x65 || nal == 0x67) ? xop::VIDEO_FRAME_KEY
+                                                                                         : xop::VIDEO_FRAME_OTHER;
+    Dispatch(xop::MEDIA_CHANNEL_VIDEO, stream, frame);
+}
+
+void ShareEngine::PushAudio(const uint8_t* data, uint32_t size, uint32_t timestamp, int stream)
+{
+    if (!data || size == 0)
+        return;
+    xop::AVFrame frame(size);
+    std::memcpy(frame.buffer.get(), data, size);
+    frame.type = xop::AUDIO_FRAME;
+    frame.timestamp = timestamp;
+    Dispatch(xop::MEDIA_CHANNEL_AUDIO, stream, frame);
+}
+
+void ShareEngine::StartReconnect()
+{
+    std::lock_guard<std::mutex> lock(reconnectMutex);
+    if (userStop || reconnecting)
+        return;
+    if (reconnectThread.joinable())
+        reconnectThread.join();  // the last loop has ended
+    reconnecting = true;
+    reconnectThread = std::thread([this] { ReconnectPusher(); });
+}
+
+void ShareEngine::JoinReconnect()
+{
+    std::lock_guard<std::mutex> lock(reconnectMutex);
+    if (reconnectThread.joinable() && reconnectThread.get_id() != std::this_thread::get_id())
+        reconnectThread.join();
+}
+
+void ShareEngine::ReconnectPusher()
+{
+    for (;;) {
+        if (userStop)
+            break;
+        StopLiveInternal(DesktopShareNet::LIVE_RTSP_PUSHER, false);
+        {
+            std::unique_lock<std::mutex> lock(sleepMutex);
+            sleepCv.wait_for(lock, std::chrono::milliseconds(reconnectDelayMs.load()), [this] { return userStop.load(); });
+        }
+        if (userStop)
+            break;
+        const bool ok = StartLiveLocked(DesktopShareNet::LIVE_RTSP_PUSHER, liveConfig);
+        fprintf(stdout, "reconnect:%d\n", ok ? 1 : 0);
+        fflush(stdout);
+        if (ok)
+            break;
+    }
+    reconnecting = false;
+}

@@ -1,0 +1,332 @@
+// The exported interface end to end on an Xvfb of the test's own: the screen
+// served by the library's RTSP server and pushed through FFmpeg's muxer, read
+// back by ffmpeg and ffprobe.
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include "CastrelTestUtil.h"
+#include "DesktopShareNet.h"
+#include "SkipUnlessCi.h"
+#include "StderrCapture.h"
+#include "XvfbServer.h"
+#include "rtsptestsupport.h"
+
+using namespace castreltest;
+using namespace rtsptest;
+
+namespace {
+
+constexpr int kEncW = 1920;
+constexpr int kEncH = 1080;
+
+MediaConfig silentConfig()
+{
+    MediaConfig c;
+    c.enableMic = false;
+    c.enableSoundCard = false;
+    c.width = kEncW;
+    c.height = kEncH;
+    c.framerate = 25;
+    c.bitrate = 4000000;
+    return c;
+}
+
+// Luma plane of the first picture of a yuv420p file of kEncW x kEncH pictures.
+QByteArray firstLuma(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.read(kEncW * kEncH);
+}
+
+int lumaAt(const QByteArray& y, int x, int row)
+{
+    return uint8_t(y[row * kEncW + x]);
+}
+
+
+// ffmpeg listening as an RTSP server on an address of the test's own.
+struct Receiver
+{
+    Receiver()
+        : ip(uniqueLoopback()), port(freeTcpPort(ip))
+    {
+        live.url = "rtsp://" + ip + ":" + std::to_string(port) + "/live/teacher";
+    }
+    // Starts ffmpeg writing to `output`; true once it listens.
+    bool start(const QStringList& output, pid_t& pid) const
+    {
+        pid = startProgram(QStringList{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "fatal", "-y",
+                                       "-rtsp_flags", "listen", "-i", QString::fromStdString(live.url)}
+                           + output);
+        if (pid <= 0)
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!socketBound("/proc/net/tcp", ip, port)) {
+            if (waited.elapsed() > 30000)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
+    }
+    std::string ip;
+    uint16_t port;
+    LiveMediaConfig live;
+};
+
+// Encoders fed to FFmpeg's muxer at a small size.
+MediaConfig pushConfig(int width, int height)
+{
+    MediaConfig c = silentConfig();
+    c.ffmpegPush = true;
+    c.width = width;
+    c.height = height;
+    return c;
+}
+
+}  // namespace
+
+class TestDesktopShareNet : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<XvfbServer> x_;
+    QTemporaryDir dir_;
+
+private slots:
+    void initTestCase()
+    {
+        for (const char* program : {"ffmpeg", "ffprobe", "Xvfb"})
+            if (!haveProgram(program))
+                SKIP_UNLESS_CI(qPrintable(QString("%1 is not installed").arg(program)));
+        QVERIFY(dir_.isValid());
+    }
+
+    void beforeAnyScreen()
+    {
+        // Nothing started yet: no live stream, and without an X server no monitor.
+        LiveMediaConfig live;
+        QVERIFY(!DesktopShareNet::StartLive(DesktopShareNet::LIVE_RESERVED, live));
+        qputenv("DISPLAY", ":9876");
+        QCOMPARE(DesktopShareNet::Init(silentConfig()), -1);
+        QVERIFY(!DesktopShareNet::IsInitialized());
+        QCOMPARE(DesktopShareNet::GetStatusInfo(), std::string());
+    }
+
+    void encoderNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("x264") << "x264" << true;
+        QTest::newRow("libx264") << "libx264" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void encoderNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, known);
+        QCOMPARE(DesktopShareNet::IsSurportEncoder(name.toStdString()), known);
+    }
+
+    // A 1280x1024 monitor into 1920x1080: the picture is centred between
+    // black borders; "127.0.0.1" is served on loopback only.
+    void serverLetterboxAndLoopback()
+    {
+        x_ = std::make_unique<XvfbServer>("1280x1024x24");
+        QVERIFY2(x_->isRunning(), "Xvfb did not start");
+        qputenv("DISPLAY", x_->display().toLatin1());
+        x_->setCursor(0);
+        x_->fill(0, 0, 1280, 1024, 0xFFFFFF);
+        x_->sync();
+
+        MediaConfig noRate = silentConfig();
+        noRate.framerate = 0;  // a broken setting is refused, not divided by
+        QCOMPARE(DesktopShareNet::Init(noRate), -1);
+
+        // Sound wanted but no sound server: -2, and the screen capture runs.
+        const QByteArray pulse = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:" + dir_.filePath("no-pulse").toLatin1());
+        MediaConfig withSound = silentConfig();
+        withSound.enableSoundCard = true;
+        QCOMPARE(DesktopShareNet::Init(withSound), -2);
+        pulse.isNull() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", pulse);
+        QVERIFY(!DesktopShareNet::IsInitialized());
+        std::vector<unsigned char> image(size_t(1280) * 1024 * 4);
+        unsigned int w = 0, h = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(DesktopShareNet::GetScreenImage(image.data(), w, h), 10000);
+        QCOMPARE(w, 1280u);
+        QCOMPARE(h, 1024u);
+        QVERIFY(!DesktopShareNet::GetScreenImage(image.data(), image.size() - 1, w, h));  // too small
+        QCOMPARE(DesktopShareNet::StopCapture(), 0);
+        QVERIFY(!DesktopShareNet::GetScreenImage(image.data(), w, h));
+
+        QCOMPARE(DesktopShareNet::Init(silentConfig()), 0);
+        QVERIFY(DesktopShareNet::IsInitialized());
+        QVERIFY(DesktopShareNet::IsEncoderInitialized());
+        QCOMPARE(DesktopShareNet::GetStatusInfo(), std::string("Encoder: x264 \n\nEncoding framerate: 0 \n\n"));
+
+        LiveMediaConfig live;
+        live.ip = "127.0.0.1";
+        live.port = freeTcpPort(live.ip);
+        live.suffix = "screen";
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+        QVERIFY(socketBound("/proc/net/tcp", "127.0.0.1", live.port));
+        QVERIFY(!socketBound("/proc/net/tcp", "0.0.0.0", live.port));
+        QVERIFY(!DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));  // already live
+
+        const QString url = QString("rtsp://127.0.0.1:%1/screen").arg(live.port);
+        auto log = std::make_unique<StderrCapture>();
+        QByteArray probe;
+        QCOMPARE(runProgram("ffprobe", {"-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v",
+                                        "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", url},
+                            &probe, 60000),
+                 0);
+        QCOMPARE(probe.trimmed(), QByteArray("h264,1920,1080"));
+
+        const QString out = dir_.filePath("served.yuv");
+        QCOMPARE(runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-rtsp_transport", "tcp", "-i", url,
+                                       "-frames:v", "3", "-f", "rawvideo", "-pix_fmt", "yuv420p", out},
+                            nullptr, 60000),
+                 0);
+        // Each reader joins and leaves once; the leave names the same client.
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromStdString(log->text()).count("RTSP client: 0\n") == 2, 20000);
+        QCOMPARE(QString::fromStdString(log->text()).count("RTSP client: 1\n"), 2);
+        log.reset();
+        QCOMPARE(DesktopShareNet::GetStatusInfo().substr(0, 16), std::string("Encoder: x264 \n\n"));
+        QVERIFY(DesktopShareNet::GetStatusInfo().find("RTSP Server (connections): 0 \n\n") != std::string::npos);
+        QVERIFY(!DesktopShareNet::IsConnected(DesktopShareNet::LIVE_RTSP_SERVER));
+        const QByteArray y = firstLuma(out);
+        QCOMPARE(y.size(), kEncW * kEncH);
+        // 1280x1024 fitted into 1820x1024 (270 px each side), scaled to
+        // 1920 wide: borders of 270 * 1920 / 1820 = 284 px.
+        const int border = 270 * kEncW / 1820;
+        for (int row : {10, kEncH / 2, kEncH - 10}) {
+            QVERIFY2(lumaAt(y, border - 8, row) < 40, qPrintable(QString::number(lumaAt(y, border - 8, row))));
+            QVERIFY2(lumaAt(y, border + 8, row) > 200, qPrintable(QString::number(lumaAt(y, border + 8, row))));
+            QVERIFY(lumaAt(y, kEncW - border + 8, row) < 40);
+            QVERIFY(lumaAt(y, kEncW - border - 8, row) > 200);
+            QVERIFY(lumaAt(y, kEncW / 2, row) > 200);
+        }
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
+        QVERIFY(!socketBound("/proc/net/tcp", "127.0.0.1", live.port));
+
+        // A server start on an address of no interface fails and stays not live.
+        live.ip = "192.0.2.1";
+        QVERIFY(!DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RESERVED, live));
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RESERVED);
+    }
+
+    // The main program's way: FFmpeg push into a listening ffmpeg; a second
+    // Init replaces the first.
+    void ffmpegPushIntoListener()
+    {
+        QVERIFY(x_);
+        x_->fill(0, 0, 640, 512, 0xFFFFFF);
+        x_->fill(640, 0, 640, 512, 0x000000);
+        x_->sync();
+        QCOMPARE(DesktopShareNet::Init(pushConfig(1280, 1024)), 0);  // initialised before: torn down first
+        const Receiver r;
+        const QString out = dir_.filePath("pushed.yuv");
+        pid_t receiver = -1;
+        QVERIFY(r.start({"-frames:v", "5", "-f", "rawvideo", "-pix_fmt", "gray", out}, receiver));
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, r.live));
+        QCOMPARE(waitProgram(receiver, 60000), 0);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_PUSHER);
+
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray frames = f.readAll();
+        QCOMPARE(frames.size(), 1280 * 1024 * 5);
+        const auto at = [&](int px, int row) { return int(uint8_t(frames[row * 1280 + px])); };
+        QVERIFY2(at(320, 256) > 200, qPrintable(QString::number(at(320, 256))));
+        QVERIFY2(at(960, 256) < 40, qPrintable(QString::number(at(960, 256))));
+        DesktopShareNet::Destroy();
+        QVERIFY(!DesktopShareNet::IsInitialized());
+        DesktopShareNet::Destroy();  // twice is harmless
+    }
+
+    // Encoders started directly: StartLive(2) uses the library's RTSP pusher,
+    // whatever ffmpegPush says, and its frames reach the receiver.
+    void rtspPusherAfterStartEncoder()
+    {
+        QVERIFY(x_);
+        QCOMPARE(DesktopShareNet::StartCapture(0), 0);
+        MediaConfig c = silentConfig();
+        c.ffmpegPush = true;
+        QCOMPARE(DesktopShareNet::StartEncoder(c), 0);
+        QCOMPARE(DesktopShareNet::StartEncoder(c), -1);  // running already
+        const Receiver r;
+        const QString out = dir_.filePath("rtsppusher.yuv");
+        pid_t receiver = -1;
+        QVERIFY(r.start({"-frames:v", "5", "-f", "rawvideo", "-pix_fmt", "gray", out}, receiver));
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, r.live));
+        QVERIFY(DesktopShareNet::IsConnected(DesktopShareNet::LIVE_RTSP_PUSHER));
+        QVERIFY(DesktopShareNet::GetStatusInfo().find("RTSP Pusher: connected \n\n") != std::string::npos);
+        QCOMPARE(waitProgram(receiver, 60000), 0);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_PUSHER);
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.size(), qint64(kEncW) * kEncH * 5);
+        DesktopShareNet::Destroy();
+    }
+
+    // The receiver dies mid-push: one reconnect loop retries until a receiver
+    // listens again, then frames flow.
+    void reconnectAfterReceiverDies()
+    {
+        QVERIFY(x_);
+        QCOMPARE(DesktopShareNet::Init(pushConfig(640, 512)), 0);
+        const Receiver r;
+        pid_t first = -1;
+        QVERIFY(r.start({"-f", "null", "-"}, first));
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, r.live));
+
+        std::string said;
+        pid_t second = -1;
+        {
+            StderrCapture out(1);
+            ::kill(first, SIGKILL);
+            waitProgram(first, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(out.text().find("reconnect:0\n") != std::string::npos, 30000);
+            const QString file = dir_.filePath("reconnected.yuv");
+            r.start({"-frames:v", "3", "-f", "rawvideo", "-pix_fmt", "gray", file}, second);
+            QTRY_VERIFY_WITH_TIMEOUT(out.text().find("reconnect:1\n") != std::string::npos, 30000);
+            said = out.text();
+        }
+        QVERIFY(second > 0);
+        QCOMPARE(waitProgram(second, 60000), 0);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_PUSHER);
+        // One loop: a single success however many sends failed.
+        QCOMPARE(QString::fromStdString(said).count("reconnect:1\n"), 1);
+        QFile f(dir_.filePath("reconnected.yuv"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.size(), qint64(640) * 512 * 3);
+        DesktopShareNet::Destroy();
+    }
+
+    // A receiver frozen by SIGSTOP answers nothing, not even the closing
+    // TEARDOWN: the user's stop and Destroy still return.
+    void stopWhileReceiverFrozen()
+    {
+        QVERIFY(x_);
+        QCOMPARE(DesktopShareNet::Init(pushConfig(640, 512)), 0);
+        const Receiver r;
+        pid_t receiver = -1;
+        QVERIFY(r.start({"-f", "null", "-"}, receiver));
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, r.live));
+        ::kill(receiver, SIGSTOP);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_PUSHER);
+        DesktopShareNet::Destroy();
+        QVERIFY(!DesktopShareNet::IsInitialized());
+        ::kill(receiver, SIGKILL);
+        waitProgram(receiver, 10000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopShareNet)
+#include "tst_desktopsharenet.moc"

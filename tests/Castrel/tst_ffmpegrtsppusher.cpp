@@ -1,0 +1,266 @@
+// The FFmpeg-based RTSP pusher against ffmpeg listening as an RTSP server: the
+// pictures and the tone it pushes are decoded back and compared.
+#include <QtTest>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "CastrelTestUtil.h"
+#include "FfmpegRtspPusher.h"
+#include "SkipUnlessCi.h"
+#include "StderrCapture.h"
+#include "rtsptestsupport.h"
+
+using namespace castreltest;
+using namespace rtsptest;
+
+namespace {
+
+constexpr int kWidth = 328;  // not a multiple of 32: rows are copied by line size
+constexpr int kHeight = 240;
+constexpr int kFps = 25;
+constexpr uint8_t kLeftLuma = 200;
+constexpr uint8_t kRightLuma = 50;
+
+// I420 picture: left half bright, right half dark, neutral chroma.
+std::vector<uint8_t> halvesPicture()
+{
+    std::vector<uint8_t> pic(size_t(kWidth) * kHeight * 3 / 2, 128);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            pic[size_t(y) * kWidth + x] = x < kWidth / 2 ? kLeftLuma : kRightLuma;
+    return pic;
+}
+
+// 1,024 stereo frames of a 1 kHz tone, continuing from sample index first.
+std::vector<uint8_t> toneBlock(int64_t first)
+{
+    std::vector<int16_t> s(size_t(FfmpegRtspPusher::kAudioSamples) * 2);
+    for (int i = 0; i < FfmpegRtspPusher::kAudioSamples; ++i) {
+        const double t = double(first + i) / FfmpegRtspPusher::kSampleRate;
+        const auto v = int16_t(std::lround(12000 * std::sin(2 * M_PI * 1000 * t)));
+        s[size_t(i) * 2] = v;
+        s[size_t(i) * 2 + 1] = v;
+    }
+    std::vector<uint8_t> bytes(s.size() * 2);
+    std::memcpy(bytes.data(), s.data(), bytes.size());
+    return bytes;
+}
+
+// Frequency from rising zero crossings of mono s16, leaving out the start.
+double toneFrequency(const QByteArray& pcm)
+{
+    const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
+    const int n = pcm.size() / 2;
+    const int from = FfmpegRtspPusher::kSampleRate / 5;
+    int first = -1, last = -1, crossings = 0;
+    for (int i = from + 1; i < n; ++i) {
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            if (first < 0)
+                first = i;
+            else
+                ++crossings;
+            last = i;
+        }
+    }
+    if (crossings < 10)
+        return 0;
+    return double(crossings) * FfmpegRtspPusher::kSampleRate / (last - first);
+}
+
+FfmpegPushConfig baseConfig(const std::string& url)
+{
+    FfmpegPushConfig c;
+    c.width = kWidth;
+    c.height = kHeight;
+    c.framerate = kFps;
+    c.gop = kFps;
+    c.bitrateKbps = 1500;
+    c.url = url;
+    return c;
+}
+
+}  // namespace
+
+class TestFfmpegRtspPusher : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+private slots:
+    void initTestCase()
+    {
+        if (!haveProgram("ffmpeg"))
+            SKIP_UNLESS_CI("ffmpeg is not installed");
+        QVERIFY(dir_.isValid());
+    }
+
+    void openRefusesMissingSettings_data()
+    {
+        QTest::addColumn<QString>("field");
+        for (const char* f : {"width", "height", "gop", "framerate", "bitrateKbps", "port"})
+            QTest::newRow(f) << QString(f);
+    }
+    void openRefusesMissingSettings()
+    {
+        QFETCH(QString, field);
+        FfmpegPushConfig c = baseConfig("rtsp://127.0.0.1:1/never");
+        if (field == "width") c.width = 0;
+        if (field == "height") c.height = 0;
+        if (field == "gop") c.gop = 0;
+        if (field == "framerate") c.framerate = 0;
+        if (field == "bitrateKbps") c.bitrateKbps = 0;
+        if (field == "port") c.port = 0;
+        FfmpegRtspPusher pusher;
+        QCOMPARE(pusher.Open(c), -1);
+        QVERIFY(!pusher.IsOpen());
+        std::vector<uint8_t> pic = halvesPicture();
+        QCOMPARE(pusher.SendVideo(pic.data()), -1);
+        QCOMPARE(pusher.Close(), 0);
+    }
+
+    void configCopyIsDeep()
+    {
+        FfmpegPushConfig a;
+        std::memset(a.name, 'n', FfmpegPushConfig::kNameSize - 1);
+        std::strcpy(a.ip, "127.0.0.9");
+        FfmpegPushConfig b(a);
+        QVERIFY(b.ip != a.ip);
+        QCOMPARE(std::string(b.ip), std::string("127.0.0.9"));
+        QCOMPARE(std::strlen(b.name), size_t(FfmpegPushConfig::kNameSize - 1));
+        a.ip[0] = 'x';
+        QCOMPARE(b.ip[0], '1');
+        FfmpegPushConfig d;
+        d = b;
+        QCOMPARE(std::string(d.ip), std::string("127.0.0.9"));
+    }
+
+    // Pictures and tone pushed into a listening ffmpeg come back as sent;
+    // an unknown encoder name falls back to the default H.264 encoder.
+    void pushIntoListeningFfmpeg_data()
+    {
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<bool>("audio");
+        QTest::newRow("libx264, video only") << "libx264" << false;
+        QTest::newRow("name x264, with audio") << "x264" << true;
+    }
+    void pushIntoListeningFfmpeg()
+    {
+        QFETCH(QString, codec);
+        QFETCH(bool, audio);
+        const std::string ip = uniqueLoopback();
+        const uint16_t port = freeTcpPort(ip);
+        const std::string url = "rtsp://" + ip + ":" + std::to_string(port) + "/live/pushed";
+        const QString videoOut = dir_.filePath(QString("%1-%2.y").arg(codec).arg(audio));
+        const QString audioOut = dir_.filePath(QString("%1-%2.pcm").arg(codec).arg(audio));
+        QStringList args{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-rtsp_flags", "listen",
+                         "-i", QString::fromStdString(url), "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                         videoOut};
+        if (audio)
+            args << "-map" << "0:a" << "-f" << "s16le" << "-ac" << "1" << "-ar" << "48000" << audioOut;
+        const pid_t receiver = startProgram(args);
+        QVERIFY(receiver > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(socketBound("/proc/net/tcp", ip, port), 30000);
+
+        FfmpegPushConfig c = baseConfig(url);
+        c.codec = codec.toStdString();
+        c.hasAudio = audio;
+        FfmpegRtspPusher pusher;
+        std::string log;
+        {
+            StderrCapture capture;
+            const int rc = pusher.Open(c);
+            log = capture.text();
+            QCOMPARE(rc, 0);
+        }
+        QCOMPARE(log.find("not find codec name:x264 \n") != std::string::npos, codec == "x264");
+
+        // Paced like a capture: one audio block every 1,024 samples, a picture
+        // whenever its frame time has come.
+        const std::vector<uint8_t> pic = halvesPicture();
+        const int blocks = audio ? 140 : 0;  // about 3 s
+        const int pictures = 75;
+        const auto start = std::chrono::steady_clock::now();
+        int sent = 0;
+        for (int block = 0; sent < pictures || block < blocks;) {
+            const auto audioAt = start + std::chrono::microseconds(int64_t(block) * 1024 * 1000000 / 48000);
+            const auto videoAt = start + std::chrono::milliseconds(sent * 1000 / kFps);
+            const bool audioNext = block < blocks && (sent >= pictures || audioAt < videoAt);
+            std::this_thread::sleep_until(audioNext ? audioAt : videoAt);
+            if (audioNext) {
+                QCOMPARE(pusher.SendAudio(toneBlock(int64_t(block) * 1024).data()), 0);
+                ++block;
+            } else {
+                QCOMPARE(pusher.SendVideo(pic.data()), 0);
+                ++sent;
+            }
+        }
+        if (!audio) {
+            // Without an audio stream the samples are taken and dropped.
+            QCOMPARE(pusher.SendAudio(toneBlock(0).data()), 0);
+        }
+        QCOMPARE(pusher.Close(), 0);
+        QVERIFY(!pusher.IsOpen());
+        QCOMPARE(pusher.SendVideo(pic.data()), -1);
+        QCOMPARE(waitProgram(receiver, 60000), 0);
+
+        QFile v(videoOut);
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        const QByteArray frames = v.readAll();
+        const int frameSize = kWidth * kHeight * 3 / 2;  // the luma plane leads
+        QCOMPARE(frames.size() % frameSize, 0);
+        const int count = frames.size() / frameSize;
+        QVERIFY2(count >= pictures / 2, qPrintable(QString("%1 frames").arg(count)));
+        for (int f = 0; f < count; ++f) {
+            const auto* p = reinterpret_cast<const uint8_t*>(frames.constData()) + size_t(f) * frameSize;
+            for (int y = 8; y < kHeight - 8; y += 16) {
+                const int left = p[y * kWidth + kWidth / 2 - 8];
+                const int right = p[y * kWidth + kWidth / 2 + 8];
+                if (std::abs(left - kLeftLuma) > 12 || std::abs(right - kRightLuma) > 12)
+                    QFAIL(qPrintable(QString("frame %1 row %2: %3 / %4").arg(f).arg(y).arg(left).arg(right)));
+            }
+        }
+        if (audio) {
+            QFile a(audioOut);
+            QVERIFY(a.open(QIODevice::ReadOnly));
+            const double hz = toneFrequency(a.readAll());
+            QVERIFY2(std::abs(hz - 1000) <= 20, qPrintable(QString("%1 Hz").arg(hz)));
+        }
+    }
+
+    // A server that accepts the connection and never answers: the header
+    // write ends at the connection time-out and Open fails.
+    void silentServerFailsOpen()
+    {
+        const std::string ip = uniqueLoopback();
+        int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+        QCOMPARE(::listen(listener, 4), 0);
+        socklen_t len = sizeof(a);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        const std::string url = "rtsp://" + ip + ":" + std::to_string(ntohs(a.sin_port)) + "/live/silent";
+
+        FfmpegRtspPusher pusher;
+        std::string log;
+        {
+            StderrCapture capture;
+            QCOMPARE(pusher.Open(baseConfig(url)), -1);
+            log = capture.text();
+        }
+        QVERIFY2(log.find("avformat_write_header failed \n") != std::string::npos, log.c_str());
+        QVERIFY(!pusher.IsOpen());
+        QCOMPARE(pusher.Close(), 0);
+        ::close(listener);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFfmpegRtspPusher)
+#include "tst_ffmpegrtsppusher.moc"
