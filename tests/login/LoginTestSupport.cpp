@@ -58,8 +58,12 @@ QStringList capturedLog()
 
 QStringList linesHolding(const QStringList &secrets)
 {
+    const QStringList log = capturedLog();
+    // An empty record means the capture was not in place: that proves nothing.
+    if (log.isEmpty())
+        return {QStringLiteral("<no log line was captured>")};
     QStringList hits;
-    for (const QString &line : capturedLog()) {
+    for (const QString &line : log) {
         for (const QString &s : secrets) {
             if (line.contains(s))
                 hits << line;

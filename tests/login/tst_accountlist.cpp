@@ -110,6 +110,8 @@ private:
 
 void TestAccountList::initTestCase()
 {
+    // Qt Test installs its own message handler in qExec: record after it.
+    LoginTestSupport::captureLog();
     FontHelper::installSubstitutes();
     QVERIFY(CHelper::installTranslators());
     dataRoot = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/..");

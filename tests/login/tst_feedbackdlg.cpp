@@ -71,6 +71,8 @@ void TestFeedBackDlg::holdAnswer(const QByteArray &answer)
 
 void TestFeedBackDlg::initTestCase()
 {
+    // Qt Test installs its own message handler in qExec: record after it.
+    LoginTestSupport::captureLog();
     FontHelper::installSubstitutes();
     CFloatTipsWidget::installAsFloatTips(); // as the start-up does
     QVERIFY(CHelper::installTranslators());

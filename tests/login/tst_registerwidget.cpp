@@ -77,6 +77,8 @@ private:
 
 void TestRegisterWidget::initTestCase()
 {
+    // Qt Test installs its own message handler in qExec: record after it.
+    LoginTestSupport::captureLog();
     QVERIFY(CHelper::installTranslators());
     QVERIFY(serveGateway(gateway));
     // Resolved from /etc/hosts: the network test asks no name server.
