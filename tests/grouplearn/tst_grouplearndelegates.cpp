@@ -383,9 +383,12 @@ private slots:
     // Every painter in a real list on screen, saved as pictures to look at.
     void screenshots()
     {
-        const QString dir = qEnvironmentVariable("PELORIN_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            QSKIP("PELORIN_SCREENSHOT_DIR not set");
+        // The pictures go to PELORIN_SCREENSHOT_DIR when set; otherwise the
+        // painters still run into a folder of their own.
+        QTemporaryDir scratch;
+        const QString dir = qEnvironmentVariableIsEmpty("PELORIN_SCREENSHOT_DIR")
+                                ? scratch.path()
+                                : qEnvironmentVariable("PELORIN_SCREENSHOT_DIR");
         QDir().mkpath(dir);
         auto *c = GroupLearnController::instance();
         c->classGroupModel()->setGroups(

@@ -468,9 +468,11 @@ void TstToolBar::stackedWidgetRestoresItsPage()
 
 void TstToolBar::screenshots()
 {
-    const QString out = qEnvironmentVariable("PELORIN_SHOTS");
-    if (out.isEmpty())
-        QSKIP("PELORIN_SHOTS names no folder for the pictures");
+    // The pictures go to PELORIN_SHOTS when it names a folder; otherwise the
+    // grabs still run (and paint under the sanitizers) into a folder of their own.
+    QTemporaryDir scratch;
+    const QString out = qEnvironmentVariableIsEmpty("PELORIN_SHOTS") ? scratch.path()
+                                                                     : qEnvironmentVariable("PELORIN_SHOTS");
     QDir().mkpath(out);
     begin();
     bar()->slotUpdateNumTip(3);
