@@ -38,7 +38,6 @@ private:
     void DrawCursor(uint8_t* bgra);
     void CaptureLoop();
 
-    DisplayInfo monitor_;
     bool initialized_ = false;
     std::atomic<bool> started_{false};
     std::thread thread_;

@@ -50,12 +50,8 @@ bool GDIScreenCapture::Init(int display, int fps)
 {
     if (initialized_)
         return true;
-    const std::vector<DisplayInfo> displays = EnumDisplays();
-    if (display < 0 || size_t(display) >= displays.size())
+    if (!SelectMonitor(display, fps))
         return false;
-    fps_ = fps > 0 ? fps : 25;
-    display_ = display;
-    monitor_ = displays[size_t(display)];
 
     AVDictionary* options = nullptr;
     av_dict_set_int(&options, "framerate", fps_, 0);

@@ -46,7 +46,6 @@ private:
     bool ReadOne(AVPacket* packet, AVFrame* frame);
     void StoreFrame(const AVFrame* frame);
 
-    DisplayInfo monitor_;
     bool initialized_ = false;
     std::atomic<bool> started_{false};
     std::thread thread_;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "DisplayInfo.h"
+
 // Keeps the newest BGRA picture (4 bytes a pixel, rows of width × 4 bytes) of
 // one monitor, grabbed by a thread of its own, and hands out copies.
 class ScreenCapture
@@ -28,6 +30,11 @@ public:
     std::atomic<bool> paused{false};
 
 protected:
+    // Takes monitor `display` of a fresh monitor list with its frame rate (25
+    // for none); false when there is no such monitor.
+    bool SelectMonitor(int display, int fps);
+
     int fps_ = 25;
     int display_ = 0;
+    DisplayInfo monitor_;
 };

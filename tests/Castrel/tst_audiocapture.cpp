@@ -9,6 +9,7 @@
 #include "PulseServer.h"
 #include "RtcSoundCardCapture.h"
 #include "StderrCapture.h"
+#include "SkipUnlessCi.h"
 
 using castreltest::PipeFeeder;
 using castreltest::PulseServer;
@@ -53,9 +54,7 @@ void AudioCaptureTest::initTestCase()
         "set-default-sink card48",
     });
     if (!started) {
-        if (qEnvironmentVariableIsSet("CI"))
-            QFAIL("private pulseaudio did not start");
-        QSKIP("pulseaudio not available");
+        SKIP_UNLESS_CI("the private pulseaudio did not start");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "SkipUnlessCi.h"
 
 class tst_QrCodeWidget : public QObject
 {
@@ -27,9 +28,7 @@ void tst_QrCodeWidget::initTestCase()
     QVERIFY(m_dir.isValid());
     m_zbarimg = QStandardPaths::findExecutable("zbarimg");
     if (m_zbarimg.isEmpty()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            QFAIL("zbarimg (zbar-tools) is missing");
-        QSKIP("zbarimg (zbar-tools) is missing");
+        SKIP_UNLESS_CI("zbarimg (zbar-tools) is missing");
     }
 }
 

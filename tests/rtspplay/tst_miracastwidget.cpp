@@ -12,6 +12,7 @@
 #include "MiracastWidget.h"
 #include "RtspPlayer.h"
 #include "TestSupport.h"
+#include "SkipUnlessCi.h"
 
 class TestMiracastWidget : public QObject
 {
@@ -34,9 +35,7 @@ private:
 void TestMiracastWidget::initTestCase()
 {
     if (QStandardPaths::findExecutable("ffmpeg").isEmpty()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            QFAIL("ffmpeg is missing");
-        QSKIP("ffmpeg is missing");
+        SKIP_UNLESS_CI("ffmpeg is missing");
     }
     m_green = m_dir.filePath("green.h264");
     // A key frame with its parameter sets every 10 pictures: a late player starts at once.

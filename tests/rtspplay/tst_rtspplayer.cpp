@@ -22,6 +22,7 @@ extern "C" {
 }
 #include "TcpRelay.h"
 #include "TestSupport.h"
+#include "SkipUnlessCi.h"
 
 namespace {
 
@@ -123,9 +124,7 @@ bool TestRtspPlayer::makeClip(const QString& path, const QString& source, int fr
 void TestRtspPlayer::initTestCase()
 {
     if (QStandardPaths::findExecutable("ffmpeg").isEmpty()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            QFAIL("ffmpeg is missing");
-        QSKIP("ffmpeg is missing");
+        SKIP_UNLESS_CI("ffmpeg is missing");
     }
     QVERIFY(QFile::exists(FEEDER_PATH));
     m_bars = m_dir.filePath("bars.h264");

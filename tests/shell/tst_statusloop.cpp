@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <unistd.h>
+#include "SkipUnlessCi.h"
 
 namespace {
 const QString kPhone = QStringLiteral("13800000000");
@@ -246,9 +247,7 @@ private slots:
         TestNetNamespace server(QStringLiteral("sls"));
         QString why;
         if (!client.create(&why) || !server.create(&why)) {
-            if (qEnvironmentVariableIsSet("CI"))
-                QFAIL(qPrintable(why));
-            QSKIP(qPrintable(QStringLiteral("no network namespaces here: ") + why));
+            SKIP_UNLESS_CI(qPrintable(QStringLiteral("no network namespaces here: ") + why));
         }
         QVERIFY2(client.ip({"link", "add", "slcv", "type", "veth", "peer", "name", "slsv", "netns", server.name()}, &why),
                  qPrintable(why));

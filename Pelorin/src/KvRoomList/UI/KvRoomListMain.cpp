@@ -12,7 +12,6 @@
 #include "KvRoomListDelegate.h"
 #include "KvRoomListModel.h"
 #include "KvSubjectSelectDlg.h"
-#include "NcFramelessHelper.h"
 #include "PublicUtils.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
@@ -23,8 +22,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
-#include <QScrollBar>
-#include <QScroller>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>

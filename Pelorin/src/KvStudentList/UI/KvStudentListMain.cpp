@@ -8,7 +8,6 @@
 #include "FramelessCard.h"
 #include "KvEvaluateDlg.h"
 #include "KvStudentOffLineList.h"
-#include "NcFramelessHelper.h"
 #include "PublicUtils.h"
 #include "SortProxyModel.h"
 #include "StudentControl.h"
@@ -17,8 +16,6 @@
 #include "UserSession.h"
 
 #include <QDebug>
-#include <QScrollBar>
-#include <QScroller>
 
 namespace {
 const int kCodeLength = 6;

@@ -4,15 +4,12 @@
 #include "ClassFilter.h"
 #include "ClassSession.h"
 #include "FramelessCard.h"
-#include "NcFramelessHelper.h"
 #include "SortProxyModel.h"
 #include "StudentDelegate.h"
 #include "StudentModel.h"
 #include "UserSession.h"
 
 #include <QDebug>
-#include <QScrollBar>
-#include <QScroller>
 
 KvStudentOffLineList::KvStudentOffLineList(QWidget *parent)
     : QWidget(parent), ui(new Ui::KvStudentOffLineList), m_lesson(ClassSession::instance()),
