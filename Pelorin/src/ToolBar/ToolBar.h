@@ -9,6 +9,7 @@
 class InteractiveToolsPopup;
 class KvFeedBackDlg;
 class KvStudentListMain;
+class KvVersionUpgradeManager;
 class MoreToolsPopup;
 class QTimer;
 class QuestionPopup;
@@ -53,6 +54,7 @@ public:
     QPointer<MoreToolsPopup> moreToolsPopup;
     QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
+    QPointer<KvVersionUpgradeManager> versionUpgradeManager;
 
 public slots:
     void slotUpdateNumTip(int online);

@@ -15,6 +15,7 @@
 #include "KvFeedBackDlg.h"
 #include "KvNetworkManager.h"
 #include "KvStudentListMain.h"
+#include "KvVersionUpgradeManager.h"
 #include "MoreToolsPopup.h"
 #include "MoveToolButton.h"
 #include "MqttMsgProtocol.h"
@@ -71,6 +72,15 @@ void ToolBarHelper::init()
     ensurePopup(bar->interactiveToolsPopup);
     ensurePopup(bar->moreToolsPopup);
     ensurePopup(bar->questionPopup);
+    ensureVersionUpgradeManager();
+}
+
+KvVersionUpgradeManager *ToolBarHelper::ensureVersionUpgradeManager()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar && !bar->versionUpgradeManager)
+        bar->versionUpgradeManager = new KvVersionUpgradeManager(bar);
+    return bar ? bar->versionUpgradeManager.data() : nullptr;
 }
 
 void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
@@ -111,8 +121,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         showFeedback();
         break;
     case 22:
-        // The version check joins here with the update subsystem.
         hideMorePopup();
+        if (KvVersionUpgradeManager *manager = ensureVersionUpgradeManager())
+            manager->checkUpdate(true);
         break;
     case 23: {
         int code = data.contains(QStringLiteral("code")) ? data.value(QStringLiteral("code")).toInt() : 0;

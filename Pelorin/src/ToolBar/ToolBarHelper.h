@@ -6,6 +6,7 @@
 #include <QString>
 
 class IconToolButton;
+class KvVersionUpgradeManager;
 class ToolBar;
 
 // The dispatcher behind the toolbar: every tool button, popup button and the
@@ -48,6 +49,8 @@ private:
     void openWebPage(const QString &route);
     void showFeedback();
     void hideMorePopup();
+    // Tool 22's manager, made once per toolbar.
+    KvVersionUpgradeManager *ensureVersionUpgradeManager();
     // False (and logged) when the lesson is already being left.
     bool startLeaving(const char *how);
 
