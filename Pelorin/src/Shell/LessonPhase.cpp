@@ -3,6 +3,7 @@
 #include "PassState.h"
 #include "ToolBar.h"
 #include "ToolBarHolder.h"
+#include "VideoSession.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -10,6 +11,8 @@
 int LessonPhase::run(PassState &)
 {
     qInfo() << "开始上课";
+    // Listens from the lesson's first message on.
+    VideoSession::instance();
     ToolBarHolder::instance()->clear();
     auto *bar = new ToolBar(nullptr);
     ToolBarHolder::instance()->setToolBar(bar);

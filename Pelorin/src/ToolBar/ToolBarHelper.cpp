@@ -29,6 +29,7 @@
 #include "ToolBarHolder.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
+#include "VideoSession.h"
 
 ToolBarHelper::ToolBarHelper(QObject *parent)
     : QObject(parent)
@@ -63,6 +64,10 @@ void ToolBarHelper::init()
         if (IconToolButton *b = button(16))
             b->setToolChecked(random);
     });
+    connect(VideoSession::instance(), &VideoSession::stateChange, this, [this](bool compare) {
+        if (IconToolButton *b = button(8))
+            b->setToolChecked(compare);
+    });
     connect(IpMsgUdpHelper::instance(), &IpMsgUdpHelper::stateChanged, this, &ToolBarHelper::slotBoxStatusChanged);
 
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
@@ -87,6 +92,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     case 13:
     case 18:
         showPopup(id);
+        break;
+    case 8:
+        screenComparison();
         break;
     case 11:
         btnScreenRecord();
@@ -148,6 +156,24 @@ void ToolBarHelper::randomPick()
     if (!random->isRunning())
         random->startRandom();
     b->setToolChecked(true);
+}
+
+void ToolBarHelper::screenComparison()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->interactiveToolsPopup)
+        bar->interactiveToolsPopup->hide();
+    IconToolButton *b = button(8);
+    if (b && b->isToolChecked()) {
+        VideoSession::instance()->endCompare(true);
+        return;
+    }
+    ClassSession *cs = ClassSession::instance();
+    if (!cs->openActivity(ClassSession::Comparing)) {
+        PublicUtils::showFloatTips(cs->tipText, 3000, nullptr);
+        return;
+    }
+    VideoSession::instance()->startCompare(true);
 }
 
 void ToolBarHelper::showRoster()
@@ -316,6 +342,7 @@ void ToolBarHelper::freeClient()
     // Comparison, bullet comments and broadcast stop here once their tools
     // are part of the toolbar.
     RandomSession::instance()->closeRandom();
+    VideoSession::instance()->closeAll();
     UserSession::instance()->clear();
 }
 

@@ -1,6 +1,10 @@
 #include "CaptureName.h"
 
+#include "PublicUtils.h"
+
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 
 #include <atomic>
 
@@ -21,6 +25,21 @@ qint64 uniqueMillis()
 QString uniqueBase(const QString& folder)
 {
     return folder + QLatin1Char('/') + QString::number(uniqueMillis());
+}
+
+QString lessonFolder(const QString& lessonId)
+{
+    QString name;
+    for (const QChar c : lessonId) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('_');
+        name += plain ? c : QLatin1Char('_');
+    }
+    if (name != lessonId || name.isEmpty() || name == QLatin1String("screenCapture")) {
+        const QByteArray hash = QCryptographicHash::hash(lessonId.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+        name = name.left(64) + QLatin1Char('_') + QString::fromLatin1(hash);
+    }
+    return PublicUtils::imageCacheDir(name);
 }
 
 } // namespace CaptureName

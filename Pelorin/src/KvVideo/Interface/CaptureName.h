@@ -10,4 +10,10 @@ namespace CaptureName {
 qint64 uniqueMillis();
 QString uniqueBase(const QString& folder);
 
+// The folder of a lesson's captures: imageCache/<lesson id>, the id reduced
+// to a safe file name (other characters become "_", and a name that had to
+// change gets a hash of the id, so two ids never share a folder). Created
+// when missing.
+QString lessonFolder(const QString& lessonId);
+
 } // namespace CaptureName
