@@ -26,11 +26,11 @@ ActivityRecorder::ActivityPtr ActivityRecorder::open(int code)
 
 QString ActivityRecorder::filesOf(const QJsonObject& stored)
 {
-    QJsonObject file;
-    file.insert(QStringLiteral("file_name"), stored.value(QStringLiteral("fileName")));
-    file.insert(QStringLiteral("filepath"), stored.value(QStringLiteral("fileAccpath")));
-    file.insert(QStringLiteral("convert_path"), stored.value(QStringLiteral("convertPath")));
-    return compactJson(QJsonArray{file});
+    // The server reads the fields in this order.
+    return QStringLiteral("[{\"file_name\":%1,\"filepath\":%2,\"convert_path\":%3}]")
+        .arg(jsonStringLiteral(stored.value(QStringLiteral("fileName")).toString()),
+             jsonStringLiteral(stored.value(QStringLiteral("fileAccpath")).toString()),
+             jsonStringLiteral(stored.value(QStringLiteral("convertPath")).toString()));
 }
 
 void ActivityRecorder::upload(const QString& path, const char* what, int code,
@@ -48,6 +48,7 @@ void ActivityRecorder::upload(const QString& path, const char* what, int code,
         return;
     }
     QPointer<ActivityRecorder> self(this);
+    ++m_uploads;
     connect(reply, &QNetworkReply::finished, reply, [self, reply, what, code, done] {
         const QByteArray body = reply->readAll();
         qInfo() << what << "upload answer" << code << body.left(500);
@@ -59,8 +60,10 @@ void ActivityRecorder::upload(const QString& path, const char* what, int code,
         reply->deleteLater();
         if (!ok)
             qWarning() << what << "upload failed" << code << reply->errorString() << info.message << info.errorMsg;
-        if (self)
-            done(ok, info.root.value(QStringLiteral("data")).toArray());
+        if (!self)
+            return;
+        --self->m_uploads;
+        done(ok, info.root.value(QStringLiteral("data")).toArray());
     });
 }
 
@@ -74,6 +77,8 @@ void ActivityRecorder::begin(const ActivityPtr& activity, const QString& path,
         }
         for (const QJsonValue& file : stored) {
             m_creating[activity->code].append(activity);
+            ++m_creatingCount;
+            ++m_formsPosted;
             HttpSession::instance()->httpBeginAction(activity->code, form(filesOf(file.toObject())));
         }
     });
@@ -118,6 +123,7 @@ void ActivityRecorder::created(int type, bool ok)
     if (queue.isEmpty())
         return;  // another tool's activity
     const ActivityPtr activity = queue.takeFirst();
+    --m_creatingCount;
     if (activity->state != Activity::Starting)
         return;  // a second stored file of the same picture
     settle(activity, ok, ok ? HttpSession::instance()->actyGuid(type) : QString());

@@ -55,6 +55,13 @@ public:
     // or never (logged) when the creation failed.
     void withGuid(const ActivityPtr& activity, const char* what, const std::function<void(const QString&)>& post);
 
+    // Uploads and creations not answered yet.
+    bool isBusy() const { return m_uploads > 0 || m_creatingCount > 0; }
+    // Forms handed to the classroom service so far.
+    int formsPosted() const { return m_formsPosted; }
+    // Counts a form handed to the classroom service.
+    void posted() { ++m_formsPosted; }
+
 private:
     // Uploads a picture; each stored file of a successful answer reaches done.
     void upload(const QString& path, const char* what, int code,
@@ -65,4 +72,7 @@ private:
     QMap<int, ActivityPtr> m_last;
     // Per code, the activities whose "newacty" is posted and not yet answered.
     QMap<int, QList<ActivityPtr>> m_creating;
+    int m_creatingCount = 0;
+    int m_uploads = 0;
+    int m_formsPosted = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 
@@ -21,4 +22,5 @@ signals:
 
 private:
     QThread m_thread;
+    QPointer<QObject> m_worker;
 };

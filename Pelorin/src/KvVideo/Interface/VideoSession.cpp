@@ -100,8 +100,10 @@ void VideoSession::onMessage(const QString& topic, const QString& payload)
 
 QString VideoSession::streamUrl(const MqttMsgProtocol& msg, const QString& payload)
 {
+    // Longer than any tablet's address: not worth handing to the player.
+    constexpr int MaxUrlLength = 2048;
     const QString url = msg.dataValue(QStringLiteral("url")).toString();
-    if (!RtspPlayer::isPlayableUrl(url)) {
+    if (url.size() > MaxUrlLength || !RtspPlayer::isPlayableUrl(url)) {
         qWarning() << msg.type() << msg.action() << "without an rtsp:// address dropped:" << payload.left(200);
         return QString();
     }
@@ -366,6 +368,8 @@ void VideoSession::endMonitor()
 void VideoSession::endPadBroadcast()
 {
     m_padBroadcasting = false;
+    // Not left standing until the end comes back from the broker.
+    m_classSession->activities &= ~ClassSession::MiracastStudent;
     publish(TOPIC_SCREEN + SUBTOPIC_BROADCAST + uid(), TYPE_PADBROADCAST, QStringLiteral("end"), lessonData(), true);
 }
 
@@ -456,13 +460,15 @@ void VideoSession::record(int type, const ActivityRecorder::ActivityPtr& activit
         break;
     }
     case GrabEnd:
-        m_recorder->afterUpload(activity, path, "httpEndAction", [uid](const QString& guid, const QString& files) {
+        m_recorder->afterUpload(activity, path, "httpEndAction", [this, uid](const QString& guid, const QString& files) {
+            m_recorder->posted();
             HttpSession::instance()->httpEndAction(HttpSession::formBody(
                 {{QStringLiteral("uid"), uid}, {QStringLiteral("actyguid"), guid}, {QStringLiteral("files"), files}}));
         });
         break;
     default:
-        m_recorder->afterUpload(activity, path, "httpScreenShot", [uid](const QString& guid, const QString& files) {
+        m_recorder->afterUpload(activity, path, "httpScreenShot", [this, uid](const QString& guid, const QString& files) {
+            m_recorder->posted();
             HttpSession::instance()->httpScreenShot(HttpSession::formBody(
                 {{QStringLiteral("uid"), uid}, {QStringLiteral("actyguid"), guid}, {QStringLiteral("files"), files}}));
         });
@@ -490,7 +496,8 @@ void VideoSession::httpScreenShot(int action, const QString& path)
 
 void VideoSession::addCompareStudent(const QString& studentId)
 {
-    m_recorder->withGuid(m_recorder->last(CompareCode), "httpActionJoin", [studentId](const QString& guid) {
+    m_recorder->withGuid(m_recorder->last(CompareCode), "httpActionJoin", [this, studentId](const QString& guid) {
+        m_recorder->posted();
         HttpSession::instance()->httpActionJoin(HttpSession::formBody(
             {{QStringLiteral("actyguid"), guid},
              {QStringLiteral("studentids"), compactJson(QJsonArray{studentId})}}));

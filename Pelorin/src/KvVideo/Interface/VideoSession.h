@@ -53,6 +53,10 @@ public:
     KvVideoComparator* compareWindow() const { return m_compare; }
     MiracastWidget* shareWindow() const { return m_share; }
 
+    // Pictures asked for and records on their way (for the end of a lesson and tests).
+    bool recordsPending() const { return !m_grabsAsked.isEmpty() || m_recorder->isBusy(); }
+    ActivityRecorder* recorder() const { return m_recorder; }
+
     // The activity name sent to the server for a code; empty for others.
     static QString activityName(int code);
 
