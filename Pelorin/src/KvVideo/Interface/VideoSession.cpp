@@ -13,6 +13,7 @@
 #include "ThreadController.h"
 #include "UserSession.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QJsonArray>
 #include <QTimer>
@@ -37,6 +38,10 @@ VideoSession::VideoSession()
 VideoSession::~VideoSession()
 {
     delete m_grabber;
+    // Widgets cannot outlive the application object; at the end of the
+    // process, after it, the system takes them.
+    if (!QCoreApplication::instance())
+        return;
     delete m_display;
     delete m_compare;
     delete m_share;
