@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "BarrageControl.h"
 #include "ClassRecordController.h"
 #include "ClassSession.h"
 #include "IconToolButton.h"
@@ -68,6 +69,10 @@ void ToolBarHelper::init()
         if (IconToolButton *b = button(8))
             b->setToolChecked(compare);
     });
+    connect(BarrageControl::instance(), &BarrageControl::stateChange, this, [this](bool running) {
+        if (IconToolButton *b = button(10))
+            b->setToolChecked(running);
+    });
     connect(IpMsgUdpHelper::instance(), &IpMsgUdpHelper::stateChanged, this, &ToolBarHelper::slotBoxStatusChanged);
 
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
@@ -95,6 +100,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         break;
     case 8:
         screenComparison();
+        break;
+    case 10:
+        bulletComments();
         break;
     case 11:
         btnScreenRecord();
@@ -174,6 +182,28 @@ void ToolBarHelper::screenComparison()
         return;
     }
     VideoSession::instance()->startCompare(true);
+}
+
+void ToolBarHelper::bulletComments()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->interactiveToolsPopup)
+        bar->interactiveToolsPopup->hide();
+    IconToolButton *b = button(10);
+    BarrageControl *barrage = BarrageControl::instance();
+    if (b && b->isToolChecked() && barrage->running) {
+        barrage->stop(true);
+        b->setToolChecked(false);
+        return;
+    }
+    ClassSession *cs = ClassSession::instance();
+    if (!cs->openActivity(ClassSession::Barrage)) {
+        PublicUtils::showFloatTips(cs->tipText, 3000, nullptr);
+        return;
+    }
+    barrage->start(true);
+    if (b)
+        b->setToolChecked(true);
 }
 
 void ToolBarHelper::showRoster()
@@ -339,10 +369,11 @@ void ToolBarHelper::exitClient(int code)
 
 void ToolBarHelper::freeClient()
 {
-    // Comparison, bullet comments and broadcast stop here once their tools
-    // are part of the toolbar.
+    // The broadcast stops here once its tool is part of the toolbar.
     RandomSession::instance()->closeRandom();
     VideoSession::instance()->closeAll();
+    if (BarrageControl::instance()->running)
+        BarrageControl::instance()->stop(true);
     UserSession::instance()->clear();
 }
 

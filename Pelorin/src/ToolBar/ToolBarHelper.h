@@ -46,6 +46,8 @@ private:
     void randomPick();
     // Tool 8: the students' screens compared.
     void screenComparison();
+    // Tool 10: the bullet comments.
+    void bulletComments();
     template <typename Popup> static Popup *ensurePopup(QPointer<Popup> &popup);
     void openWebPage(const QString &route);
     void showFeedback();

@@ -50,4 +50,11 @@
         <translation>确认结束演示对比？</translation>
     </message>
 </context>
+<context>
+    <name>BarrageControl</name>
+    <message>
+        <source>Barrage</source>
+        <translation>弹幕</translation>
+    </message>
+</context>
 </TS>

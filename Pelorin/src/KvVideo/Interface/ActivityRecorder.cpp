@@ -75,13 +75,17 @@ void ActivityRecorder::begin(const ActivityPtr& activity, const QString& path,
             settle(activity, false, QString());
             return;
         }
-        for (const QJsonValue& file : stored) {
-            m_creating[activity->code].append(activity);
-            ++m_creatingCount;
-            ++m_formsPosted;
-            HttpSession::instance()->httpBeginAction(activity->code, form(filesOf(file.toObject())));
-        }
+        for (const QJsonValue& file : stored)
+            create(activity, form(filesOf(file.toObject())));
     });
+}
+
+void ActivityRecorder::create(const ActivityPtr& activity, const QByteArray& form)
+{
+    m_creating[activity->code].append(activity);
+    ++m_creatingCount;
+    ++m_formsPosted;
+    HttpSession::instance()->httpBeginAction(activity->code, form);
 }
 
 void ActivityRecorder::afterUpload(const ActivityPtr& activity, const QString& path, const char* what,

@@ -47,6 +47,8 @@ public:
     // An empty path, a failed upload or a failed creation fail the activity.
     void begin(const ActivityPtr& activity, const QString& path,
                const std::function<QByteArray(const QString& files)>& form);
+    // Posts the "newacty" form of an activity recorded without a picture.
+    void create(const ActivityPtr& activity, const QByteArray& form);
     // Uploads the picture, then posts one form per stored file once the
     // activity's id is known. post gets the id and the "files" value.
     void afterUpload(const ActivityPtr& activity, const QString& path, const char* what,
