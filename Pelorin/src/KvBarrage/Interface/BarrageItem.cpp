@@ -73,3 +73,8 @@ void BarrageItem::setData(const QString& avatar, const QString& name, const QStr
     m_text->setText(cut(content, 25));
     m_avatar->setStyleSheet(QStringLiteral("border-image: url(%1);").arg(avatar));
 }
+
+QList<const QWidget*> BarrageItem::parts() const
+{
+    return {m_avatar, m_name, m_text};
+}

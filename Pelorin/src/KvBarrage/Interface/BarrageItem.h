@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -21,6 +22,8 @@ public:
     // "..." when the text was longer.
     static QString cut(const QString& text, int max);
 
+    // The parts that show: avatar, name and text.
+    QList<const QWidget*> parts() const;
     QLabel* nameLabel() const { return m_name; }
     QLabel* textLabel() const { return m_text; }
 

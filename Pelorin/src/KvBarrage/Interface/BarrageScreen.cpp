@@ -52,9 +52,13 @@ void BarrageScreen::updateShape()
         return;
     }
     QRegion region;
-    for (const BarrageItem* item : findChildren<BarrageItem*>(QString(), Qt::FindDirectChildrenOnly))
-        if (item->isVisible())
-            region += item->geometry();
+    // The avatar, name and text of each item; the space between them shows through.
+    for (const BarrageItem* item : findChildren<BarrageItem*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!item->isVisible())
+            continue;
+        for (const QWidget* part : item->parts())
+            region += QRect(part->mapTo(this, QPoint(0, 0)), part->size());
+    }
     // An empty region would mean no mask at all: a point outside shows nothing.
     setMask(region.isEmpty() ? QRegion(-1, -1, 1, 1) : region);
 }
