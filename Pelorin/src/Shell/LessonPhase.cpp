@@ -1,6 +1,7 @@
 #include "LessonPhase.h"
 
 #include "PassState.h"
+#include "RandomSession.h"
 #include "ToolBar.h"
 #include "ToolBarHolder.h"
 
@@ -10,6 +11,8 @@
 int LessonPhase::run(PassState &)
 {
     qInfo() << "开始上课";
+    // It follows the tablets' own picks from the lesson's first message on.
+    RandomSession::instance();
     ToolBarHolder::instance()->clear();
     auto *bar = new ToolBar(nullptr);
     ToolBarHolder::instance()->setToolBar(bar);
