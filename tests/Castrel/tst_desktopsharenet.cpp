@@ -221,6 +221,79 @@ private slots:
         DesktopShareNet::StopLive(DesktopShareNet::LIVE_RESERVED);
     }
 
+    // An encoder that refuses its settings: -3, and the capture that did
+    // start keeps running until Destroy.
+    void encoderThatCannotOpen_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("subWidth");
+        QTest::newRow("negative main width") << -640 << 640;
+        QTest::newRow("negative sub-stream width") << 640 << -320;
+    }
+    void encoderThatCannotOpen()
+    {
+        QFETCH(int, width);
+        QFETCH(int, subWidth);
+        QVERIFY(x_);
+        MediaConfig c = silentConfig();
+        c.width = width;
+        c.height = 360;
+        c.enableSubStream = true;
+        c.subWidth = subWidth;
+        c.subHeight = 180;
+        c.subFramerate = 10;
+        c.subBitrate = 500000;
+        QCOMPARE(DesktopShareNet::Init(c), -3);
+        QVERIFY(!DesktopShareNet::IsInitialized());
+        QVERIFY(!DesktopShareNet::IsEncoderInitialized());
+        std::vector<unsigned char> image(size_t(1280) * 1024 * 4);
+        unsigned int w = 0, h = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(DesktopShareNet::GetScreenImage(image.data(), image.size(), w, h), 10000);
+        LiveMediaConfig live;
+        QVERIFY(!DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+        DesktopShareNet::Destroy();
+        QVERIFY(!DesktopShareNet::GetScreenImage(image.data(), image.size(), w, h));
+    }
+
+    // Two readers at once: the first opens the capture afresh, the second
+    // joins it, and when both have left the capture pauses.
+    void twoClientsRestartAndPause()
+    {
+        QVERIFY(x_);
+        QCOMPARE(DesktopShareNet::Init(silentConfig()), 0);
+        LiveMediaConfig live;
+        live.ip = uniqueLoopback();
+        live.port = freeTcpPort(live.ip);
+        live.suffix = "screen";
+        auto log = std::make_unique<StderrCapture>();
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+        const QString url = QString("rtsp://%1:%2/screen").arg(QString::fromStdString(live.ip)).arg(live.port);
+        const pid_t first = startProgram({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url,
+                                          "-f", "null", "-"});
+        QVERIFY(first > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(log->text().find("RTSP client: 1\n") != std::string::npos, 30000);
+        QCOMPARE(runProgram("ffmpeg", {"-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-frames:v",
+                                       "3", "-f", "null", "-"},
+                            nullptr, 60000),
+                 0);
+        ::kill(first, SIGTERM);
+        waitProgram(first, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(log->text().find("RTSP client: 0\n") != std::string::npos, 30000);
+        const QString text = QString::fromStdString(log->text());
+        log.reset();
+        QStringList counts;
+        for (const QString& line : text.split('\n')) {
+            if (line.startsWith("RTSP client: "))
+                counts << line.mid(13);
+        }
+        QCOMPARE(counts, (QStringList{"1", "2", "1", "0"}));
+        QCOMPARE(text.count("Screen capture restarted for the first client"), 1);
+        QVERIFY(text.trimmed().endsWith("Screen capture paused"));
+        QCOMPARE(text.count("Screen capture resumed"), 1);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
+        DesktopShareNet::Destroy();
+    }
+
     // The main program's way: FFmpeg push into a listening ffmpeg; a second
     // Init replaces the first.
     void ffmpegPushIntoListener()
