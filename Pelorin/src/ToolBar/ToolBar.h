@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QWidget>
 
+class BroadcastTip;
 class InteractiveToolsPopup;
 class KvFeedBackDlg;
 class KvStudentListMain;
@@ -53,6 +54,7 @@ public:
     QPointer<MoreToolsPopup> moreToolsPopup;
     QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
+    QPointer<BroadcastTip> broadcastTip;
 
 public slots:
     void slotUpdateNumTip(int online);

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "BarrageControl.h"
+#include "BroadcastTip.h"
 #include "ClassRecordController.h"
 #include "ClassSession.h"
 #include "IconToolButton.h"
@@ -92,6 +93,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     switch (id) {
     case 0:
         showRoster();
+        break;
+    case 1:
+        btnScreenBroadcast(true);
         break;
     case 2:
     case 13:
@@ -369,12 +373,15 @@ void ToolBarHelper::exitClient(int code)
 
 void ToolBarHelper::freeClient()
 {
-    // The broadcast stops here once its tool is part of the toolbar.
     RandomSession::instance()->closeRandom();
     VideoSession::instance()->closeAll();
+    UserSession::instance()->clear();
     if (BarrageControl::instance()->running)
         BarrageControl::instance()->stop(true);
-    UserSession::instance()->clear();
+    if (broadcastActive()) {
+        qInfo() << "清理资源关闭屏幕广播";
+        broadcastTip()->stopScreenBroadcast(false);
+    }
 }
 
 void ToolBarHelper::releaseTools()
@@ -387,12 +394,17 @@ void ToolBarHelper::releaseTools()
     delete bar->moreToolsPopup;
     delete bar->rosterWindow;
     delete bar->feedBackDlg;
+    delete bar->broadcastTip;
 }
 
 void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
 {
+    if (topic == TOPIC_SCREEN + SUBTOPIC_BROADCAST + UserSession::instance()->user.uuid) {
+        broadcastRequest(payload);
+        return;
+    }
     if (topic != TOPIC_CMD + UserSession::instance()->user.uuid)
-        return; // the tablets' broadcast requests join with the broadcast tool
+        return;
     const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
     if (msg.type().isEmpty() && msg.action().isEmpty()) {
         qWarning() << "command without type or action dropped:" << payload.left(200);
@@ -411,8 +423,88 @@ void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
 
 void ToolBarHelper::slotBoxStatusChanged(bool online)
 {
-    // The broadcast and the local file distribution stop here once their
-    // tools are part of the toolbar.
-    if (!online && ClassSession::instance()->mode == 1)
-        qInfo() << "classroom server lost during a local lesson";
+    // The local file distribution stops here once its tool is part of the
+    // toolbar.
+    if (online || ClassSession::instance()->mode != 1)
+        return;
+    qInfo() << "classroom server lost during a local lesson";
+    if (broadcastActive()) {
+        broadcastTip()->stopScreenBroadcast(false);
+        PublicUtils::showFloatTips(QStringLiteral("云盒已断开，请重试"), 3000, nullptr);
+    }
+}
+
+BroadcastTip *ToolBarHelper::broadcastTip()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (!bar)
+        return nullptr;
+    if (!bar->broadcastTip) {
+        bar->broadcastTip = new BroadcastTip;
+        connect(bar->broadcastTip, &BroadcastTip::sigStateChanged, this, [this](bool on) {
+            qInfo() << "屏幕广播状态发生变化" << on;
+            if (IconToolButton *b = button(1))
+                b->setToolChecked(on);
+            ClassSession *session = ClassSession::instance();
+            session->activities = on ? session->activities | ClassSession::Broadcast
+                                     : session->activities & ~ClassSession::Broadcast;
+            if (ToolBar *owner = ToolBarHolder::instance()->toolBar(); owner && owner->broadcastTip)
+                owner->broadcastTip->showTip(on);
+        });
+    }
+    return bar->broadcastTip;
+}
+
+bool ToolBarHelper::broadcastActive() const
+{
+    // Checked while running; a broadcast still starting is stopped as well,
+    // once its start has come back.
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *b = button(1);
+    return (b && b->isToolChecked()) || (bar && bar->broadcastTip && bar->broadcastTip->isActive());
+}
+
+void ToolBarHelper::btnScreenBroadcast(const bool &ask)
+{
+    IconToolButton *b = button(1);
+    BroadcastTip *tip = b ? broadcastTip() : nullptr;
+    if (!tip)
+        return;
+    if (b->isToolChecked()) {
+        qInfo() << "调用关闭屏幕广播接口";
+        tip->stopScreenBroadcast(ask);
+        return;
+    }
+    ClassSession *session = ClassSession::instance();
+    if (!session->openActivity(ClassSession::Broadcast)) {
+        PublicUtils::showFloatTips(session->tipText, 3000, nullptr);
+        return;
+    }
+    tip->startScreenBroadcast();
+}
+
+void ToolBarHelper::broadcastRequest(const QString &payload)
+{
+    const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
+    if (msg.type() != TYPE_PCBROADCAST || msg.source() == SOURCE_PC
+        || !msg.dataValue(QStringLiteral("classroomid")).isValid()
+        || msg.dataValue(QStringLiteral("classroomid")).toString() != ClassSession::instance()->courseGuid)
+        return;
+    IconToolButton *b = button(1);
+    if (!b)
+        return;
+    if (msg.action() == QLatin1String("start")) {
+        if (!b->isToolChecked())
+            btnScreenBroadcast(true);
+    } else if (msg.action() == QLatin1String("end")) {
+        qInfo() << "收到pad关闭请求";
+        if (broadcastActive()) {
+            qInfo() << "收到pad关闭请求11111";
+            // The tip ends a broadcast still starting once its start is back.
+            if (b->isToolChecked())
+                btnScreenBroadcast(false);
+            else
+                broadcastTip()->stopScreenBroadcast(false);
+        }
+    }
 }

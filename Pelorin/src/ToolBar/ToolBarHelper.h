@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+class BroadcastTip;
 class IconToolButton;
 class ToolBar;
 
@@ -29,6 +30,7 @@ public:
     void releaseTools();
     void packUp();
     void btnScreenRecord();
+    void btnScreenBroadcast(const bool &ask);
 
 signals:
     // Each dispatch, before it acts.
@@ -52,6 +54,11 @@ private:
     void openWebPage(const QString &route);
     void showFeedback();
     void hideMorePopup();
+    // The screen broadcast: the tip made on first use, and the stops that
+    // need no confirmation (also of a broadcast still starting).
+    BroadcastTip *broadcastTip();
+    bool broadcastActive() const;
+    void broadcastRequest(const QString &payload);
     // False (and logged) when the lesson is already being left.
     bool startLeaving(const char *how);
 
