@@ -266,7 +266,8 @@ void QuestionSubjectivaItem::on_badBtn_clicked()
 void QuestionSubjectivaItem::sendEvaluation(int type)
 {
     evaluateType = type;
-    const int sent = ++m_sent;
+    const int seq = ++m_sent;
+    m_latestDone = false;
     const QByteArray body = HttpSession::formBody({{QStringLiteral("actyguid"), actyGuid},
                                                    {QStringLiteral("qid"), QString::number(questionId)},
                                                    {QStringLiteral("studentid"), studentId},
@@ -274,23 +275,33 @@ void QuestionSubjectivaItem::sendEvaluation(int type)
                                                    {QStringLiteral("source"), QString::number(1)}});
     const QPointer<QuestionSubjectivaItem> self(this);
     KvNetworkManager::instance()->httpPost2(
-        HttpSession::instance()->baseUrl(), kEvaluatePath, body, [self, sent, type](const HttpResult &result) {
+        HttpSession::instance()->baseUrl(), kEvaluatePath, body, [self, seq, type](const HttpResult &result) {
             qDebug().noquote() << "evaluatesubject:" << result.httpStatus << result.code << result.msg;
-            if (!self)
-                return;
             const bool ok = result.httpStatus == 200 && result.code == 200;
-            if (ok) {
-                if (sent == self->m_sent)
-                    self->m_confirmed = type;
-                return;
-            }
-            qWarning().noquote() << "evaluation not stored:" << result.httpStatus << result.code << result.errorMsg;
-            // Only the latest click decides what the buttons show.
-            if (sent != self->m_sent)
-                return;
-            self->checkEvaluation(self->m_confirmed);
-            if (!self->m_toast)
-                self->m_toast = new Toast(self);
-            self->m_toast->showTip(tr("Evaluation not saved"), 0, self->window());
+            if (!ok)
+                qWarning().noquote() << "evaluation not stored:" << result.httpStatus << result.code << result.errorMsg;
+            if (self)
+                self->evaluationAnswered(seq, type, ok);
         });
+}
+
+void QuestionSubjectivaItem::evaluationAnswered(int seq, int type, bool ok)
+{
+    if (ok && seq > m_confirmedSeq) {
+        m_confirmed = type;
+        m_confirmedSeq = seq;
+    }
+    if (seq == m_sent) {
+        m_latestDone = true;
+        m_latestFailed = !ok;
+        if (ok)
+            return;
+        checkEvaluation(m_confirmed);
+        if (!m_toast)
+            m_toast = new Toast(this);
+        m_toast->showTip(tr("Evaluation not saved"), 0, window());
+    } else if (ok && m_latestDone && m_latestFailed) {
+        // An earlier click was stored after the latest one failed.
+        checkEvaluation(m_confirmed);
+    }
 }

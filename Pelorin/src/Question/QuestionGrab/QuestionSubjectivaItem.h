@@ -49,6 +49,8 @@ public:
     // 0 when no button is checked.
     int checkedEvaluation() const;
     int pictureCount() const;
+    // An evaluation was clicked and its reply has not come yet.
+    bool evaluationPending() const { return !m_latestDone; }
     QListView *pictureView() const { return listView; }
     QuestionSubjectPicListDelegate *pictureDelegate() const { return delegate; }
 
@@ -76,10 +78,14 @@ private:
     int columnCount = 1;
     bool detailMode = false;
 
-    // The evaluation the service holds as far as we know, put back when a
-    // later one fails; and which request is the latest.
+    // The evaluation the service holds as far as we know (the newest one
+    // stored), put back when the latest click fails.
+    void evaluationAnswered(int seq, int type, bool ok);
     int m_confirmed = 0;
+    int m_confirmedSeq = 0;
     int m_sent = 0;
+    bool m_latestDone = true;
+    bool m_latestFailed = false;
     Toast *m_toast = nullptr;
 
     QWidget *backWidget = nullptr;

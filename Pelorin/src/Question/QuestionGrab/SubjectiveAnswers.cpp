@@ -133,9 +133,12 @@ void downloadPicture(const QString &url, const QString &localPath, const QString
 
 void httpDownFileCallBack(const HttpFileResult &result, const QPointer<QObject> &window)
 {
-    if (result.status != 200 || result.filePath.isEmpty() || !result.finished
-        || (result.bytesSent == -1 && result.bytesTotal == -1))
+    if (result.status != 200 || result.filePath.isEmpty() || !result.finished)
+        return; // an error or progress report: the final report follows
+    if (result.bytesSent == -1 && result.bytesTotal == -1) {
+        qWarning() << "answer picture not downloaded:" << result.filePath;
         return;
+    }
     const QString path = result.filePath;
     // QImage, not QPixmap: this may run on the download thread.
     const QImage image(path);
@@ -150,9 +153,13 @@ void httpDownFileCallBack(const HttpFileResult &result, const QPointer<QObject> 
     const int qid = result.param.value(QStringLiteral("qid")).toInt();
     // The window is looked at only on the GUI thread, where it may be deleted.
     QMetaObject::invokeMethod(QCoreApplication::instance(), [window, qid, uid, path]() {
-        if (QObject *w = window.data())
-            QMetaObject::invokeMethod(w, "downloadFinishedAddImage", Qt::DirectConnection, Q_ARG(int, qid),
-                                      Q_ARG(QString, uid), Q_ARG(QString, path));
+        QObject *w = window.data();
+        if (!w) {
+            qInfo() << "answer picture of a closed window dropped:" << path;
+            return;
+        }
+        QMetaObject::invokeMethod(w, "downloadFinishedAddImage", Qt::DirectConnection, Q_ARG(int, qid),
+                                  Q_ARG(QString, uid), Q_ARG(QString, path));
     }, Qt::QueuedConnection);
 }
 
