@@ -12,6 +12,7 @@ class KvStudentListMain;
 class MoreToolsPopup;
 class QTimer;
 class QuestionPopup;
+class QuestionDBDlg;
 class ToolBarForm;
 class ToolBarHelper;
 
@@ -53,6 +54,7 @@ public:
     QPointer<MoreToolsPopup> moreToolsPopup;
     QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
+    QPointer<QuestionDBDlg> questionDBDlg;
 
 public slots:
     void slotUpdateNumTip(int online);

@@ -29,6 +29,8 @@ public:
     void releaseTools();
     void packUp();
     void btnScreenRecord();
+    // Tool 15, the question bank: starts or stops it; refused while tool 14 runs.
+    void btnDbQuestion();
 
 signals:
     // Each dispatch, before it acts.

@@ -51,4 +51,11 @@
         <translation>题目发送失败</translation>
     </message>
 </context>
+<context>
+    <name>ToolBarHelper</name>
+    <message>
+        <source>The screenshot question is running: no question bank now</source>
+        <translation>截图出题中，无法使用题库出题</translation>
+    </message>
+</context>
 </TS>

@@ -154,6 +154,41 @@ void QuestionDBDlg::initConnect()
         connect(b, &QPushButton::clicked, this, &QuestionDBDlg::slotQuestionSelClicked);
 }
 
+QuestionWeb *QuestionDBDlg::webWindow() const
+{
+    return m_web;
+}
+
+QuestionWeb *QuestionDBDlg::compareWindow() const
+{
+    return m_compareWeb;
+}
+
+QuestionBeginAnswerWidget *QuestionDBDlg::answerPanel() const
+{
+    return m_panel;
+}
+
+QuestionDesignatedAnswerWidget *QuestionDBDlg::designatedWindow() const
+{
+    return m_designated;
+}
+
+QuestionRaiseHandWidget *QuestionDBDlg::raiseWindow() const
+{
+    return m_raise;
+}
+
+QuestionRandomAnswerWidget *QuestionDBDlg::randomWindow() const
+{
+    return m_random;
+}
+
+QuestionRushAnswerWidget *QuestionDBDlg::rushWindow() const
+{
+    return m_rush;
+}
+
 int QuestionDBDlg::answerMode() const
 {
     if (allBtn->isChecked())

@@ -37,13 +37,13 @@ public:
     QString answerModeTitle() const;
     bool running() const { return m_running; }
 
-    QuestionWeb *webWindow() const { return m_web; }
-    QuestionWeb *compareWindow() const { return m_compareWeb; }
-    QuestionBeginAnswerWidget *answerPanel() const { return m_panel; }
-    QuestionDesignatedAnswerWidget *designatedWindow() const { return m_designated; }
-    QuestionRaiseHandWidget *raiseWindow() const { return m_raise; }
-    QuestionRandomAnswerWidget *randomWindow() const { return m_random; }
-    QuestionRushAnswerWidget *rushWindow() const { return m_rush; }
+    QuestionWeb *webWindow() const;
+    QuestionWeb *compareWindow() const;
+    QuestionBeginAnswerWidget *answerPanel() const;
+    QuestionDesignatedAnswerWidget *designatedWindow() const;
+    QuestionRaiseHandWidget *raiseWindow() const;
+    QuestionRandomAnswerWidget *randomWindow() const;
+    QuestionRushAnswerWidget *rushWindow() const;
     QString actyGuid() const { return m_actyGuid; }
     QStringList submissions() const { return m_submissions; }
     Toast *toast() const { return m_toast; }
