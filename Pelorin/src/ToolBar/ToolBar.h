@@ -13,6 +13,7 @@ class KvStudentListMain;
 class MoreToolsPopup;
 class QTimer;
 class QuestionPopup;
+class QuestionDBDlg;
 class ToolBarForm;
 class ToolBarHelper;
 
@@ -55,6 +56,7 @@ public:
     QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
     QPointer<BroadcastTip> broadcastTip;
+    QPointer<QuestionDBDlg> questionDBDlg;
 
 public slots:
     void slotUpdateNumTip(int online);

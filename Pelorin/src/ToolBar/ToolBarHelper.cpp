@@ -23,6 +23,7 @@
 #include "MqttSession.h"
 #include "ProtocolKeywords.h"
 #include "PublicUtils.h"
+#include "QuestionDBDlg.h"
 #include "QuestionPopup.h"
 #include "RandomSession.h"
 #include "ScreenRecorderLauncher.h"
@@ -117,6 +118,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         if (button(12))
             openWebPage(ROUTE_GROUP_TASK);
         break;
+    case 15:
+        btnDbQuestion();
+        break;
     case 16:
         randomPick();
         break;
@@ -147,6 +151,37 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     default:
         break;
     }
+}
+
+void ToolBarHelper::btnDbQuestion()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->questionPopup)
+        bar->questionPopup->hide();
+    IconToolButton *grab = button(14);
+    if (grab && grab->isToolChecked()) {
+        PublicUtils::showFloatTips(tr("The screenshot question is running: no question bank now"), 3000, nullptr);
+        return;
+    }
+    IconToolButton *b = button(15);
+    if (!b)
+        return;
+    if (!bar->questionDBDlg) {
+        bar->questionDBDlg = new QuestionDBDlg(nullptr);
+        bar->questionDBDlg->initConnect();
+        connect(bar->questionDBDlg, &QuestionDBDlg::sigStatusChanged, this, [this](bool on) {
+            if (IconToolButton *tool = button(15))
+                tool->setToolChecked(on);
+        });
+    }
+    if (b->isToolChecked()) {
+        bar->questionDBDlg->stopDBQuestion();
+        return;
+    }
+    bar->questionDBDlg->startDBQuestion();
+    QRect geometry = bar->questionDBDlg->geometry();
+    geometry.moveCenter(bar->screenGeometry().center());
+    bar->questionDBDlg->setGeometry(geometry);
 }
 
 void ToolBarHelper::randomPick()
@@ -391,6 +426,7 @@ void ToolBarHelper::releaseTools()
         return;
     delete bar->interactiveToolsPopup;
     delete bar->questionPopup;
+    delete bar->questionDBDlg;
     delete bar->moreToolsPopup;
     delete bar->rosterWindow;
     delete bar->feedBackDlg;

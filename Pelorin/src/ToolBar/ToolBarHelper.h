@@ -31,6 +31,8 @@ public:
     void packUp();
     void btnScreenRecord();
     void btnScreenBroadcast(const bool &ask);
+    // Tool 15, the question bank: starts or stops it; refused while tool 14 runs.
+    void btnDbQuestion();
 
 signals:
     // Each dispatch, before it acts.

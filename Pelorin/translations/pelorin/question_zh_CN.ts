@@ -163,4 +163,50 @@
         <translation>结束答题</translation>
     </message>
 </context>
+<context>
+    <name>QuestionAnswerItem</name>
+    <message>
+        <source>per</source>
+        <translation>人</translation>
+    </message>
+</context>
+<context>
+    <name>QuestionSubmissionDetailsWidget</name>
+    <message>
+        <source>Classroom</source>
+        <translation>璇澈教室</translation>
+    </message>
+    <message>
+        <source>Accuracy: </source>
+        <translation>正确率：</translation>
+    </message>
+    <message>
+        <source>Right answer: </source>
+        <translation>正确答案：</translation>
+    </message>
+    <message>
+        <source>Set answer: </source>
+        <translation>设置答案：</translation>
+    </message>
+    <message>
+        <source>view topic</source>
+        <translation>查看题目</translation>
+    </message>
+    <message>
+        <source>noAnswer</source>
+        <translation>未作答</translation>
+    </message>
+    <message>
+        <source>dui</source>
+        <translation>对</translation>
+    </message>
+    <message>
+        <source>cuo</source>
+        <translation>错</translation>
+    </message>
+    <message>
+        <source>The right answer was not saved</source>
+        <translation>正确答案未能保存</translation>
+    </message>
+</context>
 </TS>
