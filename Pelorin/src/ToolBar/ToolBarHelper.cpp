@@ -21,6 +21,7 @@
 #include "MqttSession.h"
 #include "ProtocolKeywords.h"
 #include "PublicUtils.h"
+#include "QuestionGrabDlg.h"
 #include "QuestionPopup.h"
 #include "RandomSession.h"
 #include "ScreenRecorderLauncher.h"
@@ -97,6 +98,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         if (button(12))
             openWebPage(ROUTE_GROUP_TASK);
         break;
+    case 14:
+        btnGrabQuestion();
+        break;
     case 16:
         randomPick();
         break;
@@ -148,6 +152,43 @@ void ToolBarHelper::randomPick()
     if (!random->isRunning())
         random->startRandom();
     b->setToolChecked(true);
+}
+
+QuestionGrabDlg *ToolBarHelper::grabQuestionDialog() const
+{
+    return m_grabQuestion;
+}
+
+void ToolBarHelper::btnGrabQuestion()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *b = button(14);
+    if (!b)
+        return;
+    if (b->isToolChecked() && m_grabQuestion) {
+        m_grabQuestion->endQuestionGrab();
+        m_grabQuestion->endAnswerModes();
+        m_grabQuestion->close();
+        m_grabQuestion->deleteLater();
+        m_grabQuestion = nullptr;
+        b->setToolChecked(false);
+        return;
+    }
+    if (!m_grabQuestion) {
+        m_grabQuestion = new QuestionGrabDlg;
+        connect(m_grabQuestion, &QuestionGrabDlg::questionGrabStatus, b, &IconToolButton::setToolChecked);
+        connect(m_grabQuestion, &QuestionGrabDlg::loginConflict, this,
+                [this] { toolClicked(23, QJsonObject{{QStringLiteral("code"), 403}}); });
+        m_grabQuestion->initUI();
+        m_grabQuestion->setToolBar(bar, [](const QSize &size) {
+            ToolBarHolder *holder = ToolBarHolder::instance();
+            return holder->popupRect(holder->toolBarGeometry().center().y(), size, Qt::AlignVCenter);
+        });
+    }
+    b->setToolChecked(true);
+    m_grabQuestion->startQuestionGrab();
+    m_grabQuestion->show();
+    m_grabQuestion->setGeometry(bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), m_grabQuestion->size(), Qt::AlignTop));
 }
 
 void ToolBarHelper::showRoster()
@@ -324,6 +365,7 @@ void ToolBarHelper::releaseTools()
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
     if (!bar)
         return;
+    delete m_grabQuestion;
     delete bar->interactiveToolsPopup;
     delete bar->questionPopup;
     delete bar->moreToolsPopup;

@@ -6,6 +6,7 @@
 #include <QString>
 
 class IconToolButton;
+class QuestionGrabDlg;
 class ToolBar;
 
 // The dispatcher behind the toolbar: every tool button, popup button and the
@@ -29,6 +30,9 @@ public:
     void releaseTools();
     void packUp();
     void btnScreenRecord();
+    // Tool 14: opens the screenshot question dialog, or ends its question and closes it.
+    void btnGrabQuestion();
+    QuestionGrabDlg *grabQuestionDialog() const;
 
 signals:
     // Each dispatch, before it acts.
@@ -52,4 +56,5 @@ private:
     bool startLeaving(const char *how);
 
     bool m_leaving = false;
+    QPointer<QuestionGrabDlg> m_grabQuestion;
 };
