@@ -62,6 +62,15 @@ QString typeAction(const FakeTablet::Message &m)
     return m.json().value("type").toString() + '/' + m.json().value("action").toString();
 }
 
+void saveShot(QWidget *w, const QString &file)
+{
+    const QString dir = qEnvironmentVariable("PELORIN_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    QVERIFY(w->grab().save(QDir(dir).filePath(file)));
+}
+
 QString toastText(Toast *t)
 {
     QStringList texts;
@@ -257,6 +266,8 @@ void TestQuestionGrab::settings()
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
     QVERIFY(bar()->toolButton(14) && qobject_cast<IconToolButton *>(bar()->toolButton(14))->isToolChecked());
     QVERIFY(waitFor("question/start"));
+    if (clicks.isEmpty())
+        saveShot(dlg, QStringLiteral("question-grab-dialog.png"));
     for (const QString &name : clicks) {
         QAbstractButton *b = dlg->findChild<QAbstractButton *>(name);
         QVERIFY2(b, qPrintable(name));
@@ -462,6 +473,7 @@ void TestQuestionGrab::flowAllStudents()
     submit("s1");
     QTRY_COMPARE(dlg->answerPanel()->noAnswerNum(), 1);
     QVERIFY(dlg->answerPanel()->isVisible());
+    saveShot(dlg->answerPanel(), QStringLiteral("question-grab-panel.png"));
     submit("s2");
     QVERIFY(waitFor("question/stop"));
     QTRY_VERIFY(dlg->objectiveResults()->isVisible());
