@@ -12,9 +12,12 @@
 #include "PublicUtils.h"
 #include "QuestionBeginAnswerWidget.h"
 #include "QuestionGrabDlg.h"
+#include "QuestionRaiseHandWidget.h"
 #include "QuestionRushAnswerWidget.h"
+#include "QuestionSubjectiveAllAnswerWidget.h"
 #include "QuestionSubmissionDetailsWidget.h"
 #include "SpinBox.h"
+#include "StudentModel.h"
 #include "SubmissionDetailsForm.h"
 #include "TestSupport.h"
 #include "Toast.h"
@@ -25,6 +28,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -98,6 +102,8 @@ private slots:
     void uploadFailures();
     void flowAllStudents();
     void flowRush();
+    void flowRaiseHandSubjective();
+    void totalFollowsJoins();
     void rushEndedBeforeAnyRush();
     void counting_data();
     void counting();
@@ -526,6 +532,63 @@ void TestQuestionGrab::flowRush()
         order << typeAction(m);
     QCOMPARE(order, (QStringList{"question/start", "race/start", "race/end", "question/send", "race/end",
                                  "question/stop", "question/stop"}));
+}
+
+// Raise hand with a subjective question: the raised students are the
+// addressed ones, "raise"/"end" goes out twice, a student who was not chosen
+// does not count, and the all-answers window gets the submitters.
+void TestQuestionGrab::flowRaiseHandSubjective()
+{
+    join(3);
+    runTo(3, 2);
+    QVERIFY(waitFor("raise/start"));
+    QuestionGrabDlg *dlg = bar()->helper()->grabQuestionDialog();
+    QTRY_VERIFY(dlg->raiseWindow() && dlg->raiseWindow()->isVisible());
+    submit("s1", "raise", "send");
+    submit("s3", "raise", "send");
+    QTRY_COMPARE(dlg->raiseWindow()->model()->allStudents().size(), 2);
+    dlg->raiseWindow()->allcheckBox->click();
+    QTest::mouseClick(dlg->raiseWindow()->okBtn, Qt::LeftButton);
+    QTRY_COMPARE(rig.lesson.classroom.requestsTo(kCreate).size(), 1);
+    QCOMPARE(rig.lesson.classroom.requestsTo(kCreate).first().formValue("studentids"), QStringLiteral("[\"s1\",\"s3\"]"));
+    QCOMPARE(rig.lesson.classroom.requestsTo(kCreate).first().formValue("qtype"), QStringLiteral("3"));
+    FakeTablet::Message send;
+    QVERIFY(waitFor("question/send", &send));
+    QCOMPARE(strings(dataOf(send).value("studentid").toArray()), (QStringList{"s1", "s3"}));
+    QCOMPARE(dataOf(send).value("onum").toString(), QStringLiteral("4")); // sent whatever the type
+    QTRY_VERIFY(dlg->answerPanel()->isVisible());
+    QCOMPARE(dlg->answerPanel()->noAnswerNum(), 2);
+    submit("s2");
+    submit("s1");
+    QTRY_COMPARE(dlg->answerPanel()->noAnswerNum(), 1);
+    submit("s3");
+    QTRY_VERIFY(dlg->subjectiveAll()->isVisible());
+    QCOMPARE(dlg->subjectiveAll()->submitted(), (QList<QString>{"s1", "s3"}));
+    QVERIFY(!dlg->objectiveResults()->isVisible());
+    QVERIFY(waitFor("question/stop"));
+    QStringList order;
+    for (const FakeTablet::Message &m : sent())
+        order << typeAction(m);
+    QCOMPARE(order, (QStringList{"question/start", "raise/start", "raise/end", "raise/end", "question/send",
+                                 "question/stop"}));
+}
+
+// All students: the panel's total follows the tablets that join and leave.
+void TestQuestionGrab::totalFollowsJoins()
+{
+    join(2);
+    runTo(0, 0);
+    QuestionGrabDlg *dlg = bar()->helper()->grabQuestionDialog();
+    QTRY_VERIFY(dlg->answerPanel()->isVisible());
+    QCOMPARE(dlg->answerPanel()->noAnswerNum(), 2);
+    auto t = rig.lesson.tablet("s9", QStringLiteral("学生9"));
+    QVERIFY(t && t->publishEnvelope("/edu/scr/status/1/s9", "status", "join", {{"classid", "1"}}, 1));
+    QTRY_COMPARE(dlg->answerPanel()->noAnswerNum(), 3);
+    QVERIFY(t->publishEnvelope("/edu/scr/status/1/s9", "status", "quit", {{"classid", "1"}}, 1));
+    QTRY_COMPARE(dlg->answerPanel()->noAnswerNum(), 2);
+    submit("s1");
+    QTRY_COMPARE(dlg->answerPanel()->noAnswerNum(), 1);
+    QVERIFY(dlg->answerPanel()->isVisible());
 }
 
 void TestQuestionGrab::rushEndedBeforeAnyRush()
