@@ -3,6 +3,8 @@
 // gateway, the answer modes, the messages the tablets get, the counting of
 // submissions and the results, and the tool switched off mid-question.
 #include "ClassSession.h"
+#include "IpMsgUdpHelper.h"
+#include "SkipUnlessCi.h"
 #include "GrabDialogForm.h"
 #include "IconToolButton.h"
 #include "KvScreenShotTool.h"
@@ -88,6 +90,9 @@ QString toastText(Toast *t)
 class TestQuestionGrab : public QObject
 {
     Q_OBJECT
+public:
+    TestQuestionGrab(bool isolated, const QString &whyNot) : isolated(isolated), whyNotIsolated(whyNot) {}
+
 private slots:
     void initTestCase();
     void init();
@@ -100,6 +105,8 @@ private slots:
     void cancelAndEscape();
     void uploadFailures_data();
     void uploadFailures();
+    void uploadLoginConflict();
+    void offlineUpload();
     void flowAllStudents();
     void flowRush();
     void flowRaiseHandSubjective();
@@ -123,6 +130,8 @@ private:
                 const QString &action = QStringLiteral("submit"), bool withId = true);
     ToolBar *bar() const { return rig.bar(); }
 
+    const bool isolated;
+    const QString whyNotIsolated;
     ToolBarRig rig;
     QTemporaryDir dir;
     QTranslator translator;
@@ -152,8 +161,15 @@ void TestQuestionGrab::initTestCase()
 void TestQuestionGrab::init()
 {
     QString why;
-    QVERIFY2(rig.begin(2, &why), qPrintable(why));
-    FakeHttpServer &cls = rig.lesson.classroom;
+    const bool offline = QByteArray(QTest::currentTestFunction()) == "offlineUpload";
+    if (offline) {
+        if (!isolated)
+            SKIP_UNLESS_CI(QStringLiteral("offline lessons need a network namespace: ") + whyNotIsolated);
+        QVERIFY2(rig.discover(&why), qPrintable(why));
+    }
+    QVERIFY2(rig.begin(offline ? 0 : 2, &why), qPrintable(why));
+    UserSession::instance()->token = QStringLiteral("tok-%1").arg(rig.lessonNo);
+    FakeHttpServer &cls = offline ? rig.localServer : rig.lesson.classroom;
     cls.route("POST", kCreate, FakeHttpServer::Reply::json(kCreated));
     cls.route("GET", kList, FakeHttpServer::Reply::json("{\"code\":200,\"data\":[{\"id\":11,\"q_name\":\"1\"}]}"));
     cls.route("GET", kAnalysis, FakeHttpServer::Reply::json(
@@ -414,13 +430,17 @@ void TestQuestionGrab::uploadFailures_data()
     QTest::newRow("code 500") << 200 << QByteArray("{\"code\":500,\"data\":[{\"fileAccpath\":\"a\"}]}");
     QTest::newRow("empty data") << 200 << QByteArray("{\"code\":200,\"data\":[]}");
     QTest::newRow("no fileAccpath") << 200 << QByteArray("{\"code\":200,\"data\":[{\"fileName\":\"a.png\"}]}");
+    QTest::newRow("cut off") << -1 << kUploaded;
 }
 
 void TestQuestionGrab::uploadFailures()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
-    rig.lesson.gateway.route("POST", kUpload, FakeHttpServer::Reply::json(body, status));
+    FakeHttpServer::Reply reply = FakeHttpServer::Reply::json(body, status < 0 ? 200 : status);
+    if (status < 0)
+        reply.cutAfter = 40; // the connection drops inside the answer's headers
+    rig.lesson.gateway.route("POST", kUpload, reply);
     QuestionGrabDlg *dlg = openTool();
     QVERIFY(dlg);
     dlg->hide();
@@ -430,6 +450,39 @@ void TestQuestionGrab::uploadFailures()
     QVERIFY(dlg->isVisible());
     QVERIFY(bar()->isVisible());
     QCOMPARE(rig.lesson.classroom.requestsTo(kCreate).size(), 0);
+}
+
+// Code 403 from the upload service: the login is used elsewhere, the program
+// leaves with 1001 as the toolbar's exit does.
+void TestQuestionGrab::uploadLoginConflict()
+{
+    rig.lesson.gateway.route("POST", kUpload, FakeHttpServer::Reply::json("{\"code\":403,\"msg\":\"token\"}"));
+    QuestionGrabDlg *dlg = openTool();
+    QVERIFY(dlg);
+    QSignalSpy conflict(dlg, &QuestionGrabDlg::loginConflict);
+    dlg->uploadFiles({picture});
+    QCOMPARE(rig.runUntilExit(), 1001);
+    QCOMPARE(conflict.count(), 1);
+    QCOMPARE(rig.lesson.classroom.requestsTo(kCreate).size(), 0);
+}
+
+// An offline lesson sends the picture to the local classroom server found on
+// the network, without the cloud's token, and creates the activity there.
+void TestQuestionGrab::offlineUpload()
+{
+    const QString local = QStringLiteral("/edu/previewWorkUp/upload");
+    rig.localServer.route("POST", local, FakeHttpServer::Reply::json(kUploaded));
+    rig.localServer.clearLog();
+    QuestionGrabDlg *dlg = openTool();
+    QVERIFY(dlg);
+    dlg->uploadFiles({picture});
+    QTRY_COMPARE(rig.localServer.requestsTo(local).size(), 1);
+    const FakeHttpServer::Request up = rig.localServer.requestsTo(local).first();
+    QVERIFY(up.part("files"));
+    QCOMPARE(rig.lesson.gateway.requestsTo(kUpload).size(), 0);
+    QTRY_COMPARE(rig.localServer.requestsTo(kCreate).size(), 1);
+    QCOMPARE(rig.localServer.requestsTo(kCreate).first().formValue("actylocal"), QStringLiteral("0"));
+    QVERIFY(waitFor("question/send"));
 }
 
 // ---- the flow ---------------------------------------------------------------------
@@ -716,11 +769,5 @@ void TestQuestionGrab::toolOffWhileAnswering()
     QVERIFY(!got.contains("question/send"));
 }
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    TestQuestionGrab tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+PRIVATE_NETWORK_TEST_MAIN(TestQuestionGrab)
 #include "tst_questiongrab.moc"

@@ -177,8 +177,9 @@ void ToolBarHelper::btnGrabQuestion()
     if (!m_grabQuestion) {
         m_grabQuestion = new QuestionGrabDlg;
         connect(m_grabQuestion, &QuestionGrabDlg::questionGrabStatus, b, &IconToolButton::setToolChecked);
+        // Queued: leaving deletes the dialog, which is still in its upload callback.
         connect(m_grabQuestion, &QuestionGrabDlg::loginConflict, this,
-                [this] { toolClicked(23, QJsonObject{{QStringLiteral("code"), 403}}); });
+                [this] { toolClicked(23, QJsonObject{{QStringLiteral("code"), 403}}); }, Qt::QueuedConnection);
         m_grabQuestion->initUI();
         m_grabQuestion->setToolBar(bar, [](const QSize &size) {
             ToolBarHolder *holder = ToolBarHolder::instance();

@@ -384,8 +384,11 @@ void QuestionGrabDlg::uploadFileCallback(const HttpFileResult &result)
     }
     if (result.code == 403) {
         m_uploading = false;
+        // Leaving the lesson may delete this dialog at once.
+        QPointer<QuestionGrabDlg> self(this);
         emit loginConflict();
-        showToolBar(true);
+        if (self)
+            showToolBar(true);
         return;
     }
     if (!result.finished) {
