@@ -14,6 +14,7 @@
 #include "PublicUtils.h"
 #include "QuestionBeginAnswerWidget.h"
 #include "QuestionGrabDlg.h"
+#include "QuestionDesignatedAnswerWidget.h"
 #include "QuestionRaiseHandWidget.h"
 #include "QuestionRushAnswerWidget.h"
 #include "QuestionSubjectiveAllAnswerWidget.h"
@@ -32,6 +33,7 @@
 #include <QJsonDocument>
 #include <QCheckBox>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QScreen>
 #include <QRadioButton>
@@ -77,6 +79,23 @@ void saveShot(QWidget *w, const QString &file)
     QVERIFY(w->grab().save(QDir(dir).filePath(file)));
 }
 
+QStringList s_log;
+QtMessageHandler s_previous = nullptr;
+void recordLog(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
+{
+    s_log << msg;
+    if (s_previous)
+        s_previous(type, ctx, msg);
+}
+
+bool logged(const QString &part)
+{
+    for (const QString &line : qAsConst(s_log))
+        if (line.contains(part))
+            return true;
+    return false;
+}
+
 QString toastText(Toast *t)
 {
     QStringList texts;
@@ -112,6 +131,8 @@ private slots:
     void flowRaiseHandSubjective();
     void totalFollowsJoins();
     void rushEndedBeforeAnyRush();
+    void flowDesignated();
+    void createAfterRushClosed();
     void counting_data();
     void counting();
     void createFailures_data();
@@ -152,6 +173,7 @@ void TestQuestionGrab::initTestCase()
     QuestionGrabDlg::grabDelayMsecs = 300;
     QString why;
     QVERIFY2(rig.start(&why), qPrintable(why));
+    s_previous = qInstallMessageHandler(recordLog);
     picture = dir.filePath("question.png");
     QImage img(40, 30, QImage::Format_RGB32);
     img.fill(Qt::darkCyan);
@@ -183,6 +205,7 @@ void TestQuestionGrab::init()
 
 void TestQuestionGrab::cleanup()
 {
+    s_log.clear();
     tablets.clear();
     watcher.reset();
     QString why;
@@ -642,6 +665,57 @@ void TestQuestionGrab::totalFollowsJoins()
     submit("s1");
     QTRY_COMPARE(dlg->answerPanel()->noAnswerNum(), 1);
     QVERIFY(dlg->answerPanel()->isVisible());
+}
+
+// Designated students: the ticked ones are addressed, the panel's total is
+// their number, and the results get the judge buttons.
+void TestQuestionGrab::flowDesignated()
+{
+    join(3);
+    runTo(2, 1);
+    QuestionGrabDlg *dlg = bar()->helper()->grabQuestionDialog();
+    QTRY_VERIFY(dlg->designatedWindow() && dlg->designatedWindow()->isVisible());
+    QListView *list = dlg->designatedWindow()->listView;
+    QTRY_VERIFY(list->model() && list->model()->rowCount() == 3);
+    for (int row : {0, 2}) {
+        const QRect r = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    }
+    const QStringList chosen = dlg->designatedWindow()->getSelectedStudents();
+    QCOMPARE(chosen.size(), 2);
+    QTest::mouseClick(dlg->designatedWindow()->okBtn, Qt::LeftButton);
+    FakeTablet::Message send;
+    QVERIFY(waitFor("question/send", &send));
+    QCOMPARE(strings(dataOf(send).value("studentid").toArray()), chosen);
+    QCOMPARE(dataOf(send).value("atype").toString(), QStringLiteral("1"));
+    QTRY_VERIFY(dlg->answerPanel()->isVisible());
+    QCOMPARE(dlg->answerPanel()->noAnswerNum(), 2);
+    for (const QString &id : chosen)
+        submit(id);
+    QTRY_VERIFY(dlg->objectiveResults()->isVisible());
+    QCOMPARE(dlg->objectiveResults()->answerButtons().size(), 2);
+    QCOMPARE(dlg->objectiveResults()->windowTitle(), QStringLiteral("判断-指定答题"));
+}
+
+// The rush window closed while the activity is being created: the question
+// is abandoned and the late reply sends nothing.
+void TestQuestionGrab::createAfterRushClosed()
+{
+    join(1);
+    FakeHttpServer::Reply slow = FakeHttpServer::Reply::json(kCreated);
+    slow.delayMs = 300;
+    rig.lesson.classroom.route("POST", kCreate, slow);
+    runTo(0, 4);
+    QuestionGrabDlg *dlg = bar()->helper()->grabQuestionDialog();
+    QTRY_VERIFY(dlg->rushWindow() && dlg->rushWindow()->isVisible());
+    submit("s1", "race", "send");
+    QTRY_COMPARE(rig.lesson.classroom.requestsTo(kCreate).size(), 1);
+    QTest::mouseClick(dlg->rushWindow()->closeBtn, Qt::LeftButton);
+    QVERIFY(waitFor("question/end"));
+    QTRY_VERIFY(logged("creation of an abandoned question answered: dropped"));
+    for (const FakeTablet::Message &m : sent())
+        QVERIFY(typeAction(m) != "question/send");
+    QVERIFY(!dlg->answerPanel()->isVisible());
 }
 
 void TestQuestionGrab::rushEndedBeforeAnyRush()
