@@ -8,6 +8,7 @@
 
 class InteractiveToolsPopup;
 class KvFeedBackDlg;
+class KvPhotoTimeWidget;
 class KvStudentListMain;
 class MoreToolsPopup;
 class QTimer;
@@ -53,6 +54,7 @@ public:
     QPointer<MoreToolsPopup> moreToolsPopup;
     QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
+    QPointer<KvPhotoTimeWidget> photoTimeWidget;
 
 public slots:
     void slotUpdateNumTip(int online);

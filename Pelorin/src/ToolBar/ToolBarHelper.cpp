@@ -14,6 +14,7 @@
 #include "IpMsgUdpHelper.h"
 #include "KvFeedBackDlg.h"
 #include "KvNetworkManager.h"
+#include "KvPhotoTimeWidget.h"
 #include "KvStudentListMain.h"
 #include "MoreToolsPopup.h"
 #include "MoveToolButton.h"
@@ -71,6 +72,8 @@ void ToolBarHelper::init()
     ensurePopup(bar->interactiveToolsPopup);
     ensurePopup(bar->moreToolsPopup);
     ensurePopup(bar->questionPopup);
+    if (!bar->photoTimeWidget)
+        createPhotoSession();
 }
 
 void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
@@ -87,6 +90,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     case 13:
     case 18:
         showPopup(id);
+        break;
+    case 3:
+        btnPhotoUpdate();
         break;
     case 11:
         btnScreenRecord();
@@ -208,6 +214,40 @@ void ToolBarHelper::showFeedback()
     bar->feedBackDlg->show();
 }
 
+void ToolBarHelper::createPhotoSession()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    bar->photoTimeWidget = new KvPhotoTimeWidget;
+    connect(bar->photoTimeWidget, &KvPhotoTimeWidget::photoUploadStatus, this, [this](int status) {
+        if (IconToolButton *b = button(3))
+            b->setToolChecked(status != 0);
+    });
+}
+
+void ToolBarHelper::btnPhotoUpdate()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->interactiveToolsPopup)
+        bar->interactiveToolsPopup->hide();
+    IconToolButton *b = button(3);
+    if (!b)
+        return;
+    if (b->isToolChecked()) {
+        if (bar->photoTimeWidget) {
+            bar->photoTimeWidget->stopPhotoUpload();
+            // Its close ends the collection; no status of it reaches the button after.
+            bar->photoTimeWidget->close();
+            delete bar->photoTimeWidget;
+            createPhotoSession();
+        }
+        b->setToolChecked(false);
+        return;
+    }
+    if (!bar->photoTimeWidget)
+        createPhotoSession();
+    bar->photoTimeWidget->startUpload();
+}
+
 void ToolBarHelper::btnScreenRecord()
 {
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
@@ -325,6 +365,7 @@ void ToolBarHelper::releaseTools()
     if (!bar)
         return;
     delete bar->interactiveToolsPopup;
+    delete bar->photoTimeWidget;
     delete bar->questionPopup;
     delete bar->moreToolsPopup;
     delete bar->rosterWindow;

@@ -29,6 +29,7 @@ public:
     void releaseTools();
     void packUp();
     void btnScreenRecord();
+    void btnPhotoUpdate();
 
 signals:
     // Each dispatch, before it acts.
@@ -48,6 +49,8 @@ private:
     void openWebPage(const QString &route);
     void showFeedback();
     void hideMorePopup();
+    // The photo collection, hidden, with its status driving button 3.
+    void createPhotoSession();
     // False (and logged) when the lesson is already being left.
     bool startLeaving(const char *how);
 
