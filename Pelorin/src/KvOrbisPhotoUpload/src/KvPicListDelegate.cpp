@@ -1,6 +1,7 @@
 #include "KvPicListDelegate.h"
 
-#include <QImageReader>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -55,6 +56,20 @@ const PhotoInfo *KvPicListDelegate::recordOf(const QModelIndex &index)
     return ok && address ? reinterpret_cast<const PhotoInfo *>(quintptr(address)) : nullptr;
 }
 
+QImage KvPicListDelegate::thumbnail(const QString &path) const
+{
+    // A missing thumbnail is no error: the tile stays grey.
+    const QFileInfo file(path);
+    if (!file.exists())
+        return QImage();
+    const QString key = path + QLatin1Char('@') + QString::number(file.lastModified().toMSecsSinceEpoch());
+    if (const QImage *cached = m_thumbnails.object(key))
+        return *cached;
+    const QImage image = PhotoImages::read(path);
+    m_thumbnails.insert(key, new QImage(image), int(qMax<qsizetype>(1, image.sizeInBytes() / 1024)));
+    return image;
+}
+
 void KvPicListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const PhotoInfo *info = recordOf(index);
@@ -68,7 +83,7 @@ void KvPicListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setBrush(QColor(QStringLiteral("#D8D8D8")));
     painter->drawRect(tileRect(o));
 
-    const QImage thumb = PhotoImages::read(info->thumbnailPath());
+    const QImage thumb = thumbnail(info->thumbnailPath());
     if (!thumb.isNull())
         painter->drawImage(pictureRect(o), thumb);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCache>
+#include <QImage>
 #include <QRect>
 #include <QStyledItemDelegate>
 
@@ -35,6 +37,10 @@ signals:
 
 private:
     static const PhotoInfo *recordOf(const QModelIndex &index);
+    QImage thumbnail(const QString &path) const;
 
     bool m_moved = false;
+    // Thumbnails by path and modification time, so a scroll reads no file;
+    // at most 24 MiB of them (costs in KiB).
+    mutable QCache<QString, QImage> m_thumbnails{24 * 1024};
 };
