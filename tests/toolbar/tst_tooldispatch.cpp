@@ -31,6 +31,7 @@
 #include "InteractiveToolsPopup.h"
 #include "KvNetworkManager.h"
 #include "KvNoOperatorMonitorDlg.h"
+#include "KvPhotoTimeWidget.h"
 #include "MoreToolsPopup.h"
 #include "MqttSession.h"
 #include "PublicUtils.h"
@@ -138,6 +139,7 @@ private slots:
     void releasedToolsAreBuiltAnew();
     void rosterMadeOnceShownAgainReleased();
     void randomPickTool();
+    void photoTool();
     void exitCodes_data();
     void exitCodes();
     void exitWaitsForActivityRecords();
@@ -898,6 +900,60 @@ void TstToolDispatch::idleExpiryWhileAskingOpensNoSecondDialog()
     QCOMPARE(rig.runUntilExit(), 1004);
     QVERIFY(expiries.count() >= 4);
     QCOMPARE(most, 1);
+}
+
+// Tool 3 starts the photo collection and, pressed again, ends it while
+// photos are still on their way; the fresh session sees none of them.
+void TstToolDispatch::photoTool()
+{
+    begin();
+    IconToolButton *b = button(3);
+    QVERIFY(b);
+    QPointer<KvPhotoTimeWidget> first = bar()->photoTimeWidget.data();
+    QVERIFY(first);
+    const QString teacher = rig.lesson.teacherUuid();
+    const QString topic = QStringLiteral("/edu/scr/cmd/photograph/") + teacher;
+    auto pad = rig.lesson.tablet(QStringLiteral("s-photo"), QStringLiteral("学生"));
+    QVERIFY(pad && pad->subscribe(topic, 2));
+    const auto pcAction = [](const FakeTablet::Message &m, const char *action) {
+        return m.json().value(QStringLiteral("source")).toString() == QLatin1String("pc")
+            && m.json().value(QStringLiteral("action")).toString() == QLatin1String(action);
+    };
+    bar()->helper()->toolClicked(3, QJsonObject());
+    QTRY_VERIFY(b->isToolChecked());
+    QVERIFY(pad->waitForMessage([&](const FakeTablet::Message &m) { return pcAction(m, "start"); }));
+    QVERIFY(first->isVisible());
+
+    FakeHttpServer photos;
+    QVERIFY(photos.listen(rig.lesson.address));
+    for (int i = 0; i < 10; ++i) {
+        FakeHttpServer::Reply held = FakeHttpServer::Reply::text(QByteArray(4096, 'j'), "image/jpeg");
+        held.delayMs = 500;
+        photos.route("GET", QStringLiteral("/%1.jpg").arg(i), held);
+        QVERIFY(pad->publishEnvelope(QStringLiteral("/edu/scr/cmd/") + teacher, QStringLiteral("photograph"),
+                                     QStringLiteral("send"), {{"url", photos.url(QStringLiteral("/%1.jpg").arg(i))}}, 1));
+    }
+    QTRY_COMPARE(first->pendingDownloads(), 10);
+    pad->clearMessages();
+    bar()->helper()->toolClicked(3, QJsonObject());
+    QVERIFY(!b->isToolChecked());
+    QVERIFY(!first);
+    KvPhotoTimeWidget *fresh = bar()->photoTimeWidget.data();
+    QVERIFY(fresh && !fresh->isVisible());
+    QVERIFY(pad->waitForMessage([&](const FakeTablet::Message &m) { return pcAction(m, "end"); }));
+    int stops = 0, ends = 0;
+    for (const FakeTablet::Message &m : pad->messagesOn(topic)) {
+        stops += pcAction(m, "stop");
+        ends += pcAction(m, "end");
+    }
+    QCOMPARE(stops, 1);
+    QCOMPARE(ends, 1);
+    QVERIFY(photos.waitForRequests(1));
+    settle();
+    QCOMPARE(fresh->photos().size(), 0);
+    QVERIFY(!b->isToolChecked());
+    bar()->helper()->releaseTools();
+    QVERIFY(!bar()->photoTimeWidget);
 }
 
 int main(int argc, char **argv)
