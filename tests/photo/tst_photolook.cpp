@@ -2,6 +2,8 @@
 // the timer window, the class list of eight students, a student's own list
 // and the comparison of two and of six photos. Grabs go to grabs/.
 #include <QLabel>
+#include <QScreen>
+#include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -107,6 +109,9 @@ void TstPhotoLook::classList()
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     WidgetGrab::grabTo(&list, QStringLiteral("photo_classlist_collecting"));
+    // Four tiles a row in the 1310 px window.
+    auto *view = list.findChild<QListView *>(QStringLiteral("listView"));
+    QCOMPARE(view->visualRect(list.model()->index(3, 0)).top(), view->visualRect(list.model()->index(0, 0)).top());
     list.okButton()->click();
     emit list.delegate()->clickedCheck(list.model()->rowOfUuid(QStringLiteral("s0")));
     emit list.delegate()->clickedCheck(list.model()->rowOfUuid(QStringLiteral("s2")));
@@ -156,15 +161,19 @@ void TstPhotoLook::comparison()
     }
     w.setCaptions(captions);
     w.setPhotos(list);
+    // Xvfb has no window manager to give a maximised window the screen.
+    w.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     w.showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTRY_VERIFY(w.isMaximized());
+    QTRY_COMPARE(w.size(), QGuiApplication::primaryScreen()->availableGeometry().size());
     const QImage img = WidgetGrab::grabTo(&w, QStringLiteral("photo_compare_%1").arg(count));
     for (KvContrastItem *item : w.items()) {
         const QRect r(item->mapTo(&w, QPoint()), item->size());
         QVERIFY2(w.rect().contains(r), qPrintable(QStringLiteral("item outside the window: %1").arg(item->name())));
     }
     w.showNormal();
+    w.resize(1310, 750);
     QTRY_VERIFY(!w.isMaximized());
     WidgetGrab::grabTo(&w, QStringLiteral("photo_compare_%1_normal").arg(count));
 }

@@ -115,6 +115,8 @@ void KvPicListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         }
     }
 
+    // The name in full colour, whatever the badges left the opacity at.
+    painter->setOpacity(1);
     painter->setPen(QColor(QStringLiteral("#333333")));
     painter->drawText(nameRect(o), Qt::AlignLeft | Qt::AlignVCenter, shortName(info->name));
     painter->restore();

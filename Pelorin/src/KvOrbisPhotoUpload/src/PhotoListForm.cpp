@@ -73,11 +73,19 @@ void PhotoListForm::setupUi(QWidget *window, const QString &okText)
     titleRow->setContentsMargins(20, 0, 16, 0);
     titleRow->setSpacing(6);
     column->addWidget(title);
+    // The gap above the tiles lies outside the view: a padding of the view
+    // would narrow its wrapping width by more than the padding, to three tiles a row.
+    auto *gap = new QWidget(back);
+    gap->setObjectName(QStringLiteral("listGap"));
+    gap->setAttribute(Qt::WA_StyledBackground);
+    gap->setFixedHeight(20);
+    gap->setStyleSheet(QStringLiteral("#listGap{background-color:rgb(243,243,243);}"));
+    column->addWidget(gap);
 
     listView = new QListView(back);
     listView->setObjectName(QStringLiteral("listView"));
     listView->setStyleSheet(QStringLiteral(
-        "QListView{background-color:rgb(243,243,243);border:0px;padding-top:20px;}"
+        "QListView{background-color:rgb(243,243,243);border:0px;}"
         "QScrollBar:vertical{width:4px;background:transparent;margin:0px;}"
         "QScrollBar::handle:vertical{background:rgba(0,0,0,64);border-radius:2px;min-height:30px;}"
         "QScrollBar::handle:vertical:hover{background:rgba(0,0,0,128);}"
@@ -98,6 +106,8 @@ void PhotoListForm::setupUi(QWidget *window, const QString &okText)
     listView->setResizeMode(QListView::Adjust);
     listView->setViewMode(QListView::IconMode);
     listView->setMovement(QListView::Static);
+    listView->setUniformItemSizes(true);
+    listView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listView->setSelectionMode(QAbstractItemView::NoSelection);
     listView->setFocusPolicy(Qt::NoFocus);
     column->addWidget(listView, 1);
