@@ -9,6 +9,8 @@
 class InteractiveToolsPopup;
 class KvFeedBackDlg;
 class KvPhotoTimeWidget;
+class DataDistributionDlg;
+class DataDistributionPopup;
 class KvStudentListMain;
 class MoreToolsPopup;
 class QTimer;
@@ -55,6 +57,8 @@ public:
     QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
     QPointer<KvPhotoTimeWidget> photoTimeWidget;
+    QPointer<DataDistributionPopup> dataDistributionPopup;
+    QPointer<DataDistributionDlg> dataDistributionDlg;
 
 public slots:
     void slotUpdateNumTip(int online);

@@ -9,6 +9,8 @@
 
 #include "ClassRecordController.h"
 #include "ClassSession.h"
+#include "DataDistributionDlg.h"
+#include "DataDistributionPopup.h"
 #include "IconToolButton.h"
 #include "InteractiveToolsPopup.h"
 #include "IpMsgUdpHelper.h"
@@ -72,6 +74,10 @@ void ToolBarHelper::init()
     ensurePopup(bar->interactiveToolsPopup);
     ensurePopup(bar->moreToolsPopup);
     ensurePopup(bar->questionPopup);
+    if (!bar->dataDistributionPopup) {
+        bar->dataDistributionPopup = new DataDistributionPopup;
+        bar->dataDistributionPopup->init();
+    }
     if (!bar->photoTimeWidget)
         createPhotoSession();
 }
@@ -93,6 +99,12 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         break;
     case 3:
         btnPhotoUpdate();
+        break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        btnDataDistribute(id);
         break;
     case 11:
         btnScreenRecord();
@@ -248,6 +260,74 @@ void ToolBarHelper::btnPhotoUpdate()
     bar->photoTimeWidget->startUpload();
 }
 
+DataDistributionDlg *ToolBarHelper::ensureDataDistributionDlg()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (!bar->dataDistributionDlg) {
+        bar->dataDistributionDlg = new DataDistributionDlg;
+        bar->dataDistributionDlg->init();
+        connect(bar->dataDistributionDlg, &DataDistributionDlg::sigDataDistributeStatusChanged, this, [this](bool on) {
+            if (IconToolButton *b = button(4))
+                b->setToolChecked(on);
+            ClassSession *cs = ClassSession::instance();
+            if (on)
+                cs->activities |= ClassSession::DataDistribution;
+            else
+                cs->activities &= ~int(ClassSession::DataDistribution);
+        });
+    }
+    return bar->dataDistributionDlg;
+}
+
+void ToolBarHelper::btnDataDistribute(int id)
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->dataDistributionPopup)
+        bar->dataDistributionPopup->hide();
+    if (id == 4) {
+        if (bar->interactiveToolsPopup)
+            bar->interactiveToolsPopup->close();
+        IconToolButton *b = button(4);
+        if (!b)
+            return;
+        if (b->isToolChecked()) {
+            if (bar->dataDistributionDlg)
+                bar->dataDistributionDlg->forceClose();
+            return;
+        }
+        if (!bar->dataDistributionPopup) {
+            bar->dataDistributionPopup = new DataDistributionPopup;
+            bar->dataDistributionPopup->init();
+        }
+        if (!ClassSession::instance()->openActivity(ClassSession::DataDistribution)) {
+            PublicUtils::showFloatTips(ClassSession::instance()->tipText, 3000, nullptr);
+            return;
+        }
+        DataDistributionPopup *popup = bar->dataDistributionPopup;
+        popup->setGeometry(bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), popup->size(), Qt::AlignTop));
+        popup->show();
+        return;
+    }
+    if (!button(4))
+        return;
+    DataDistributionDlg *dlg = ensureDataDistributionDlg();
+    const auto placeAtCentre = [bar, dlg] {
+        dlg->setGeometry(bar->popupRect(bar->geometry().center().y(), dlg->size(), Qt::AlignVCenter));
+    };
+    if (id == 5) {
+        if (dlg->selectLocalFiles()) {
+            dlg->show();
+            placeAtCentre();
+        }
+    } else if (id == 6) {
+        dlg->openDemoResources(true);
+        placeAtCentre();
+    } else {
+        dlg->openTeachingResources(true, QStringLiteral("教学资源"), SERVER_URL + ROUTE_RESOURCE);
+        placeAtCentre();
+    }
+}
+
 void ToolBarHelper::btnScreenRecord()
 {
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
@@ -365,6 +445,8 @@ void ToolBarHelper::releaseTools()
     if (!bar)
         return;
     delete bar->interactiveToolsPopup;
+    delete bar->dataDistributionPopup;
+    delete bar->dataDistributionDlg;
     delete bar->photoTimeWidget;
     delete bar->questionPopup;
     delete bar->moreToolsPopup;
@@ -398,4 +480,12 @@ void ToolBarHelper::slotBoxStatusChanged(bool online)
     // tools are part of the toolbar.
     if (!online && ClassSession::instance()->mode == 1)
         qInfo() << "classroom server lost during a local lesson";
+    if (!online && ClassSession::instance()->mode == 1) {
+        ToolBar *bar = ToolBarHolder::instance()->toolBar();
+        IconToolButton *b = button(4);
+        if (bar && b && b->isToolChecked() && bar->dataDistributionDlg && bar->dataDistributionDlg->isLocalSource()) {
+            bar->dataDistributionDlg->forceClose();
+            PublicUtils::showFloatTips(QStringLiteral("云盒已断开，请重试"), 3000, nullptr);
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+class DataDistributionDlg;
 class IconToolButton;
 class ToolBar;
 
@@ -30,6 +31,8 @@ public:
     void packUp();
     void btnScreenRecord();
     void btnPhotoUpdate();
+    // Tools 4 to 7: the menu, local files, demo and teaching resources.
+    void btnDataDistribute(int id);
 
 signals:
     // Each dispatch, before it acts.
@@ -51,6 +54,7 @@ private:
     void hideMorePopup();
     // The photo collection, hidden, with its status driving button 3.
     void createPhotoSession();
+    DataDistributionDlg *ensureDataDistributionDlg();
     // False (and logged) when the lesson is already being left.
     bool startLeaving(const char *how);
 
