@@ -273,8 +273,11 @@ QVariantList DataDistributionWeb::slotRcvWebCallBackMsg(const QString &method, c
         }
         // The teacher's token only goes to our own web host.
         if (target.host() == QUrl(WEB_URL).host()) {
+            // Encoded here: QUrlQuery leaves a "+" of the token as it is, which
+            // the server would read as a blank.
             QUrlQuery query(target);
-            query.addQueryItem(QStringLiteral("key"), UserSession::instance()->token);
+            query.addQueryItem(QStringLiteral("key"),
+                               QString::fromLatin1(QUrl::toPercentEncoding(UserSession::instance()->token)));
             target.setQuery(query);
         }
         QDesktopServices::openUrl(target);
