@@ -3,12 +3,15 @@
 // handed to kvGetInfo, the resource choice, jumpUrl and closeWindow; a page
 // that went to another address gets no answer and no token.
 #include <QDesktopServices>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest>
 
+#include "DataDistributionDlg.h"
 #include "DataDistributionWeb.h"
+#include "KvPhotoPreviewWidget.h"
 #include "FakeHttpServer.h"
 #include "PublicUtils.h"
 #include "TestSupport.h"
@@ -58,6 +61,7 @@ private slots:
     void jumpUrl_data();
     void jumpUrl();
     void closeWindow();
+    void openItems();
 
 private:
     QUrl pageUrl(const QString &method, const QJsonArray &args = {}) const;
@@ -224,6 +228,66 @@ void TstDataDistributionWeb::closeWindow()
     web->loadUrl(pageUrl(QStringLiteral("closeWindow")));
     QVERIFY(closed.wait(20000));
     QVERIFY(!web->isVisible());
+}
+
+// The dialog's items: a link in a window of its own, a picture in the
+// preview, anything else through the desktop (a fake xdg-open on PATH
+// records what it was asked and whether QT_SCALE_FACTOR reached it).
+void TstDataDistributionWeb::openItems()
+{
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString record = bin.filePath(QStringLiteral("opened.txt"));
+    QFile script(bin.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$1 ${QT_SCALE_FACTOR-unset}\" >> '%1'\n").arg(record).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    // The desktop handles file URLs here, not the catcher.
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    qputenv("QT_SCALE_FACTOR", "1");
+
+    DataDistributionDlg dlg;
+    dlg.init();
+    const QString pdf = bin.filePath(QStringLiteral("lesson.pdf"));
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4\n");
+    f.close();
+    dlg.slotOpenFile(pdf);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(record).size() > 0, 10000);
+    QFile got(record);
+    QVERIFY(got.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(got.readAll()).trimmed(), QUrl::fromLocalFile(pdf).toString() + QStringLiteral(" unset"));
+    QCOMPARE(qgetenv("QT_SCALE_FACTOR"), QByteArray("1"));
+
+    const QString png = bin.filePath(QStringLiteral("photo.png"));
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(png));
+    dlg.slotOpenFile(png);
+    QVERIFY(dlg.previewWidget() && dlg.previewWidget()->isVisible());
+
+    const auto windows = [] {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += qobject_cast<DataDistributionWeb *>(w) && w->isVisible();
+        return n;
+    };
+    dlg.slotOpenFile(QStringLiteral("passwords@#@#@#@file:///etc/passwd"));
+    dlg.slotOpenFile(QStringLiteral("script@#@#@#@javascript:alert(1)"));
+    QCOMPARE(windows(), 0);
+    dlg.slotOpenFile(QStringLiteral("xurl-page@#@#@#@") + server.url(QStringLiteral("/res?method=closeWindow")));
+    QCOMPARE(windows(), 1);
+    qputenv("PATH", path);
+    qunsetenv("QT_SCALE_FACTOR");
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<DataDistributionWeb *>(w))
+            w->close();
+    }
 }
 
 QTEST_MAIN(TstDataDistributionWeb)
