@@ -32,6 +32,10 @@
 #include "KvNetworkManager.h"
 #include "KvNoOperatorMonitorDlg.h"
 #include "KvPhotoTimeWidget.h"
+#include "DataDistributionDlg.h"
+#include "DataDistributionPopup.h"
+#include <QFileDialog>
+#include <QLineEdit>
 #include "MoreToolsPopup.h"
 #include "MqttSession.h"
 #include "PublicUtils.h"
@@ -140,6 +144,7 @@ private slots:
     void rosterMadeOnceShownAgainReleased();
     void randomPickTool();
     void photoTool();
+    void dataDistributionTools();
     void exitCodes_data();
     void exitCodes();
     void exitWaitsForActivityRecords();
@@ -954,6 +959,54 @@ void TstToolDispatch::photoTool()
     QVERIFY(!b->isToolChecked());
     bar()->helper()->releaseTools();
     QVERIFY(!bar()->photoTimeWidget);
+}
+
+// Tool 4 shows the menu; tool 5 sends local files and checks button 4 with
+// the activity bit; tool 4 again ends the distribution after the question.
+void TstToolDispatch::dataDistributionTools()
+{
+    begin();
+    IconToolButton *b = button(4);
+    QVERIFY(b && button(5) && button(6) && button(7));
+    bar()->helper()->toolClicked(4, QJsonObject());
+    QVERIFY(bar()->dataDistributionPopup && bar()->dataDistributionPopup->isVisible());
+
+    rig.lesson.gateway.route("POST", QStringLiteral("/gateway/edu/previewWorkUp/uploadInteractive"),
+                             FakeHttpServer::Reply::json(R"({"code":200,"data":[{"fileAccpath":"s/1.txt","fileName":"1.txt"}]})"));
+    rig.lesson.classroom.route("POST", QStringLiteral("/classroom/v1/activity/createsendfile"),
+                               FakeHttpServer::Reply::json(R"({"code":200,"data":{"url":"http://cdn/l.json"}})"));
+    const QString file = dir.filePath(QStringLiteral("notes.txt"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("notes");
+    f.close();
+    // The open-files dialog gets the file, the close question its OK.
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (QFileDialog *d = PublicUtils::fileDialog; d && d->isVisible()) {
+            d->setDirectory(dir.path());
+            d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"notes.txt\""));
+            QMetaObject::invokeMethod(d, "accept");
+        } else if (auto *ask = qobject_cast<AskDlg *>(QApplication::activeModalWidget())) {
+            ask->accept();
+        }
+    });
+    answer.start(5);
+    bar()->helper()->toolClicked(5, QJsonObject());
+    DataDistributionDlg *dlg = bar()->dataDistributionDlg.data();
+    QVERIFY(dlg && dlg->isVisible());
+    QVERIFY(!bar()->dataDistributionPopup->isVisible());
+    QVERIFY(b->isToolChecked());
+    QVERIFY(ClassSession::instance()->activities & ClassSession::DataDistribution);
+    QTRY_COMPARE(dlg->sendState(), int(DataDistributionDlg::Sent));
+    QCOMPARE(dlg->items(), QStringList{file});
+
+    bar()->helper()->toolClicked(4, QJsonObject());
+    QVERIFY(!dlg->isVisible());
+    QVERIFY(!b->isToolChecked());
+    QVERIFY(!(ClassSession::instance()->activities & ClassSession::DataDistribution));
+    bar()->helper()->releaseTools();
+    QVERIFY(!bar()->dataDistributionDlg && !bar()->dataDistributionPopup);
 }
 
 int main(int argc, char **argv)
