@@ -9,6 +9,9 @@
 class BroadcastTip;
 class InteractiveToolsPopup;
 class KvFeedBackDlg;
+class KvPhotoTimeWidget;
+class DataDistributionDlg;
+class DataDistributionPopup;
 class KvStudentListMain;
 class MoreToolsPopup;
 class QTimer;
@@ -57,6 +60,9 @@ public:
     QPointer<KvFeedBackDlg> feedBackDlg;
     QPointer<BroadcastTip> broadcastTip;
     QPointer<QuestionDBDlg> questionDBDlg;
+    QPointer<KvPhotoTimeWidget> photoTimeWidget;
+    QPointer<DataDistributionPopup> dataDistributionPopup;
+    QPointer<DataDistributionDlg> dataDistributionDlg;
 
 public slots:
     void slotUpdateNumTip(int online);

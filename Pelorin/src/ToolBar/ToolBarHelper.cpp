@@ -11,11 +11,14 @@
 #include "BroadcastTip.h"
 #include "ClassRecordController.h"
 #include "ClassSession.h"
+#include "DataDistributionDlg.h"
+#include "DataDistributionPopup.h"
 #include "IconToolButton.h"
 #include "InteractiveToolsPopup.h"
 #include "IpMsgUdpHelper.h"
 #include "KvFeedBackDlg.h"
 #include "KvNetworkManager.h"
+#include "KvPhotoTimeWidget.h"
 #include "KvStudentListMain.h"
 #include "MoreToolsPopup.h"
 #include "MoveToolButton.h"
@@ -84,6 +87,12 @@ void ToolBarHelper::init()
     ensurePopup(bar->interactiveToolsPopup);
     ensurePopup(bar->moreToolsPopup);
     ensurePopup(bar->questionPopup);
+    if (!bar->dataDistributionPopup) {
+        bar->dataDistributionPopup = new DataDistributionPopup;
+        bar->dataDistributionPopup->init();
+    }
+    if (!bar->photoTimeWidget)
+        createPhotoSession();
 }
 
 void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
@@ -103,6 +112,15 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     case 13:
     case 18:
         showPopup(id);
+        break;
+    case 3:
+        btnPhotoUpdate();
+        break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        btnDataDistribute(id);
         break;
     case 8:
         screenComparison();
@@ -345,6 +363,108 @@ void ToolBarHelper::showFeedback()
     bar->feedBackDlg->show();
 }
 
+void ToolBarHelper::createPhotoSession()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    bar->photoTimeWidget = new KvPhotoTimeWidget;
+    connect(bar->photoTimeWidget, &KvPhotoTimeWidget::photoUploadStatus, this, [this](int status) {
+        if (IconToolButton *b = button(3))
+            b->setToolChecked(status != 0);
+    });
+}
+
+void ToolBarHelper::btnPhotoUpdate()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->interactiveToolsPopup)
+        bar->interactiveToolsPopup->hide();
+    IconToolButton *b = button(3);
+    if (!b)
+        return;
+    if (b->isToolChecked()) {
+        if (bar->photoTimeWidget) {
+            bar->photoTimeWidget->stopPhotoUpload();
+            // Its close ends the collection; no status of it reaches the button after.
+            bar->photoTimeWidget->close();
+            delete bar->photoTimeWidget;
+            createPhotoSession();
+        }
+        b->setToolChecked(false);
+        return;
+    }
+    if (!bar->photoTimeWidget)
+        createPhotoSession();
+    bar->photoTimeWidget->startUpload();
+}
+
+DataDistributionDlg *ToolBarHelper::ensureDataDistributionDlg()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (!bar->dataDistributionDlg) {
+        bar->dataDistributionDlg = new DataDistributionDlg;
+        bar->dataDistributionDlg->init();
+        connect(bar->dataDistributionDlg, &DataDistributionDlg::sigDataDistributeStatusChanged, this, [this](bool on) {
+            if (IconToolButton *b = button(4))
+                b->setToolChecked(on);
+            ClassSession *cs = ClassSession::instance();
+            if (on)
+                cs->activities |= ClassSession::DataDistribution;
+            else
+                cs->activities &= ~int(ClassSession::DataDistribution);
+        });
+    }
+    return bar->dataDistributionDlg;
+}
+
+void ToolBarHelper::btnDataDistribute(int id)
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->dataDistributionPopup)
+        bar->dataDistributionPopup->hide();
+    if (id == 4) {
+        if (bar->interactiveToolsPopup)
+            bar->interactiveToolsPopup->close();
+        IconToolButton *b = button(4);
+        if (!b)
+            return;
+        if (b->isToolChecked()) {
+            if (bar->dataDistributionDlg)
+                bar->dataDistributionDlg->forceClose();
+            return;
+        }
+        if (!bar->dataDistributionPopup) {
+            bar->dataDistributionPopup = new DataDistributionPopup;
+            bar->dataDistributionPopup->init();
+        }
+        if (!ClassSession::instance()->openActivity(ClassSession::DataDistribution)) {
+            PublicUtils::showFloatTips(ClassSession::instance()->tipText, 3000, nullptr);
+            return;
+        }
+        DataDistributionPopup *popup = bar->dataDistributionPopup;
+        popup->setGeometry(bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), popup->size(), Qt::AlignTop));
+        popup->show();
+        return;
+    }
+    if (!button(4))
+        return;
+    DataDistributionDlg *dlg = ensureDataDistributionDlg();
+    const auto placeAtCentre = [bar, dlg] {
+        dlg->setGeometry(bar->popupRect(bar->geometry().center().y(), dlg->size(), Qt::AlignVCenter));
+    };
+    if (id == 5) {
+        if (dlg->selectLocalFiles()) {
+            dlg->show();
+            placeAtCentre();
+        }
+    } else if (id == 6) {
+        dlg->openDemoResources(true);
+        placeAtCentre();
+    } else {
+        dlg->openTeachingResources(true, QStringLiteral("教学资源"), SERVER_URL + ROUTE_RESOURCE);
+        placeAtCentre();
+    }
+}
+
 void ToolBarHelper::btnScreenRecord()
 {
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
@@ -468,6 +588,9 @@ void ToolBarHelper::releaseTools()
         return;
     delete m_grabQuestion;
     delete bar->interactiveToolsPopup;
+    delete bar->dataDistributionPopup;
+    delete bar->dataDistributionDlg;
+    delete bar->photoTimeWidget;
     delete bar->questionPopup;
     delete bar->questionDBDlg;
     delete bar->moreToolsPopup;
@@ -502,13 +625,18 @@ void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
 
 void ToolBarHelper::slotBoxStatusChanged(bool online)
 {
-    // The local file distribution stops here once its tool is part of the
-    // toolbar.
     if (online || ClassSession::instance()->mode != 1)
         return;
     qInfo() << "classroom server lost during a local lesson";
     if (broadcastActive()) {
         broadcastTip()->stopScreenBroadcast(false);
+        PublicUtils::showFloatTips(QStringLiteral("云盒已断开，请重试"), 3000, nullptr);
+    }
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *files = button(4);
+    if (bar && files && files->isToolChecked() && bar->dataDistributionDlg
+        && bar->dataDistributionDlg->isLocalSource()) {
+        bar->dataDistributionDlg->forceClose();
         PublicUtils::showFloatTips(QStringLiteral("云盒已断开，请重试"), 3000, nullptr);
     }
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 class BroadcastTip;
+class DataDistributionDlg;
 class IconToolButton;
 class QuestionGrabDlg;
 class ToolBar;
@@ -37,6 +38,9 @@ public:
     // Tool 14: opens the screenshot question dialog, or ends its question and closes it.
     void btnGrabQuestion();
     QuestionGrabDlg *grabQuestionDialog() const;
+    void btnPhotoUpdate();
+    // Tools 4 to 7: the menu, local files, demo and teaching resources.
+    void btnDataDistribute(int id);
 
 signals:
     // Each dispatch, before it acts.
@@ -65,6 +69,9 @@ private:
     BroadcastTip *broadcastTip();
     bool broadcastActive() const;
     void broadcastRequest(const QString &payload);
+    // The photo collection, hidden, with its status driving button 3.
+    void createPhotoSession();
+    DataDistributionDlg *ensureDataDistributionDlg();
     // False (and logged) when the lesson is already being left.
     bool startLeaving(const char *how);
 
