@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QWidget>
 
+class GroupManager;
 class InteractiveToolsPopup;
 class KvFeedBackDlg;
 class KvStudentListMain;
@@ -53,6 +54,7 @@ public:
     QPointer<MoreToolsPopup> moreToolsPopup;
     QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
+    QPointer<GroupManager> groupManager;
 
 public slots:
     void slotUpdateNumTip(int online);

@@ -9,6 +9,7 @@
 
 #include "ClassRecordController.h"
 #include "ClassSession.h"
+#include "GroupManager.h"
 #include "IconToolButton.h"
 #include "InteractiveToolsPopup.h"
 #include "IpMsgUdpHelper.h"
@@ -87,6 +88,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     case 13:
     case 18:
         showPopup(id);
+        break;
+    case 9:
+        btnGroupLearn(data);
         break;
     case 11:
         btnScreenRecord();
@@ -221,6 +225,34 @@ void ToolBarHelper::btnScreenRecord()
     ScreenRecorderLauncher::start(user->user.username, user->loginPassword);
 }
 
+void ToolBarHelper::btnGroupLearn(const QJsonObject &data)
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->interactiveToolsPopup)
+        bar->interactiveToolsPopup->hide();
+    IconToolButton *b = button(9);
+    if (!b)
+        return;
+    if (b->isToolChecked()) {
+        if (data.isEmpty() && bar->groupManager)
+            bar->groupManager->endGroupLearn(true);
+        return;
+    }
+    if (!bar->groupManager) {
+        bar->groupManager = new GroupManager;
+        bar->groupManager->initPages();
+        connect(bar->groupManager, &GroupManager::sigGroupLearnStatusChanged, this, [this](bool running) {
+            if (IconToolButton *groupButton = button(9))
+                groupButton->setToolChecked(running);
+        });
+    }
+    GroupManager *manager = bar->groupManager;
+    manager->reset();
+    manager->startGroupLearn();
+    manager->show();
+    manager->setGeometry(bar->popupRect(bar->geometry().center().y(), manager->size(), Qt::AlignVCenter));
+}
+
 void ToolBarHelper::packUp()
 {
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
@@ -329,6 +361,7 @@ void ToolBarHelper::releaseTools()
     delete bar->moreToolsPopup;
     delete bar->rosterWindow;
     delete bar->feedBackDlg;
+    delete bar->groupManager;
 }
 
 void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)

@@ -29,6 +29,7 @@ public:
     void releaseTools();
     void packUp();
     void btnScreenRecord();
+    void btnGroupLearn(const QJsonObject &data);
 
 signals:
     // Each dispatch, before it acts.
