@@ -88,9 +88,11 @@ void GroupManager::initPages()
 
 void GroupManager::reset()
 {
+    // The controller first: the type page of an offline lesson sets the
+    // face-to-face mode, which a later reset would turn back to fixed groups.
+    GroupLearnController::instance()->reset();
     m_typePage->reset();
     m_groupingPage->reset();
-    GroupLearnController::instance()->reset();
     m_stack->switchTo(0);
 }
 
@@ -163,6 +165,8 @@ void GroupManager::closeEvent(QCloseEvent *event)
 {
     if (m_closeAllowed) {
         m_closeAllowed = false;
+        m_typePage->dropPendingAnswers();
+        m_groupingPage->dropPendingAnswers();
         sendGroupLearnStatus(false);
         ShadowDialog::closeEvent(event);
         GroupLearnController::instance()->reset();

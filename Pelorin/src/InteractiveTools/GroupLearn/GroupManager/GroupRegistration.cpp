@@ -54,11 +54,18 @@ void GroupRegistration::start(bool fixedGroups, QWidget *tipParent)
                                                    {QStringLiteral("groups"), compactJson(groups)}});
     qDebug() << "createtmp" << body;
     QPointer<GroupRegistration> self(this);
+    const int generation = ++m_generation;
     KvNetworkManager::instance()->httpPost2(HttpSession::instance()->baseUrl(), createPath, body,
-                                            [self](const HttpResult &result) {
-                                                if (self)
+                                            [self, generation](const HttpResult &result) {
+                                                if (self && self->m_generation == generation)
                                                     self->createAnswered(result);
                                             });
+}
+
+void GroupRegistration::cancel()
+{
+    ++m_generation;
+    m_running = false;
 }
 
 void GroupRegistration::createAnswered(const HttpResult &result)
@@ -70,10 +77,11 @@ void GroupRegistration::createAnswered(const HttpResult &result)
     }
     GroupLearnController::instance()->setActyGuid(guid);
     QPointer<GroupRegistration> self(this);
+    const int generation = m_generation;
     KvNetworkManager::instance()->httpGet(HttpSession::instance()->baseUrl(), groupListPath,
                                           QStringLiteral("actyguid=") + QString::fromLatin1(QUrl::toPercentEncoding(guid)),
-                                          QJsonObject(), [self](const HttpResult &reply) {
-                                              if (self)
+                                          QJsonObject(), [self, generation](const HttpResult &reply) {
+                                              if (self && self->m_generation == generation)
                                                   self->listAnswered(reply);
                                           });
 }

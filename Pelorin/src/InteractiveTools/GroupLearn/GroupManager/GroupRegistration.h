@@ -23,6 +23,8 @@ public:
     // mode (0 fixed, 1 face-to-face); a failure shows a tip over tipParent.
     void start(bool fixedGroups, QWidget *tipParent);
     bool isRunning() const { return m_running; }
+    // Answers still on their way are dropped (the group study ended).
+    void cancel();
 
     static const QString createPath;
     static const QString groupListPath;
@@ -38,6 +40,7 @@ private:
     void fail(const char *what, const HttpResult &result);
 
     bool m_running = false;
+    int m_generation = 0;
     bool m_fixedGroups = true;
     QPointer<QWidget> m_tipParent;
 };

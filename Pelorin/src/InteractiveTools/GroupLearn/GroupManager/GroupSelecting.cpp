@@ -341,15 +341,21 @@ void GroupSelecting::slotSendTheme()
     m_registration->start(false, this);
 }
 
+void GroupSelecting::dropPendingAnswers()
+{
+    m_registration->cancel();
+    sendTopicalBtn->setEnabled(true);
+}
+
 void GroupSelecting::reset()
 {
+    dropPendingAnswers();
     if (m_timer)
         m_timer->stop();
     m_ended = false;
     remainTimeLabel->setText(QStringLiteral("02:00"));
     stackedWidget->setCurrentIndex(0);
     noGroupedWgt->hide();
-    sendTopicalBtn->setEnabled(true);
 }
 
 bool GroupSelecting::askEnd()

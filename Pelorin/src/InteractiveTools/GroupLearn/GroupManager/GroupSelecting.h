@@ -27,6 +27,8 @@ public:
     bool confirmEnd();
     // model: 0 time up and "完成分组" chosen, 1 "完成分组" pressed, 2 forced grouping.
     void finishGrouping(int model);
+    // Answers still on their way are dropped (the group study ended).
+    void dropPendingAnswers();
 
     // Length of one countdown tick (1000 ms; tests shorten it).
     static void setTickInterval(int msecs);

@@ -254,8 +254,16 @@ void GroupTypeSelect::init()
     connect(sendTopicalBtn, &QPushButton::clicked, this, &GroupTypeSelect::slotSendTheme);
 }
 
+void GroupTypeSelect::dropPendingAnswers()
+{
+    ++m_fixedRequest;
+    m_registration->cancel();
+    sendTopicalBtn->setEnabled(true);
+}
+
 void GroupTypeSelect::reset()
 {
+    dropPendingAnswers();
     stackedWidget->setCurrentIndex(0);
     fixedBtn->setEnabled(true);
     fixedBtn->setChecked(true);
@@ -276,9 +284,10 @@ void GroupTypeSelect::getFixGroupInfo()
     const QJsonObject headers{{QStringLiteral("access_token"), UserSession::instance()->token},
                               {QStringLiteral("device_type"), QStringLiteral("client")}};
     QPointer<GroupTypeSelect> self(this);
+    const int request = ++m_fixedRequest;
     KvNetworkManager::instance()->httpPost(GATEWAY_URL, fixedGroupsPath, QJsonObject{{QStringLiteral("classIds"), ids}},
-                                           headers, [self](const HttpResult &result) {
-                                               if (self)
+                                           headers, [self, request](const HttpResult &result) {
+                                               if (self && self->m_fixedRequest == request)
                                                    self->httpResultCallBack(result);
                                            });
 }

@@ -24,6 +24,8 @@ public:
     void reset();
     void getFixGroupInfo();
     bool confirmEnd();
+    // Answers still on their way are dropped (the group study ended).
+    void dropPendingAnswers();
 
     static const QString fixedGroupsPath;
 
@@ -55,4 +57,5 @@ private:
     void openPlatform();
 
     GroupRegistration *m_registration = nullptr;
+    int m_fixedRequest = 0;
 };

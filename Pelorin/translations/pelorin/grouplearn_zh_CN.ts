@@ -1,0 +1,142 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>GroupLearn</name>
+    <message>
+        <source>confirm the end of group study?</source>
+        <translation>确认结束分组学习？</translation>
+    </message>
+    <message>
+        <source>Nobody has joined this group yet</source>
+        <translation>还没有人加入小组</translation>
+    </message>
+</context>
+<context>
+    <name>GroupManager</name>
+    <message>
+        <source>Group type</source>
+        <translation>分组方式</translation>
+    </message>
+</context>
+<context>
+    <name>GroupRegistration</name>
+    <message>
+        <source>Failed to register the groups</source>
+        <translation>小组注册失败，请重试</translation>
+    </message>
+</context>
+<context>
+    <name>GroupSelecting</name>
+    <message>
+        <source>Students are choosing groups</source>
+        <translation>学生选组中</translation>
+    </message>
+    <message>
+        <source>Not grouped:</source>
+        <translation>未分组：</translation>
+    </message>
+    <message>
+        <source>people</source>
+        <translation>人</translation>
+    </message>
+    <message>
+        <source>Complete grouping</source>
+        <translation>完成分组</translation>
+    </message>
+    <message>
+        <source>Distribute themes</source>
+        <translation>分发主题</translation>
+    </message>
+    <message>
+        <source>Group again</source>
+        <translation>重新分组</translation>
+    </message>
+    <message>
+        <source>group</source>
+        <translation>组</translation>
+    </message>
+    <message>
+        <source>have you completed the grouping?</source>
+        <translation>是否完成分组？</translation>
+    </message>
+    <message>
+        <source>reclock</source>
+        <translation>重新计时</translation>
+    </message>
+    <message>
+        <source>complete group</source>
+        <translation>完成分组</translation>
+    </message>
+</context>
+<context>
+    <name>GroupTypeSelect</name>
+    <message>
+        <source>Group type</source>
+        <translation>分组方式</translation>
+    </message>
+    <message>
+        <source>Fixed groups</source>
+        <translation>固定分组</translation>
+    </message>
+    <message>
+        <source>Face-to-face groups</source>
+        <translation>面对面分组</translation>
+    </message>
+    <message>
+        <source>Groups</source>
+        <translation>小组</translation>
+    </message>
+    <message>
+        <source>Distribute themes</source>
+        <translation>分发主题</translation>
+    </message>
+    <message>
+        <source>Number of groups</source>
+        <translation>分组数量</translation>
+    </message>
+    <message>
+        <source>Start grouping</source>
+        <translation>开始分组</translation>
+    </message>
+    <message>
+        <source>No fixed groups yet</source>
+        <translation>还没有固定分组</translation>
+    </message>
+    <message>
+        <source>Please use</source>
+        <translation>请使用</translation>
+    </message>
+    <message>
+        <source>the education platform</source>
+        <translation>璇澈教育平台</translation>
+    </message>
+    <message>
+        <source>to make groups</source>
+        <translation>进行分组</translation>
+    </message>
+    <message>
+        <source>At least 2 groups</source>
+        <translation>最少分为2组</translation>
+    </message>
+    <message>
+        <source>Failed to get the fixed groups</source>
+        <translation>获取固定分组失败</translation>
+    </message>
+</context>
+<context>
+    <name>NoGroupedStudentList</name>
+    <message>
+        <source>Not grouped</source>
+        <translation>未分组</translation>
+    </message>
+    <message>
+        <source>Group into:</source>
+        <translation>分组至:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+</context>
+</TS>
