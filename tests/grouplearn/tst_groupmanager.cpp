@@ -101,6 +101,8 @@ private slots:
     void fixedGroupAnswers_data();
     void fixedGroupAnswers();
     void offlineLessonOffersFaceToFaceOnly();
+    void groupCount_data();
+    void groupCount();
     void registration_data();
     void registration();
     void idReplacement_data();
@@ -399,6 +401,31 @@ void TstGroupManager::offlineLessonOffersFaceToFaceOnly()
     // The start notice has gone out, and no fixed-group request follows it.
     QVERIFY(listener->waitForTopic(QStringLiteral("/edu/scr/cmd/groupstudy/") + kTeacher));
     QCOMPARE(rig.gateway.requestsTo(kFixedPath).size(), 0);
+}
+
+void TstGroupManager::groupCount_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("1") << QStringLiteral("1") << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("2") << QStringLiteral("2") << true;
+    QTest::newRow("24") << QStringLiteral("24") << true;
+}
+
+void TstGroupManager::groupCount()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, starts);
+    makeManager();
+    GroupTypeSelect *type = manager->typePage();
+    type->faceBtn->click();
+    type->spinBox->lineEdit()->setText(typed);
+    type->startGroupBtn->click();
+    QCOMPARE(tips.contains(QStringLiteral("最少分为2组")), !starts);
+    QCOMPARE(manager->stackedWidget()->currentIndex(), starts ? 1 : 0);
+    if (starts)
+        QCOMPARE(GroupLearnController::instance()->classGroupModel()->groups().first().groups.size(), typed.toInt());
 }
 
 void TstGroupManager::registration_data()

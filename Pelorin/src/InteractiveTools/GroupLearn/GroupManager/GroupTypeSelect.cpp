@@ -147,7 +147,7 @@ void GroupTypeSelect::buildForm()
     fixedLayout->setContentsMargins(0, 12, 0, 16);
     auto *groupTipLabel = tipLabel(tr("Groups"), fixedPage);
     groupTipLabel->setObjectName(QStringLiteral("groupTipLabel"));
-    groupTipLabel->setContentsMargins(20, 0, 0, 0);
+    groupTipLabel->setStyleSheet(QStringLiteral("font-size:14px;color:#666666;padding-left:20px;"));
     fixedGrouplistView = new QListView(fixedPage);
     fixedGrouplistView->setObjectName(QStringLiteral("fixedGrouplistView"));
     fixedGrouplistView->setSpacing(4);
