@@ -139,4 +139,72 @@
         <translation>确定</translation>
     </message>
 </context>
+<context>
+    <name>ThemeItem</name>
+    <message>
+        <source>Enter the theme</source>
+        <translation>请输入主题内容</translation>
+    </message>
+    <message>
+        <source>Send to groups</source>
+        <translation>发送到组</translation>
+    </message>
+    <message>
+        <source>Select all</source>
+        <translation>全选</translation>
+    </message>
+    <message>
+        <source>Add attachments</source>
+        <translation>添加附件</translation>
+    </message>
+    <message>
+        <source>Files may not exceed 200M</source>
+        <translation>文件不可超出200M</translation>
+    </message>
+</context>
+<context>
+    <name>ThemeSending</name>
+    <message>
+        <source>Sending</source>
+        <translation>发送中</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>you can choose up to 10 files</source>
+        <translation>最多可选10个文件</translation>
+    </message>
+    <message>
+        <source>select files</source>
+        <translation>选择文件</translation>
+    </message>
+</context>
+<context>
+    <name>DistributeTheme</name>
+    <message>
+        <source>Distribute themes</source>
+        <translation>分发主题</translation>
+    </message>
+    <message>
+        <source>New theme</source>
+        <translation>新增主题</translation>
+    </message>
+    <message>
+        <source>Send themes</source>
+        <translation>发送主题</translation>
+    </message>
+    <message>
+        <source>File upload failed</source>
+        <translation>文件上传失败</translation>
+    </message>
+    <message>
+        <source>Failed to create the themes</source>
+        <translation>主题创建失败</translation>
+    </message>
+    <message>
+        <source>Close group learning?</source>
+        <translation>确认关闭分组学习？</translation>
+    </message>
+</context>
 </TS>
