@@ -241,6 +241,10 @@ void ToolBarHelper::btnGroupLearn(const QJsonObject &data)
     if (!bar->groupManager) {
         bar->groupManager = new GroupManager;
         bar->groupManager->initPages();
+        bar->groupManager->setThemeWindowArea([] {
+            ToolBar *toolBar = ToolBarHolder::instance()->toolBar();
+            return toolBar ? toolBar->screenGeometry() : QRect();
+        });
         connect(bar->groupManager, &GroupManager::sigGroupLearnStatusChanged, this, [this](bool running) {
             if (IconToolButton *groupButton = button(9))
                 groupButton->setToolChecked(running);

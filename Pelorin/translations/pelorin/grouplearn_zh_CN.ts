@@ -207,4 +207,26 @@
         <translation>确认关闭分组学习？</translation>
     </message>
 </context>
+<context>
+    <name>ThemeManager</name>
+    <message>
+        <source>Group learning</source>
+        <translation>分组学习</translation>
+    </message>
+</context>
+<context>
+    <name>ThemeStatus</name>
+    <message>
+        <source>Group learning</source>
+        <translation>分组学习</translation>
+    </message>
+    <message>
+        <source>Stop the discussion</source>
+        <translation>停止讨论</translation>
+    </message>
+    <message>
+        <source>Stop the discussion to see the submissions</source>
+        <translation>停止讨论可查看提交结果</translation>
+    </message>
+</context>
 </TS>

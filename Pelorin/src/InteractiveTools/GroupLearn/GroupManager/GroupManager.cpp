@@ -12,6 +12,7 @@
 #include "MyStackedWidget.h"
 #include "NoGroupedStudentList.h"
 #include "ProtocolKeywords.h"
+#include "ThemeManager.h"
 #include "UserSession.h"
 
 #include <QCloseEvent>
@@ -39,7 +40,21 @@ GroupManager::GroupManager(QWidget *parent)
     layout->addWidget(m_stack);
 }
 
-GroupManager::~GroupManager() = default;
+GroupManager::~GroupManager()
+{
+    if (m_themeWindow)
+        m_themeWindow->deleteLater();
+}
+
+void GroupManager::setThemeWindowArea(const std::function<QRect()> &area)
+{
+    m_themeArea = area;
+}
+
+ThemeManager *GroupManager::themeWindow() const
+{
+    return m_themeWindow;
+}
 
 void GroupManager::initPages()
 {
@@ -104,7 +119,11 @@ void GroupManager::startGroupLearn()
 
 void GroupManager::endGroupLearn(const bool &askFirst)
 {
-    Q_UNUSED(askFirst) // every page asks, whatever the caller wants
+    if (m_themeWindow) {
+        m_themeWindow->closeCurrentPage(askFirst);
+        return;
+    }
+    // Every grouping page asks, whatever the caller wants.
     bool ended = false;
     switch (m_stack->currentIndex()) {
     case 0:
@@ -205,6 +224,25 @@ void GroupManager::slotDistributeTheme(QJsonArray groupArray)
     }
     model->setGroups(classes);
     hide();
+
+    if (!m_themeWindow) {
+        m_themeWindow = new ThemeManager;
+        m_themeWindow->initPages();
+        connect(m_themeWindow, &ThemeManager::sigStopGroupLearn, this, [this] {
+            if (m_themeWindow)
+                m_themeWindow->deleteLater();
+            m_themeWindow = nullptr;
+            sendGroupLearnStatus(false);
+            GroupLearnController::instance()->reset();
+        });
+    }
+    const QRect area = m_themeArea ? m_themeArea() : QRect();
+    if (area.isValid()) {
+        QRect rect = m_themeWindow->frameGeometry();
+        rect.moveCenter(area.center());
+        m_themeWindow->move(rect.topLeft());
+        m_themeWindow->show();
+    }
 }
 
 void GroupManager::slotShowUnGroupStudents()

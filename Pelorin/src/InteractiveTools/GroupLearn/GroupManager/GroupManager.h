@@ -5,12 +5,16 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRect>
+
+#include <functional>
 
 class GroupSelecting;
 class GroupStudentList;
 class GroupTypeSelect;
 class MyStackedWidget;
 class NoGroupedStudentList;
+class ThemeManager;
 
 // The dialog a group study begins with, and its owner until it ends: the
 // four grouping pages, the start and end notices to the tablets, the hand-over
@@ -26,6 +30,11 @@ public:
     void reset();
     void startGroupLearn();
     void endGroupLearn(const bool &askFirst);
+
+    // The area the theme window is centred on (the toolbar's screen); the
+    // window is shown only when it gives a rectangle.
+    void setThemeWindowArea(const std::function<QRect()> &area);
+    ThemeManager *themeWindow() const;
 
     // Retained with QoS 2 on "/edu/scr/cmd/<type>/<teacher>".
     static void publishGroupMessage(const QString &type, const QString &action, const QJsonObject &data);
@@ -60,4 +69,6 @@ private:
     GroupStudentList *m_memberPage = nullptr;
     NoGroupedStudentList *m_ungroupedPage = nullptr;
     bool m_closeAllowed = false;
+    QPointer<ThemeManager> m_themeWindow;
+    std::function<QRect()> m_themeArea;
 };

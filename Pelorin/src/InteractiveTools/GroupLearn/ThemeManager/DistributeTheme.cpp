@@ -134,6 +134,11 @@ void DistributeTheme::init()
     addTheme();
 }
 
+ThemeSending *DistributeTheme::sendingOverlay() const
+{
+    return m_overlay;
+}
+
 QList<ThemeItem *> DistributeTheme::items() const
 {
     QList<ThemeItem *> out;

@@ -34,7 +34,7 @@ public:
     void addTheme();
 
     QList<ThemeItem *> items() const;
-    ThemeSending *sendingOverlay() const { return m_overlay; }
+    ThemeSending *sendingOverlay() const;
     QList<ThemeData> sendList() const { return m_sendList; }
 
     QPushButton *minBtn = nullptr;
