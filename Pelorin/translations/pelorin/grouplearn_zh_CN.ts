@@ -229,4 +229,50 @@
         <translation>停止讨论可查看提交结果</translation>
     </message>
 </context>
+<context>
+    <name>ThemeResult</name>
+    <message>
+        <source>Group learning</source>
+        <translation>分组学习</translation>
+    </message>
+    <message>
+        <source>Fold the theme</source>
+        <translation>收起主题</translation>
+    </message>
+    <message>
+        <source>Unfold the theme</source>
+        <translation>展开主题</translation>
+    </message>
+    <message>
+        <source>Submissions</source>
+        <translation>提交内容</translation>
+    </message>
+    <message>
+        <source>Nothing submitted</source>
+        <translation>没有提交的内容</translation>
+    </message>
+    <message>
+        <source>Compare</source>
+        <translation>对比</translation>
+    </message>
+    <message>
+        <source>Failed to get the submissions</source>
+        <translation>获取提交结果失败</translation>
+    </message>
+    <message>
+        <source>At most 2 answers are compared</source>
+        <translation>最多同时对比2屏</translation>
+    </message>
+</context>
+<context>
+    <name>SubmitResultCompare</name>
+    <message>
+        <source>Compare</source>
+        <translation>对比</translation>
+    </message>
+    <message>
+        <source>Group learning - compare</source>
+        <translation>分组学习-对比</translation>
+    </message>
+</context>
 </TS>

@@ -2,10 +2,10 @@
 
 #include "DistributeTheme.h"
 #include "NcFramelessHelper.h"
+#include "ThemeResult.h"
 #include "ThemeStatus.h"
 
 #include <QCloseEvent>
-#include <QDebug>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -54,6 +54,9 @@ void ThemeManager::initPages()
     m_status = new ThemeStatus(m_stack);
     m_stack->addWidget(m_status);
     m_status->init();
+    m_result = new ThemeResult(m_stack);
+    m_stack->addWidget(m_result);
+    m_result->init();
 
     connect(m_distribute, &DistributeTheme::sigClosed, this, &ThemeManager::onPageClosed);
     connect(m_distribute, &DistributeTheme::sigSendThemeFinished, this, [this] {
@@ -63,8 +66,13 @@ void ThemeManager::initPages()
     connect(m_distribute, &DistributeTheme::sigShowMin, this, &QWidget::showMinimized);
     connect(m_status, &ThemeStatus::sigClosed, this, &ThemeManager::onPageClosed);
     connect(m_status, &ThemeStatus::sigShowMin, this, &QWidget::showMinimized);
-    // The results browser joins here; until then the stopped status page stays.
-    connect(m_status, &ThemeStatus::sigStopSubmit, this, [] { qInfo() << "submissions stopped"; });
+    connect(m_status, &ThemeStatus::sigStopSubmit, this, [this] {
+        m_stack->setCurrentIndex(2);
+        m_result->getGroupInfo();
+    });
+    connect(m_result, &ThemeResult::sigShowMax, this, &ThemeManager::toggleMaximized);
+    connect(m_result, &ThemeResult::sigShowMin, this, &QWidget::showMinimized);
+    connect(m_result, &ThemeResult::sigClosed, this, &ThemeManager::onPageClosed);
 }
 
 void ThemeManager::onPageClosed()
@@ -100,6 +108,10 @@ void ThemeManager::closeCurrentPage(bool ask)
     case 1:
         if (m_status)
             m_status->closePage(ask);
+        break;
+    case 2:
+        if (m_result)
+            m_result->closePage(ask);
         break;
     default:
         break;

@@ -6,10 +6,11 @@ class DistributeTheme;
 class NcFramelessHelper;
 class QStackedWidget;
 class QVBoxLayout;
+class ThemeResult;
 class ThemeStatus;
 
 // The window of the second half of a group study: composing and sending the
-// themes, then following the submissions. It closes only through its pages,
+// themes, following the submissions, then browsing the answers. It closes only through its pages,
 // and closing it ends the group study (sigStopGroupLearn). It deletes
 // itself on close; its owner schedules the deletion too, so every holder
 // keeps a QPointer.
@@ -27,6 +28,7 @@ public:
     QStackedWidget *stackedWidget() const { return m_stack; }
     DistributeTheme *distributePage() const { return m_distribute; }
     ThemeStatus *statusPage() const { return m_status; }
+    ThemeResult *resultPage() const { return m_result; }
 
 signals:
     void sigStopGroupLearn(bool bStop);
@@ -43,4 +45,5 @@ private:
     NcFramelessHelper *m_frameless = nullptr;
     DistributeTheme *m_distribute = nullptr;
     ThemeStatus *m_status = nullptr;
+    ThemeResult *m_result = nullptr;
 };
