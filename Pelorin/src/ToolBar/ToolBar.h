@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class BroadcastTip;
+class GroupManager;
 class InteractiveToolsPopup;
 class KvFeedBackDlg;
 class KvPhotoTimeWidget;
@@ -63,6 +64,7 @@ public:
     QPointer<KvPhotoTimeWidget> photoTimeWidget;
     QPointer<DataDistributionPopup> dataDistributionPopup;
     QPointer<DataDistributionDlg> dataDistributionDlg;
+    QPointer<GroupManager> groupManager;
 
 public slots:
     void slotUpdateNumTip(int online);

@@ -13,6 +13,7 @@
 #include "ClassSession.h"
 #include "DataDistributionDlg.h"
 #include "DataDistributionPopup.h"
+#include "GroupManager.h"
 #include "IconToolButton.h"
 #include "InteractiveToolsPopup.h"
 #include "IpMsgUdpHelper.h"
@@ -124,6 +125,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         break;
     case 8:
         screenComparison();
+        break;
+    case 9:
+        btnGroupLearn(data);
         break;
     case 10:
         bulletComments();
@@ -478,6 +482,38 @@ void ToolBarHelper::btnScreenRecord()
     ScreenRecorderLauncher::start(user->user.username, user->loginPassword);
 }
 
+void ToolBarHelper::btnGroupLearn(const QJsonObject &data)
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->interactiveToolsPopup)
+        bar->interactiveToolsPopup->hide();
+    IconToolButton *b = button(9);
+    if (!b)
+        return;
+    if (b->isToolChecked()) {
+        if (data.isEmpty() && bar->groupManager)
+            bar->groupManager->endGroupLearn(true);
+        return;
+    }
+    if (!bar->groupManager) {
+        bar->groupManager = new GroupManager;
+        bar->groupManager->initPages();
+        bar->groupManager->setThemeWindowArea([] {
+            ToolBar *toolBar = ToolBarHolder::instance()->toolBar();
+            return toolBar ? toolBar->screenGeometry() : QRect();
+        });
+        connect(bar->groupManager, &GroupManager::sigGroupLearnStatusChanged, this, [this](bool running) {
+            if (IconToolButton *groupButton = button(9))
+                groupButton->setToolChecked(running);
+        });
+    }
+    GroupManager *manager = bar->groupManager;
+    manager->reset();
+    manager->startGroupLearn();
+    manager->show();
+    manager->setGeometry(bar->popupRect(bar->geometry().center().y(), manager->size(), Qt::AlignVCenter));
+}
+
 void ToolBarHelper::packUp()
 {
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
@@ -597,6 +633,7 @@ void ToolBarHelper::releaseTools()
     delete bar->rosterWindow;
     delete bar->feedBackDlg;
     delete bar->broadcastTip;
+    delete bar->groupManager;
 }
 
 void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)

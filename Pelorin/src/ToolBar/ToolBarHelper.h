@@ -41,6 +41,7 @@ public:
     void btnPhotoUpdate();
     // Tools 4 to 7: the menu, local files, demo and teaching resources.
     void btnDataDistribute(int id);
+    void btnGroupLearn(const QJsonObject &data);
 
 signals:
     // Each dispatch, before it acts.
