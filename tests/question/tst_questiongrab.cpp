@@ -12,6 +12,7 @@
 #include "PressHoldButton.h"
 #include "ProtocolKeywords.h"
 #include "PublicUtils.h"
+#include "QuestionTestSupport.h"
 #include "QuestionBeginAnswerWidget.h"
 #include "QuestionGrabDlg.h"
 #include "QuestionDesignatedAnswerWidget.h"
@@ -70,32 +71,6 @@ QString typeAction(const FakeTablet::Message &m)
     return m.json().value("type").toString() + '/' + m.json().value("action").toString();
 }
 
-void saveShot(QWidget *w, const QString &file)
-{
-    const QString dir = qEnvironmentVariable("PELORIN_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QVERIFY(w->grab().save(QDir(dir).filePath(file)));
-}
-
-QStringList s_log;
-QtMessageHandler s_previous = nullptr;
-void recordLog(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
-{
-    s_log << msg;
-    if (s_previous)
-        s_previous(type, ctx, msg);
-}
-
-bool logged(const QString &part)
-{
-    for (const QString &line : qAsConst(s_log))
-        if (line.contains(part))
-            return true;
-    return false;
-}
-
 QString toastText(Toast *t)
 {
     QStringList texts;
@@ -105,6 +80,9 @@ QString toastText(Toast *t)
 }
 
 } // namespace
+
+using QuestionTestSupport::logged;
+using QuestionTestSupport::saveShot;
 
 class TestQuestionGrab : public QObject
 {
@@ -173,7 +151,7 @@ void TestQuestionGrab::initTestCase()
     QuestionGrabDlg::grabDelayMsecs = 300;
     QString why;
     QVERIFY2(rig.start(&why), qPrintable(why));
-    s_previous = qInstallMessageHandler(recordLog);
+    QuestionTestSupport::startRecordingLog();
     picture = dir.filePath("question.png");
     QImage img(40, 30, QImage::Format_RGB32);
     img.fill(Qt::darkCyan);
@@ -205,7 +183,7 @@ void TestQuestionGrab::init()
 
 void TestQuestionGrab::cleanup()
 {
-    s_log.clear();
+    QuestionTestSupport::logLines().clear();
     tablets.clear();
     watcher.reset();
     QString why;
