@@ -6,12 +6,18 @@
 #include <QRect>
 #include <QWidget>
 
+class BroadcastTip;
+class GroupManager;
 class InteractiveToolsPopup;
 class KvFeedBackDlg;
+class KvPhotoTimeWidget;
+class DataDistributionDlg;
+class DataDistributionPopup;
 class KvStudentListMain;
 class MoreToolsPopup;
 class QTimer;
 class QuestionPopup;
+class QuestionDBDlg;
 class ToolBarForm;
 class ToolBarHelper;
 
@@ -53,6 +59,12 @@ public:
     QPointer<MoreToolsPopup> moreToolsPopup;
     QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
+    QPointer<BroadcastTip> broadcastTip;
+    QPointer<QuestionDBDlg> questionDBDlg;
+    QPointer<KvPhotoTimeWidget> photoTimeWidget;
+    QPointer<DataDistributionPopup> dataDistributionPopup;
+    QPointer<DataDistributionDlg> dataDistributionDlg;
+    QPointer<GroupManager> groupManager;
 
 public slots:
     void slotUpdateNumTip(int online);

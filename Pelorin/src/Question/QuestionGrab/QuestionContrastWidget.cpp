@@ -187,10 +187,8 @@ void QuestionContrastWidget::HttpCallBack(const HttpResult &result)
 
 void QuestionContrastWidget::downloadFinishedAddImage(int qid, QString uuid, QString path)
 {
-    const auto it = m_items.constFind(uuid);
-    if (it == m_items.constEnd() || !it->contains(qid))
-        return;
-    it->value(qid)->addImage(path);
+    if (QuestionSubjectivaItem *item = SubjectiveAnswers::itemFor(m_items, uuid, qid))
+        item->addImage(path);
 }
 
 void QuestionContrastWidget::applyColumnLayout(bool maximised)
@@ -256,6 +254,7 @@ void QuestionContrastWidget::on_viewTopicBtn_clicked()
 void QuestionContrastWidget::closeEvent(QCloseEvent *event)
 {
     clearAnswers();
+    ++m_generation; // replies still on their way belong to the closed showing
     emit closeContrastWidget();
     event->accept();
 }

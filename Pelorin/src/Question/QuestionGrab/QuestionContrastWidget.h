@@ -71,6 +71,6 @@ private:
     QString m_right;
     QString m_acty;
     QMap<QString, QMap<int, QuestionSubjectivaItem *>> m_items;
-    // Replies of an earlier pair of students are dropped.
+    // Replies of an earlier pair of students, or of a closed showing, are dropped.
     int m_generation = 0;
 };

@@ -324,10 +324,8 @@ void QuestionSubjectiveAllAnswerWidget::readNotCommitted(const HttpResult &resul
 
 void QuestionSubjectiveAllAnswerWidget::downloadFinishedAddImage(int qid, QString uuid, QString path)
 {
-    const auto it = answerItems.constFind(uuid);
-    if (it == answerItems.constEnd() || !it->contains(qid))
-        return; // the student's answers were replaced meanwhile
-    it->value(qid)->addImage(path);
+    if (QuestionSubjectivaItem *item = SubjectiveAnswers::itemFor(answerItems, uuid, qid))
+        item->addImage(path);
 }
 
 QList<CloseLineEdit *> QuestionSubjectiveAllAnswerWidget::chipsInOrder() const

@@ -160,10 +160,8 @@ void QuestionSubjectiveDetailsWidget::HttpCallBack(const HttpResult &result)
 
 void QuestionSubjectiveDetailsWidget::downloadFinishedAddImage(int qid, QString uuid, QString path)
 {
-    const auto it = m_answerItems.constFind(uuid);
-    if (it == m_answerItems.constEnd() || !it->contains(qid))
-        return;
-    it->value(qid)->addImage(path);
+    if (QuestionSubjectivaItem *item = SubjectiveAnswers::itemFor(m_answerItems, uuid, qid))
+        item->addImage(path);
 }
 
 void QuestionSubjectiveDetailsWidget::resizeItems(const QSize &cell, const QSize &picture)

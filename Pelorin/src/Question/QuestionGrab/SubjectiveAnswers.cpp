@@ -163,4 +163,14 @@ void httpDownFileCallBack(const HttpFileResult &result, const QPointer<QObject> 
     }, Qt::QueuedConnection);
 }
 
+QuestionSubjectivaItem *itemFor(const ItemMap &items, const QString &uid, int qid)
+{
+    const auto it = items.constFind(uid);
+    if (it == items.constEnd() || !it->contains(qid)) {
+        qInfo() << "answer picture of answers no longer shown dropped:" << uid << qid;
+        return nullptr;
+    }
+    return it->value(qid);
+}
+
 } // namespace SubjectiveAnswers

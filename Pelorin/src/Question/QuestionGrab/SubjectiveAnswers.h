@@ -2,6 +2,7 @@
 
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -9,6 +10,7 @@
 #include "KvNetworkManager.h"
 
 class QObject;
+class QuestionSubjectivaItem;
 
 // What the three windows of subjective answers share: the subjectiveans
 // request and its reply, the folder of the answer pictures and the end of a
@@ -62,5 +64,10 @@ void downloadPicture(const QString &url, const QString &localPath, const QString
 // The download end: a final report of success only. Runs on the download
 // thread; touches window only through a queued call on the GUI thread.
 void httpDownFileCallBack(const HttpFileResult &result, const QPointer<QObject> &window);
+
+// The item of a student's answer to a question that a finished picture
+// belongs to; null (logged) when those answers are no longer shown.
+using ItemMap = QMap<QString, QMap<int, QuestionSubjectivaItem *>>;
+QuestionSubjectivaItem *itemFor(const ItemMap &items, const QString &uid, int qid);
 
 } // namespace SubjectiveAnswers
