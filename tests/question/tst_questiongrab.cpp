@@ -98,6 +98,7 @@ private slots:
     void settings_data();
     void settings();
     void randomWithNobody();
+    void refusedWhileBankRuns();
     void screenshotAndUpload();
     void cancelAndEscape();
     void uploadFailures_data();
@@ -326,6 +327,20 @@ void TestQuestionGrab::randomWithNobody()
     QVERIFY(!dlg->screenshotWidget()->isVisible());
 }
 
+void TestQuestionGrab::refusedWhileBankRuns()
+{
+    QStringList tips;
+    PublicUtils::setFloatTipsHandler([&tips](const QString &text, int, QWidget *) { tips << text; });
+    auto *bank = qobject_cast<IconToolButton *>(bar()->toolButton(15));
+    QVERIFY(bank);
+    bank->setToolChecked(true);
+    QVERIFY(!openTool());
+    QCOMPARE(tips, QStringList{QStringLiteral("题库出题中，无法使用截图出题")});
+    QVERIFY(!qobject_cast<IconToolButton *>(bar()->toolButton(14))->isToolChecked());
+    bank->setToolChecked(false);
+    PublicUtils::setFloatTipsHandler({});
+}
+
 // ---- screenshot and upload -----------------------------------------------------
 
 // A region of a window in known colours becomes one PNG named by the local
@@ -464,6 +479,8 @@ void TestQuestionGrab::uploadLoginConflict()
     dlg->uploadFiles({picture});
     QCOMPARE(rig.runUntilExit(), 1001);
     QCOMPARE(conflict.count(), 1);
+    QCOMPARE(ClassSession::instance()->tipText, QStringLiteral("账号已在其它设备登录"));
+    ClassSession::instance()->tipText.clear();
     QCOMPARE(rig.lesson.classroom.requestsTo(kCreate).size(), 0);
 }
 
