@@ -17,6 +17,7 @@
 #include "QuestionGrabDlg.h"
 #include "QuestionDesignatedAnswerWidget.h"
 #include "QuestionRaiseHandWidget.h"
+#include "QuestionRandomAnswerWidget.h"
 #include "QuestionRushAnswerWidget.h"
 #include "QuestionSubjectiveAllAnswerWidget.h"
 #include "QuestionSubmissionDetailsWidget.h"
@@ -34,6 +35,8 @@
 #include <QJsonDocument>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
@@ -69,6 +72,19 @@ QStringList strings(const QJsonArray &a)
 QString typeAction(const FakeTablet::Message &m)
 {
     return m.json().value("type").toString() + '/' + m.json().value("action").toString();
+}
+
+// A drag with the button held in every move, as a real mouse reports it.
+void drag(QWidget *w, const QPoint &from, const QPoint &to)
+{
+    const auto send = [w](QEvent::Type type, const QPoint &p, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, p, w->mapToGlobal(p), button, held, Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
 QString toastText(Toast *t)
@@ -111,6 +127,7 @@ private slots:
     void totalFollowsJoins();
     void rushEndedBeforeAnyRush();
     void flowDesignated();
+    void flowRandom();
     void createAfterRushClosed();
     void counting_data();
     void counting();
@@ -380,10 +397,8 @@ void TestQuestionGrab::screenshotAndUpload()
     // Over where the dialog stood, and over the toolbar's right edge.
     const QPoint from(qMax(0, dlgRect.left() - 20), dlgRect.top() + 20);
     const QPoint to(screen.width() - 1, dlgRect.top() + 120);
-    QTest::mousePress(overlay, Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(overlay, (from + to) / 2);
-    QTest::mouseMove(overlay, to);
-    QTest::mouseRelease(overlay, Qt::LeftButton, Qt::NoModifier, to);
+    drag(overlay, from, to);
+    QTRY_VERIFY(overlay->toolBar()->isVisible());
     QTest::mouseDClick(overlay, Qt::LeftButton, Qt::NoModifier, (from + to) / 2);
 
     QTRY_COMPARE(rig.lesson.gateway.requestsTo(kUpload).size(), 1);
@@ -426,9 +441,7 @@ void TestQuestionGrab::cancelAndEscape()
             QTRY_VERIFY(bar()->isVisible());
             QVERIFY(!dlg->isVisible());
         } else {
-            QTest::mousePress(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
-            QTest::mouseMove(overlay, QPoint(200, 200));
-            QTest::mouseRelease(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+            drag(overlay, QPoint(100, 100), QPoint(200, 200));
             QTRY_VERIFY(overlay->toolBar()->isVisible());
             QTest::mouseClick(overlay->toolBar()->findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
             QTRY_VERIFY(dlg->isVisible());
@@ -690,6 +703,38 @@ void TestQuestionGrab::flowDesignated()
     QTRY_VERIFY(dlg->objectiveResults()->isVisible());
     QCOMPARE(dlg->objectiveResults()->answerButtons().size(), 2);
     QCOMPARE(dlg->objectiveResults()->windowTitle(), QStringLiteral("判断-指定答题"));
+}
+
+// Random pick among the joined students: the drawn ones are addressed; the
+// panel's end of a subjective question opens the all-answers window.
+void TestQuestionGrab::flowRandom()
+{
+    join(3);
+    runTo(3, 3);
+    QuestionGrabDlg *dlg = bar()->helper()->grabQuestionDialog();
+    QuestionRandomAnswerWidget *random = dlg->randomWindow();
+    QTRY_VERIFY(random && random->isVisible());
+    QCOMPARE(random->spinWidget->maximum(), 3); // every joined student is a candidate
+    random->spinWidget->lineEdit()->setText("2");
+    QTest::mouseClick(random->okBtn, Qt::LeftButton);
+    QTest::mouseClick(random->selectBtn, Qt::LeftButton);
+    const QStringList drawn = random->getSelectedStudents();
+    QCOMPARE(drawn.size(), 2);
+    QTest::mouseClick(random->beginBtn, Qt::LeftButton);
+    FakeTablet::Message send;
+    QVERIFY(waitFor("question/send", &send));
+    QCOMPARE(strings(dataOf(send).value("studentid").toArray()), drawn);
+    QTRY_VERIFY(dlg->answerPanel()->isVisible());
+    QCOMPARE(dlg->answerPanel()->noAnswerNum(), 2);
+    for (const QString &id : drawn)
+        submit(id);
+    QTRY_VERIFY(dlg->subjectiveAll()->isVisible());
+    // Two tablets, two connections: the submissions may arrive in either order.
+    QStringList submitted = dlg->subjectiveAll()->submitted();
+    QStringList expected = drawn;
+    submitted.sort();
+    expected.sort();
+    QCOMPARE(submitted, expected);
 }
 
 // The rush window closed while the activity is being created: the question
