@@ -14,6 +14,7 @@ class KvPhotoTimeWidget;
 class DataDistributionDlg;
 class DataDistributionPopup;
 class KvStudentListMain;
+class KvVersionUpgradeManager;
 class MoreToolsPopup;
 class QTimer;
 class QuestionPopup;
@@ -65,6 +66,7 @@ public:
     QPointer<DataDistributionPopup> dataDistributionPopup;
     QPointer<DataDistributionDlg> dataDistributionDlg;
     QPointer<GroupManager> groupManager;
+    QPointer<KvVersionUpgradeManager> versionUpgradeManager;
 
 public slots:
     void slotUpdateNumTip(int online);

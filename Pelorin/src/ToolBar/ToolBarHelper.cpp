@@ -21,6 +21,7 @@
 #include "KvNetworkManager.h"
 #include "KvPhotoTimeWidget.h"
 #include "KvStudentListMain.h"
+#include "KvVersionUpgradeManager.h"
 #include "MoreToolsPopup.h"
 #include "MoveToolButton.h"
 #include "MqttMsgProtocol.h"
@@ -94,6 +95,15 @@ void ToolBarHelper::init()
     }
     if (!bar->photoTimeWidget)
         createPhotoSession();
+    ensureVersionUpgradeManager();
+}
+
+KvVersionUpgradeManager *ToolBarHelper::ensureVersionUpgradeManager()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar && !bar->versionUpgradeManager)
+        bar->versionUpgradeManager = new KvVersionUpgradeManager(bar);
+    return bar ? bar->versionUpgradeManager.data() : nullptr;
 }
 
 void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
@@ -161,8 +171,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         showFeedback();
         break;
     case 22:
-        // The version check joins here with the update subsystem.
         hideMorePopup();
+        if (KvVersionUpgradeManager *manager = ensureVersionUpgradeManager())
+            manager->checkUpdate(true);
         break;
     case 23: {
         int code = data.contains(QStringLiteral("code")) ? data.value(QStringLiteral("code")).toInt() : 0;

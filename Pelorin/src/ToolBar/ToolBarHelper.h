@@ -9,6 +9,7 @@ class BroadcastTip;
 class DataDistributionDlg;
 class IconToolButton;
 class QuestionGrabDlg;
+class KvVersionUpgradeManager;
 class ToolBar;
 
 // The dispatcher behind the toolbar: every tool button, popup button and the
@@ -73,6 +74,8 @@ private:
     // The photo collection, hidden, with its status driving button 3.
     void createPhotoSession();
     DataDistributionDlg *ensureDataDistributionDlg();
+    // Tool 22's manager, made once per toolbar.
+    KvVersionUpgradeManager *ensureVersionUpgradeManager();
     // False (and logged) when the lesson is already being left.
     bool startLeaving(const char *how);
 
