@@ -2,7 +2,6 @@
 // the answer files: group information, answers fetched per group and theme,
 // their files downloaded and scaled, the QML answer views and the comparison
 // of two answers.
-#include <QBuffer>
 #include <QImage>
 #include <QListView>
 #include <QPushButton>
@@ -25,6 +24,7 @@
 #include "SubmitResultCompare.h"
 #include "SubmitResultCompareListModel.h"
 #include "TestSupport.h"
+#include "UserSession.h"
 #include "ThemeResult.h"
 #include "WidgetGrab.h"
 
@@ -40,13 +40,7 @@ FakeHttpServer::Reply ok(const QJsonValue &data)
 
 QByteArray png(int w, int h, QColor colour)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return WidgetGrab::pngBytes(QSize(w, h), colour);
 }
 
 // Items of a QML view by object name: delegates hang in the visual tree only.
@@ -148,6 +142,16 @@ void TstThemeResult::init()
         status << s;
     }
     c->setGroupList(status);
+    if (UserSession::instance()->roster.isEmpty()) {
+        QList<KvMqtt::Student> roster;
+        for (int n = 1; n <= 6; ++n) {
+            KvMqtt::Student s;
+            s.uuid = QStringLiteral("s%1").arg(n);
+            s.name = QStringLiteral("学生%1").arg(n);
+            roster << s;
+        }
+        UserSession::instance()->setStudents(roster);
+    }
     c->setThemeList({ThemeInfo{QString(QChar(0)), QStringLiteral("主题一"), QStringLiteral("第一题"), {}},
                      ThemeInfo{QString(QChar(1)), QStringLiteral("主题二"), QStringLiteral("第二题"), {}}});
     server.route("GET", ThemeResult::groupInfoPath,
