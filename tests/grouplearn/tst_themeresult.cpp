@@ -85,6 +85,7 @@ private slots:
     void answerViews_data();
     void answerViews();
     void markupStaysText();
+    void deletedMidDownloadAndScaling();
 
 private:
     // The study as the earlier pages leave it: two classes, three groups,
@@ -468,6 +469,24 @@ void TstThemeResult::markupStaysText()
     QCOMPARE(items(left, "answerText").first()->property("text").toString(), markup);
     QTest::qWait(200);
     QCOMPARE(server.requestsTo("/tracker.png").size(), 0);
+}
+
+void TstThemeResult::deletedMidDownloadAndScaling()
+{
+    // One file still on its way, one already down and being scaled.
+    FakeHttpServer::Reply slow = FakeHttpServer::Reply::text(png(2000, 1500, Qt::yellow), "image/png");
+    slow.delayMs = 300;
+    server.route("GET", "/files/slow.png", slow);
+    server.route("GET", "/files/fast.png", FakeHttpServer::Reply::text(png(2600, 1800, Qt::cyan), "image/png"));
+    routeAnswers("501", "71", {answer("s1", 1, "慢", {url("/files/slow.png"), url("/files/fast.png")})});
+    loadPage();
+    QVERIFY(TestSupport::waitUntil([&] { return server.requestsTo("/files/fast.png").size() == 1; }));
+    delete page;
+    page = nullptr;
+    // Both reports come for a page that is gone.
+    QVERIFY(TestSupport::waitUntil([&] { return server.requestsTo("/files/slow.png").size() == 1; }));
+    QTest::qWait(500);
+    QCoreApplication::sendPostedEvents();
 }
 
 QTEST_MAIN(TstThemeResult)
