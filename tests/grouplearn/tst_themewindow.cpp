@@ -100,6 +100,8 @@ private slots:
     void screenshots();
 
 private:
+    // The group dialog as the toolbar opens it, on a screen of 1920 x 1080.
+    void startStudy();
     // Groups formed and registered through the dialog; the theme window open.
     void openThemeWindow();
     // The first card with its text and every group, plus files.
@@ -210,7 +212,7 @@ void TstThemeWindow::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void TstThemeWindow::openThemeWindow()
+void TstThemeWindow::startStudy()
 {
     manager = new GroupManager;
     manager->initPages();
@@ -218,6 +220,11 @@ void TstThemeWindow::openThemeWindow()
     manager->reset();
     manager->startGroupLearn();
     manager->show();
+}
+
+void TstThemeWindow::openThemeWindow()
+{
+    startStudy();
     QVERIFY(TestSupport::waitUntil([] { return GroupLearnController::instance()->classGroupModel()->rowCount() == 2; }));
     manager->typePage()->sendTopicalBtn->click();
     QVERIFY(TestSupport::waitUntil([&] { return manager->themeWindow() && manager->themeWindow()->isVisible(); }));
@@ -325,12 +332,7 @@ void TstThemeWindow::faceToFaceStudyMode()
         ok(QJsonArray{QJsonObject{{"class_info", QJsonObject{{"classId", ""}}},
                                   {"group_list", QJsonArray{QJsonObject{{"g_cloudid", "1"}, {"id", 801}},
                                                             QJsonObject{{"g_cloudid", "2"}, {"id", 802}}}}}}));
-    manager = new GroupManager;
-    manager->initPages();
-    manager->setThemeWindowArea([] { return QRect(0, 0, 1920, 1080); });
-    manager->reset();
-    manager->startGroupLearn();
-    manager->show();
+    startStudy();
     GroupTypeSelect *type = manager->typePage();
     type->faceBtn->click();
     type->startGroupBtn->click(); // two groups
