@@ -1,6 +1,7 @@
 #include "LessonPhase.h"
 
 #include "PassState.h"
+#include "RandomSession.h"
 #include "ToolBar.h"
 #include "ToolBarHolder.h"
 #include "VideoSession.h"
@@ -11,8 +12,10 @@
 int LessonPhase::run(PassState &)
 {
     qInfo() << "开始上课";
-    // Listens from the lesson's first message on.
+    // Both listen from the lesson's first message on: the students' screens
+    // and the tablets' own random picks.
     VideoSession::instance();
+    RandomSession::instance();
     ToolBarHolder::instance()->clear();
     auto *bar = new ToolBar(nullptr);
     ToolBarHolder::instance()->setToolBar(bar);

@@ -6,12 +6,14 @@
 #include <QRect>
 #include <QWidget>
 
+class BroadcastTip;
 class InteractiveToolsPopup;
 class KvFeedBackDlg;
 class KvStudentListMain;
 class MoreToolsPopup;
 class QTimer;
 class QuestionPopup;
+class QuestionDBDlg;
 class ToolBarForm;
 class ToolBarHelper;
 
@@ -53,6 +55,8 @@ public:
     QPointer<MoreToolsPopup> moreToolsPopup;
     QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
+    QPointer<BroadcastTip> broadcastTip;
+    QPointer<QuestionDBDlg> questionDBDlg;
 
 public slots:
     void slotUpdateNumTip(int online);

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "BarrageControl.h"
+#include "BroadcastTip.h"
 #include "ClassRecordController.h"
 #include "ClassSession.h"
 #include "IconToolButton.h"
@@ -22,6 +23,8 @@
 #include "MqttSession.h"
 #include "ProtocolKeywords.h"
 #include "PublicUtils.h"
+#include "QuestionDBDlg.h"
+#include "QuestionGrabDlg.h"
 #include "QuestionPopup.h"
 #include "RandomSession.h"
 #include "ScreenRecorderLauncher.h"
@@ -93,6 +96,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     case 0:
         showRoster();
         break;
+    case 1:
+        btnScreenBroadcast(true);
+        break;
     case 2:
     case 13:
     case 18:
@@ -112,6 +118,12 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
             bar->interactiveToolsPopup->hide();
         if (button(12))
             openWebPage(ROUTE_GROUP_TASK);
+        break;
+    case 14:
+        btnGrabQuestion();
+        break;
+    case 15:
+        btnDbQuestion();
         break;
     case 16:
         randomPick();
@@ -143,6 +155,37 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     default:
         break;
     }
+}
+
+void ToolBarHelper::btnDbQuestion()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->questionPopup)
+        bar->questionPopup->hide();
+    IconToolButton *grab = button(14);
+    if (grab && grab->isToolChecked()) {
+        PublicUtils::showFloatTips(tr("The screenshot question is running: no question bank now"), 3000, nullptr);
+        return;
+    }
+    IconToolButton *b = button(15);
+    if (!b)
+        return;
+    if (!bar->questionDBDlg) {
+        bar->questionDBDlg = new QuestionDBDlg(nullptr);
+        bar->questionDBDlg->initConnect();
+        connect(bar->questionDBDlg, &QuestionDBDlg::sigStatusChanged, this, [this](bool on) {
+            if (IconToolButton *tool = button(15))
+                tool->setToolChecked(on);
+        });
+    }
+    if (b->isToolChecked()) {
+        bar->questionDBDlg->stopDBQuestion();
+        return;
+    }
+    bar->questionDBDlg->startDBQuestion();
+    QRect geometry = bar->questionDBDlg->geometry();
+    geometry.moveCenter(bar->screenGeometry().center());
+    bar->questionDBDlg->setGeometry(geometry);
 }
 
 void ToolBarHelper::randomPick()
@@ -204,6 +247,44 @@ void ToolBarHelper::bulletComments()
     barrage->start(true);
     if (b)
         b->setToolChecked(true);
+}
+
+QuestionGrabDlg *ToolBarHelper::grabQuestionDialog() const
+{
+    return m_grabQuestion;
+}
+
+void ToolBarHelper::btnGrabQuestion()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *b = button(14);
+    if (!b)
+        return;
+    if (b->isToolChecked() && m_grabQuestion) {
+        m_grabQuestion->endQuestionGrab();
+        m_grabQuestion->endAnswerModes();
+        m_grabQuestion->close();
+        m_grabQuestion->deleteLater();
+        m_grabQuestion = nullptr;
+        b->setToolChecked(false);
+        return;
+    }
+    if (!m_grabQuestion) {
+        m_grabQuestion = new QuestionGrabDlg;
+        connect(m_grabQuestion, &QuestionGrabDlg::questionGrabStatus, b, &IconToolButton::setToolChecked);
+        // Queued: leaving deletes the dialog, which is still in its upload callback.
+        connect(m_grabQuestion, &QuestionGrabDlg::loginConflict, this,
+                [this] { toolClicked(23, QJsonObject{{QStringLiteral("code"), 403}}); }, Qt::QueuedConnection);
+        m_grabQuestion->initUI();
+        m_grabQuestion->setToolBar(bar, [](const QSize &size) {
+            ToolBarHolder *holder = ToolBarHolder::instance();
+            return holder->popupRect(holder->toolBarGeometry().center().y(), size, Qt::AlignVCenter);
+        });
+    }
+    b->setToolChecked(true);
+    m_grabQuestion->startQuestionGrab();
+    m_grabQuestion->show();
+    m_grabQuestion->setGeometry(bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), m_grabQuestion->size(), Qt::AlignTop));
 }
 
 void ToolBarHelper::showRoster()
@@ -369,12 +450,15 @@ void ToolBarHelper::exitClient(int code)
 
 void ToolBarHelper::freeClient()
 {
-    // The broadcast stops here once its tool is part of the toolbar.
     RandomSession::instance()->closeRandom();
     VideoSession::instance()->closeAll();
+    UserSession::instance()->clear();
     if (BarrageControl::instance()->running)
         BarrageControl::instance()->stop(true);
-    UserSession::instance()->clear();
+    if (broadcastActive()) {
+        qInfo() << "清理资源关闭屏幕广播";
+        broadcastTip()->stopScreenBroadcast(false);
+    }
 }
 
 void ToolBarHelper::releaseTools()
@@ -382,17 +466,24 @@ void ToolBarHelper::releaseTools()
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
     if (!bar)
         return;
+    delete m_grabQuestion;
     delete bar->interactiveToolsPopup;
     delete bar->questionPopup;
+    delete bar->questionDBDlg;
     delete bar->moreToolsPopup;
     delete bar->rosterWindow;
     delete bar->feedBackDlg;
+    delete bar->broadcastTip;
 }
 
 void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
 {
+    if (topic == TOPIC_SCREEN + SUBTOPIC_BROADCAST + UserSession::instance()->user.uuid) {
+        broadcastRequest(payload);
+        return;
+    }
     if (topic != TOPIC_CMD + UserSession::instance()->user.uuid)
-        return; // the tablets' broadcast requests join with the broadcast tool
+        return;
     const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
     if (msg.type().isEmpty() && msg.action().isEmpty()) {
         qWarning() << "command without type or action dropped:" << payload.left(200);
@@ -411,8 +502,88 @@ void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
 
 void ToolBarHelper::slotBoxStatusChanged(bool online)
 {
-    // The broadcast and the local file distribution stop here once their
-    // tools are part of the toolbar.
-    if (!online && ClassSession::instance()->mode == 1)
-        qInfo() << "classroom server lost during a local lesson";
+    // The local file distribution stops here once its tool is part of the
+    // toolbar.
+    if (online || ClassSession::instance()->mode != 1)
+        return;
+    qInfo() << "classroom server lost during a local lesson";
+    if (broadcastActive()) {
+        broadcastTip()->stopScreenBroadcast(false);
+        PublicUtils::showFloatTips(QStringLiteral("云盒已断开，请重试"), 3000, nullptr);
+    }
+}
+
+BroadcastTip *ToolBarHelper::broadcastTip()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (!bar)
+        return nullptr;
+    if (!bar->broadcastTip) {
+        bar->broadcastTip = new BroadcastTip;
+        connect(bar->broadcastTip, &BroadcastTip::sigStateChanged, this, [this](bool on) {
+            qInfo() << "屏幕广播状态发生变化" << on;
+            if (IconToolButton *b = button(1))
+                b->setToolChecked(on);
+            ClassSession *session = ClassSession::instance();
+            session->activities = on ? session->activities | ClassSession::Broadcast
+                                     : session->activities & ~ClassSession::Broadcast;
+            if (ToolBar *owner = ToolBarHolder::instance()->toolBar(); owner && owner->broadcastTip)
+                owner->broadcastTip->showTip(on);
+        });
+    }
+    return bar->broadcastTip;
+}
+
+bool ToolBarHelper::broadcastActive() const
+{
+    // Checked while running; a broadcast still starting is stopped as well,
+    // once its start has come back.
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *b = button(1);
+    return (b && b->isToolChecked()) || (bar && bar->broadcastTip && bar->broadcastTip->isActive());
+}
+
+void ToolBarHelper::btnScreenBroadcast(const bool &ask)
+{
+    IconToolButton *b = button(1);
+    BroadcastTip *tip = b ? broadcastTip() : nullptr;
+    if (!tip)
+        return;
+    if (b->isToolChecked()) {
+        qInfo() << "调用关闭屏幕广播接口";
+        tip->stopScreenBroadcast(ask);
+        return;
+    }
+    ClassSession *session = ClassSession::instance();
+    if (!session->openActivity(ClassSession::Broadcast)) {
+        PublicUtils::showFloatTips(session->tipText, 3000, nullptr);
+        return;
+    }
+    tip->startScreenBroadcast();
+}
+
+void ToolBarHelper::broadcastRequest(const QString &payload)
+{
+    const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
+    if (msg.type() != TYPE_PCBROADCAST || msg.source() == SOURCE_PC
+        || !msg.dataValue(QStringLiteral("classroomid")).isValid()
+        || msg.dataValue(QStringLiteral("classroomid")).toString() != ClassSession::instance()->courseGuid)
+        return;
+    IconToolButton *b = button(1);
+    if (!b)
+        return;
+    if (msg.action() == QLatin1String("start")) {
+        if (!b->isToolChecked())
+            btnScreenBroadcast(true);
+    } else if (msg.action() == QLatin1String("end")) {
+        qInfo() << "收到pad关闭请求";
+        if (broadcastActive()) {
+            qInfo() << "收到pad关闭请求11111";
+            // The tip ends a broadcast still starting once its start is back.
+            if (b->isToolChecked())
+                btnScreenBroadcast(false);
+            else
+                broadcastTip()->stopScreenBroadcast(false);
+        }
+    }
 }

@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <QString>
 
+class BroadcastTip;
 class IconToolButton;
+class QuestionGrabDlg;
 class ToolBar;
 
 // The dispatcher behind the toolbar: every tool button, popup button and the
@@ -29,6 +31,12 @@ public:
     void releaseTools();
     void packUp();
     void btnScreenRecord();
+    void btnScreenBroadcast(const bool &ask);
+    // Tool 15, the question bank: starts or stops it; refused while tool 14 runs.
+    void btnDbQuestion();
+    // Tool 14: opens the screenshot question dialog, or ends its question and closes it.
+    void btnGrabQuestion();
+    QuestionGrabDlg *grabQuestionDialog() const;
 
 signals:
     // Each dispatch, before it acts.
@@ -52,8 +60,14 @@ private:
     void openWebPage(const QString &route);
     void showFeedback();
     void hideMorePopup();
+    // The screen broadcast: the tip made on first use, and the stops that
+    // need no confirmation (also of a broadcast still starting).
+    BroadcastTip *broadcastTip();
+    bool broadcastActive() const;
+    void broadcastRequest(const QString &payload);
     // False (and logged) when the lesson is already being left.
     bool startLeaving(const char *how);
 
     bool m_leaving = false;
+    QPointer<QuestionGrabDlg> m_grabQuestion;
 };
