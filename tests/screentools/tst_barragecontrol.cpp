@@ -16,6 +16,7 @@
 #include "ClassSession.h"
 #include "LessonRig.h"
 #include "MqttSession.h"
+#include "RecordWatch.h"
 #include "TestSupport.h"
 #include "UserSession.h"
 
@@ -28,30 +29,13 @@ const QString kNewActy = QStringLiteral("/classroom/v1/activity/newacty");
 const QString kFinish = QStringLiteral("/classroom/v1/activity/finish");
 const QString kAddStudents = QStringLiteral("/classroom/v1/activity/addstudents");
 
-QStringList g_log;
-QtMessageHandler g_previous = nullptr;
-bool g_quiet = false;  // debug lines of a flood are not kept
-void keepMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (g_quiet && type == QtDebugMsg)
-        return;
-    g_log << text;
-    if (g_previous)
-        g_previous(type, context, text);
-}
+using RecordWatch::formOrder;
+QStringList& g_log = RecordWatch::log();
 
 QList<BarrageItem*> items()
 {
     BarrageScreen* overlay = BarrageScreen::screen();
     return overlay ? overlay->findChildren<BarrageItem*>() : QList<BarrageItem*>();
-}
-
-QString formOrder(const QByteArray& body)
-{
-    QStringList names;
-    for (const QByteArray& pair : body.split('&'))
-        names << QString::fromLatin1(pair.left(pair.indexOf('=')));
-    return names.join(',');
 }
 
 } // namespace
@@ -87,7 +71,7 @@ private:
 void TestBarrageControl::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    g_previous = qInstallMessageHandler(keepMessage);
+    RecordWatch::install();
     QVERIFY(translator.load(QStringLiteral(":/Translator/src/resources/Pelorin_zh_CN.qm")));
     QCoreApplication::installTranslator(&translator);
     QString why;
@@ -139,11 +123,7 @@ void TestBarrageControl::init()
 
 QList<FakeHttpServer::Request> TestBarrageControl::records() const
 {
-    QList<FakeHttpServer::Request> all = rig.classroom.requests();
-    for (int i = all.size() - 1; i >= 0; --i)
-        if (!all.at(i).path.startsWith(QLatin1String("/classroom/v1/activity/")))
-            all.removeAt(i);
-    return all;
+    return RecordWatch::activityRecords(rig.classroom);
 }
 
 void TestBarrageControl::comment(FakeTablet& pad, const QString& content, const QJsonObject& extra)
@@ -152,16 +132,7 @@ void TestBarrageControl::comment(FakeTablet& pad, const QString& content, const 
     data.insert("content", content);
     if (!data.contains("fontcolor"))
         data.insert("fontcolor", 16711680);
-    const QString topic = "/edu/scr/cmd/" + kTeacher;
-    QSignalSpy got(MqttSession::instance(), &MqttSession::receiveMsg);
-    const QByteArray payload = pad.envelope("barrage", "send", data);
-    QVERIFY(pad.publish(topic, payload, 2));
-    QVERIFY(TestSupport::waitUntil([&] {
-        for (const QList<QVariant>& m : got)
-            if (m.at(1).toString().toUtf8() == payload)
-                return true;
-        return false;
-    }, 10000));
+    QVERIFY(RecordWatch::deliver(pad, "/edu/scr/cmd/" + kTeacher, pad.envelope("barrage", "send", data)));
 }
 
 void TestBarrageControl::laneCount_data()
@@ -326,15 +297,8 @@ void TestBarrageControl::teachersTablet()
     FakeTablet& teacherPad = *pads.at(2);
     const QString topic = "/edu/scr/cmd/barrage/" + kTeacher;
     auto send = [&](const char* action, const QString& lesson, const char* source) {
-        QSignalSpy got(MqttSession::instance(), &MqttSession::receiveMsg);
-        const QByteArray payload = teacherPad.envelope("barrage", action, {{"classroomid", lesson}}, "android", source);
-        QVERIFY(teacherPad.publish(topic, payload, 2));
-        QVERIFY(TestSupport::waitUntil([&] {
-            for (const QList<QVariant>& m : got)
-                if (m.at(1).toString().toUtf8() == payload)
-                    return true;
-            return false;
-        }, 10000));
+        QVERIFY(RecordWatch::deliver(teacherPad, topic,
+                                     teacherPad.envelope("barrage", action, {{"classroomid", lesson}}, "android", source)));
     };
     send("start", kLesson, "pc");
     send("start", "guid-other", "pad");
@@ -363,18 +327,27 @@ void TestBarrageControl::manyComments()
     control->start(true);
     FakeTablet& pad = *pads.at(0);
     const QString topic = "/edu/scr/cmd/" + kTeacher;
-    g_quiet = true;
+    RecordWatch::quiet() = true;
+    QSignalSpy flood(MqttSession::instance(), &MqttSession::receiveMsg);
     const int n = 5000;
     for (int i = 0; i < n; ++i) {
         const QByteArray payload =
             pad.envelope("barrage", "send", {{"content", QStringLiteral("flood %1").arg(i)}, {"fontsize", 20}});
         QVERIFY(pad.publish(topic, payload, 0));
     }
-    const QByteArray last = pad.envelope("barrage", "end", {{"classroomid", kLesson}});
-    QSignalSpy got(MqttSession::instance(), &MqttSession::receiveMsg);
-    QVERIFY(pads.at(2)->publish("/edu/scr/cmd/barrage/" + kTeacher, last, 2));
-    QVERIFY(TestSupport::waitUntil([&] { return !control->running; }, 120000));
-    g_quiet = false;
+    // The broker may drop part of a flood to a slow reader (the lesson reads
+    // at QoS 0); the end follows once the flood has stopped arriving.
+    int seen = -1;
+    QVERIFY(TestSupport::waitUntil([&] {
+        const bool still = flood.size() == seen;
+        seen = flood.size();
+        QTest::qWait(300);
+        return still && seen > 0;
+    }, 120000));
+    QVERIFY(RecordWatch::deliver(*pads.at(2), "/edu/scr/cmd/barrage/" + kTeacher,
+                                 pads.at(2)->envelope("barrage", "end", {{"classroomid", kLesson}})));
+    QVERIFY(!control->running);
+    RecordWatch::quiet() = false;
     QVERIFY(!BarrageScreen::screen());
     QVERIFY(!g_log.filter("one dropped").isEmpty());
     for (int lane = 0; lane <= control->laneCount(); ++lane)
