@@ -619,9 +619,10 @@ void ToolBarHelper::freeClient()
 {
     RandomSession::instance()->closeRandom();
     VideoSession::instance()->closeAll();
-    UserSession::instance()->clear();
+    // Before the roster goes: its end names the teacher.
     if (BarrageControl::instance()->running)
         BarrageControl::instance()->stop(true);
+    UserSession::instance()->clear();
     if (broadcastActive()) {
         qInfo() << "清理资源关闭屏幕广播";
         broadcastTip()->stopScreenBroadcast(false);
