@@ -182,6 +182,9 @@ void TestBarrageControl::runWithRecords()
     QCOMPARE(control->laneCount(),
              BarrageControl::laneCountFor(QGuiApplication::primaryScreen()->availableGeometry().height()));
     const QString topic = "/edu/scr/cmd/barrage/" + kTeacher;
+    auto first = rig.tablet("first-b");
+    QVERIFY(first && first->subscribe(topic, 2));
+    QVERIFY(first->waitForTopic(topic, 10000));  // the broker has it now
     auto late = rig.tablet("late-b");
     QVERIFY(late && late->subscribe(topic, 2));
     FakeTablet::Message start;
@@ -328,25 +331,21 @@ void TestBarrageControl::manyComments()
     FakeTablet& pad = *pads.at(0);
     const QString topic = "/edu/scr/cmd/" + kTeacher;
     RecordWatch::quiet() = true;
-    QSignalSpy flood(MqttSession::instance(), &MqttSession::receiveMsg);
     const int n = 5000;
     for (int i = 0; i < n; ++i) {
         const QByteArray payload =
             pad.envelope("barrage", "send", {{"content", QStringLiteral("flood %1").arg(i)}, {"fontsize", 20}});
-        QVERIFY(pad.publish(topic, payload, 0));
+        QVERIFY(pad.publish(topic, payload, 1));
     }
-    // The broker may drop part of a flood to a slow reader (the lesson reads
-    // at QoS 0); the end follows once the flood has stopped arriving.
-    int seen = -1;
+    // The lesson reads at QoS 0: a broker may drop part of a flood to a slow
+    // reader, the end too, which is sent again until it has been handled.
     QVERIFY(TestSupport::waitUntil([&] {
-        const bool still = flood.size() == seen;
-        seen = flood.size();
-        QTest::qWait(300);
-        return still && seen > 0;
-    }, 120000));
-    QVERIFY(RecordWatch::deliver(*pads.at(2), "/edu/scr/cmd/barrage/" + kTeacher,
-                                 pads.at(2)->envelope("barrage", "end", {{"classroomid", kLesson}})));
-    QVERIFY(!control->running);
+        if (!control->running)
+            return true;
+        pads.at(2)->publish("/edu/scr/cmd/barrage/" + kTeacher,
+                            pads.at(2)->envelope("barrage", "end", {{"classroomid", kLesson}}), 2);
+        return TestSupport::waitUntil([&] { return !control->running; }, 5000);
+    }, 180000));
     RecordWatch::quiet() = false;
     QVERIFY(!BarrageScreen::screen());
     QVERIFY(!g_log.filter("one dropped").isEmpty());
