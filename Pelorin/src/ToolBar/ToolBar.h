@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class InteractiveToolsPopup;
+class KvCommentsWidget;
 class KvFeedBackDlg;
 class KvStudentListMain;
 class MoreToolsPopup;
@@ -53,6 +54,7 @@ public:
     QPointer<MoreToolsPopup> moreToolsPopup;
     QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
+    QPointer<KvCommentsWidget> commentsWidget;
 
 public slots:
     void slotUpdateNumTip(int online);

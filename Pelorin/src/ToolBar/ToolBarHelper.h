@@ -44,6 +44,8 @@ private:
     void showPopup(int id);
     void showRoster();
     void randomPick();
+    // Tool 17: the screen annotation.
+    void annotate();
     template <typename Popup> static Popup *ensurePopup(QPointer<Popup> &popup);
     void openWebPage(const QString &route);
     void showFeedback();
