@@ -82,6 +82,7 @@ private slots:
     void strokes_data();
     void strokes();
     void swatchAndWidthChangeTheNextStroke();
+    void drawingRepaintsOnlyTheChangedPart();
     void eraserUndoRedo();
     void selectModeClearsAndLetsClicksThrough_data();
     void selectModeClearsAndLetsClicksThrough();
@@ -224,6 +225,41 @@ void TstAnnotation::strokes()
     // Off the stroke the window below shows through.
     const QPoint off = viewport->mapToGlobal(QPoint(550, 600));
     QVERIFY2(near(shot.pixel(off), QColor(0, 0, 255)), qPrintable(QColor(shot.pixel(off)).name()));
+}
+
+// Records the rectangles the viewport paints.
+class PaintLog : public QObject
+{
+public:
+    QList<QRect> rects;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            rects.append(static_cast<QPaintEvent*>(e)->rect());
+        return false;
+    }
+};
+
+// While a stroke grows only the part around its new piece is painted again.
+void TstAnnotation::drawingRepaintsOnlyTheChangedPart()
+{
+    QWidget* viewport = comments->brushObject()->view()->viewport();
+    QCoreApplication::processEvents();
+    PaintLog log;
+    viewport->installEventFilter(&log);
+    const QPoint from(400, 400);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 10; ++i) {
+        const QPoint at = from + QPoint(10 * i, 0);
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport, &move);
+        QTRY_VERIFY(!log.rects.isEmpty());  // a paint follows each piece
+        QVERIFY2(log.rects.last().width() * log.rects.last().height() < viewport->width() * viewport->height() / 20,
+                 qPrintable(QString("%1x%2").arg(log.rects.last().width()).arg(log.rects.last().height())));
+        log.rects.clear();
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(100, 0));
+    viewport->removeEventFilter(&log);
 }
 
 // A swatch or a width changes the next stroke, not the mode button.
