@@ -1,5 +1,7 @@
 #include "KvEraserTool.h"
 
+#include "AnnotationPopupFrame.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -7,18 +9,10 @@
 KvEraserTool::KvEraserTool(QWidget* parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("KvEraserTool"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setFixedSize(220, 60);
-    setStyleSheet(QStringLiteral("#KvEraserTool\n{\n\tbackground-color: transparent;\n}\n#backWidget{\n\tbackground-color: "
-                                 "rgba(0, 0, 0, 180);\t\n\tborder-radius: 5px;\n}"));
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* back = new QWidget(this);
-    back->setObjectName(QStringLiteral("backWidget"));
-    back->setAttribute(Qt::WA_StyledBackground);
-    outer->addWidget(back);
+    QWidget* back = makeAnnotationPopupFrame(
+        this, QStringLiteral("KvEraserTool"), QSize(220, 60),
+        QStringLiteral("#KvEraserTool\n{\n\tbackground-color: transparent;\n}\n#backWidget{\n\tbackground-color: "
+                       "rgba(0, 0, 0, 180);\t\n\tborder-radius: 5px;\n}"));
     auto* row = new QHBoxLayout(back);
     auto* group = new QButtonGroup(this);
     group->setObjectName(QStringLiteral("buttonGroup"));

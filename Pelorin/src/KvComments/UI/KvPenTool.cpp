@@ -1,5 +1,7 @@
 #include "KvPenTool.h"
 
+#include "AnnotationPopupFrame.h"
+
 #include "KvColorButton.h"
 
 #include <QButtonGroup>
@@ -30,18 +32,10 @@ KvPenTool::KvPenTool(QWidget* parent)
     : QWidget(parent)
     , m_colorGroup(new QButtonGroup(this))
 {
-    setObjectName(QStringLiteral("KvPenTool"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setFixedSize(189, 143);
-    setStyleSheet(QStringLiteral("#KvPenTool\n{\n\tbackground-color: transparent;\n}\n\n#backWidget{\n\tbackground-color: "
-                                 "rgba(0, 0, 0, 180);\t\n\tborder-radius: 5px;\n}"));
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* back = new QWidget(this);
-    back->setObjectName(QStringLiteral("backWidget"));
-    back->setAttribute(Qt::WA_StyledBackground);
-    outer->addWidget(back);
+    QWidget* back = makeAnnotationPopupFrame(
+        this, QStringLiteral("KvPenTool"), QSize(189, 143),
+        QStringLiteral("#KvPenTool\n{\n\tbackground-color: transparent;\n}\n\n#backWidget{\n\tbackground-color: "
+                       "rgba(0, 0, 0, 180);\t\n\tborder-radius: 5px;\n}"));
     auto* row = new QHBoxLayout(back);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
