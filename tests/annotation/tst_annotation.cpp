@@ -415,11 +415,11 @@ void TstAnnotation::saves()
     QVERIFY(saved.wait(10000));
     const QString second = saved.last().first().toString();
     QVERIFY(!second.isEmpty() && second != first);
+    QVERIFY(QFile::exists(first) && QFile::exists(second));
     QCOMPARE(QFileInfo(second).absolutePath(), QFileInfo(first).absolutePath());
 
     // A new lesson starts a new folder.
     ClassSession::instance()->commentsDir.clear();
-    QTest::qWait(1100);  // the folder's name is the time to the second
     QTest::mouseClick(comments->toolStrip()->button("saveBtn"), Qt::LeftButton);
     QVERIFY(saved.wait(10000));
     QVERIFY(QFileInfo(saved.last().first().toString()).absolutePath() != QFileInfo(first).absolutePath());

@@ -232,8 +232,12 @@ void KvCommentsWidget::grabAndSave()
     ClassSession* session = ClassSession::instance();
     if (session->commentsDir.isEmpty()) {
         const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        session->commentsDir = desktop + QLatin1Char('/') + tr("Orbis classroom") + tr("comments")
-                               + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+        const QString base = desktop + QLatin1Char('/') + tr("Orbis classroom") + tr("comments")
+                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+        // A lesson's folder is its own, even when the last one began in the same second.
+        session->commentsDir = base;
+        for (int n = 2; QFileInfo::exists(session->commentsDir); ++n)
+            session->commentsDir = base + QStringLiteral("-%1").arg(n);
     }
     QDir().mkpath(session->commentsDir);
     // Two saves in one second keep both pictures.
