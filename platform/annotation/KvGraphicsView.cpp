@@ -8,8 +8,6 @@
 #include <QTabletEvent>
 #include <QTouchEvent>
 
-#include <xcb/xcb.h>
-
 KvGraphicsView::KvGraphicsView(QWidget* parent)
     : QGraphicsView(parent)
     , m_scene(new KvGraphicsScene(this))
@@ -63,30 +61,6 @@ void KvGraphicsView::setBackPicture(const QPixmap& picture)
 {
     m_backPicture = picture;
     viewport()->update();
-}
-
-bool KvGraphicsView::compositingManagerRunning()
-{
-    int screen = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screen);
-    if (!c || xcb_connection_has_error(c)) {
-        if (c)
-            xcb_disconnect(c);
-        return false;
-    }
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
-    bool running = false;
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(name.size()), name.constData()), nullptr);
-    if (atom && atom->atom != XCB_ATOM_NONE) {
-        xcb_get_selection_owner_reply_t* owner =
-            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-        running = owner && owner->owner != XCB_WINDOW_NONE;
-        free(owner);
-    }
-    free(atom);
-    xcb_disconnect(c);
-    return running;
 }
 
 void KvGraphicsView::drawBackground(QPainter* painter, const QRectF& rect)

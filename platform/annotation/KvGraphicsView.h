@@ -34,9 +34,6 @@ public:
     void setIsCanRemote(bool on) { m_canRemote = on; }
     void setIsCanRedo(bool on) { m_canRedo = on; }
 
-    // Whether the X server has a compositing manager (an owner of _NET_WM_CM_S0).
-    static bool compositingManagerRunning();
-
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "ClassSession.h"
+#include "CompositingManager.h"
 #include "KvBrushObject.h"
 #include "KvColorButton.h"
 #include "KvCommentsTool.h"
@@ -145,7 +146,7 @@ bool TstAnnotation::startCompositor()
     compositor = new QProcess;
     compositor->start("xcompmgr", QStringList());
     return compositor->waitForStarted()
-        && TestSupport::waitUntil([] { return KvGraphicsView::compositingManagerRunning(); }, 10000);
+        && TestSupport::waitUntil([] { return CompositingManager::isRunning(); }, 10000);
 }
 
 void TstAnnotation::stopCompositor()
@@ -156,7 +157,7 @@ void TstAnnotation::stopCompositor()
     compositor->waitForFinished();
     delete compositor;
     compositor = nullptr;
-    TestSupport::waitUntil([] { return !KvGraphicsView::compositingManagerRunning(); }, 10000);
+    TestSupport::waitUntil([] { return !CompositingManager::isRunning(); }, 10000);
 }
 
 QImage TstAnnotation::screen()

@@ -4,6 +4,7 @@
 #include "RandomSession.h"
 #include "ToolBar.h"
 #include "ToolBarHolder.h"
+#include "VideoSession.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -11,7 +12,9 @@
 int LessonPhase::run(PassState &)
 {
     qInfo() << "开始上课";
-    // It follows the tablets' own picks from the lesson's first message on.
+    // Both listen from the lesson's first message on: the students' screens
+    // and the tablets' own random picks.
+    VideoSession::instance();
     RandomSession::instance();
     ToolBarHolder::instance()->clear();
     auto *bar = new ToolBar(nullptr);

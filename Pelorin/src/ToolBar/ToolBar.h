@@ -6,13 +6,20 @@
 #include <QRect>
 #include <QWidget>
 
+class BroadcastTip;
+class GroupManager;
 class InteractiveToolsPopup;
 class KvCommentsWidget;
 class KvFeedBackDlg;
+class KvPhotoTimeWidget;
+class DataDistributionDlg;
+class DataDistributionPopup;
 class KvStudentListMain;
+class KvVersionUpgradeManager;
 class MoreToolsPopup;
 class QTimer;
 class QuestionPopup;
+class QuestionDBDlg;
 class ToolBarForm;
 class ToolBarHelper;
 
@@ -54,6 +61,13 @@ public:
     QPointer<MoreToolsPopup> moreToolsPopup;
     QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
+    QPointer<BroadcastTip> broadcastTip;
+    QPointer<QuestionDBDlg> questionDBDlg;
+    QPointer<KvPhotoTimeWidget> photoTimeWidget;
+    QPointer<DataDistributionPopup> dataDistributionPopup;
+    QPointer<DataDistributionDlg> dataDistributionDlg;
+    QPointer<GroupManager> groupManager;
+    QPointer<KvVersionUpgradeManager> versionUpgradeManager;
     QPointer<KvCommentsWidget> commentsWidget;
 
 public slots:

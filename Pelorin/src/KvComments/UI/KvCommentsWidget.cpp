@@ -1,6 +1,7 @@
 #include "KvCommentsWidget.h"
 
 #include "ClassSession.h"
+#include "CompositingManager.h"
 #include "KvBrushObject.h"
 #include "KvCommentsTool.h"
 #include "KvCoreGraphicsScene.h"
@@ -132,7 +133,7 @@ void KvCommentsWidget::showView()
 {
     // Without a compositing manager a translucent window is drawn black: the
     // canvas then lies over a picture of the screen as it is now.
-    m_compositing = KvGraphicsView::compositingManagerRunning();
+    m_compositing = CompositingManager::isRunning();
     if (!m_compositing && !brush->view()->isVisible()) {
         // The strip is not part of the picture, and what lay under windows
         // that just went away has repainted.
