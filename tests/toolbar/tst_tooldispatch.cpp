@@ -24,6 +24,8 @@
 #include "CFloatTipsWidget.h"
 #include "GroupManager.h"
 #include "KvRandomWidget.h"
+#include "KvCommentsTool.h"
+#include "KvCommentsWidget.h"
 #include "RandomSession.h"
 #include "HttpSession.h"
 #include "IconToolButton.h"
@@ -147,6 +149,7 @@ private slots:
     void photoTool();
     void dataDistributionTools();
     void groupLearnTool();
+    void annotationTool();
     void exitCodes_data();
     void exitCodes();
     void exitWaitsForActivityRecords();
@@ -444,6 +447,30 @@ void TstToolDispatch::rosterMadeOnceShownAgainReleased()
     QVERIFY(!roster);
     bar()->helper()->toolClicked(0, QJsonObject());
     QVERIFY(bar()->rosterWindow && bar()->rosterWindow != roster);
+}
+
+// Tool 17 opened and closed five times, by its button and by the strip's
+// quit: one overlay at a time, deleted later and once, the toolbar back.
+void TstToolDispatch::annotationTool()
+{
+    begin();
+    IconToolButton *b = button(17);
+    QVERIFY(b);
+    for (int round = 0; round < 5; ++round) {
+        bar()->helper()->toolClicked(17, QJsonObject());
+        QPointer<KvCommentsWidget> w = bar()->commentsWidget.data();
+        QVERIFY(w && w->isVisible());
+        QVERIFY(b->isToolChecked());
+        QVERIFY(!bar()->isVisible());
+        if (round % 2)
+            bar()->helper()->toolClicked(17, QJsonObject());
+        else
+            QTest::mouseClick(w->toolStrip()->button("quitBtn"), Qt::LeftButton);
+        QVERIFY(!b->isToolChecked());
+        QVERIFY(bar()->isVisible());
+        QVERIFY(!bar()->commentsWidget);
+        QTRY_VERIFY(w.isNull());
+    }
 }
 
 void TstToolDispatch::randomPickTool()
