@@ -22,6 +22,7 @@
 #include "ClassSession.h"
 #include "SkipUnlessCi.h"
 #include "CFloatTipsWidget.h"
+#include "GroupManager.h"
 #include "KvRandomWidget.h"
 #include "RandomSession.h"
 #include "HttpSession.h"
@@ -146,6 +147,7 @@ private slots:
     void photoTool();
     void dataDistributionTools();
     void localDistributionLosesTheServer();
+    void groupLearnTool();
     void exitCodes_data();
     void exitCodes();
     void exitWaitsForActivityRecords();
@@ -488,6 +490,66 @@ void TstToolDispatch::randomPickTool()
     QVERIFY(!random->mirror());
     QVERIFY(!random->isRunning());
     QCOMPARE(ClassSession::instance()->activities & ClassSession::MiracastPc, 0);
+}
+
+void TstToolDispatch::groupLearnTool()
+{
+    begin();
+    IconToolButton *b = button(9);
+    QVERIFY(b);
+    const QString teacher = UserSession::instance()->user.uuid;
+    auto tablet = rig.lesson.tablet(QStringLiteral("s-group"));
+    QVERIFY(tablet && tablet->subscribe(QStringLiteral("/edu/scr/cmd/+/") + teacher, 2));
+    const auto notices = [&] {
+        QStringList out;
+        for (const auto &m : tablet->messages()) {
+            const QString type = m.json().value("type").toString();
+            if (QStringList{"group", "study", "groupstudy"}.contains(type)
+                && m.topic == QStringLiteral("/edu/scr/cmd/%1/%2").arg(type, teacher))
+                out << type + "/" + m.json().value("action").toString();
+        }
+        return out;
+    };
+    // The answer to the question the second press asks.
+    bool accept = false;
+    int asked = 0;
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, [&] {
+        if (auto *ask = qobject_cast<AskDlg *>(QApplication::activeModalWidget())) {
+            ++asked;
+            accept ? ask->accept() : ask->reject();
+        }
+    });
+    answerer.start(5);
+
+    bar()->helper()->toolClicked(9, QJsonObject());
+    QVERIFY(bar()->groupManager && bar()->groupManager->isVisible());
+    QVERIFY(b->isToolChecked());
+    QTRY_COMPARE(notices(), QStringList{"groupstudy/start"});
+
+    // Declined: everything stays.
+    bar()->helper()->toolClicked(9, QJsonObject());
+    QCOMPARE(asked, 1);
+    QVERIFY(b->isToolChecked());
+    QVERIFY(bar()->groupManager->isVisible());
+    // A press with message data does not end it.
+    bar()->helper()->toolClicked(9, QJsonObject{{"classroomid", "x"}});
+    QCOMPARE(asked, 1);
+
+    accept = true;
+    bar()->helper()->toolClicked(9, QJsonObject());
+    QCOMPARE(asked, 2);
+    QVERIFY(!b->isToolChecked());
+    QVERIFY(!bar()->groupManager->isVisible());
+    QTRY_COMPARE(notices(), (QStringList{"groupstudy/start", "group/end", "study/end", "groupstudy/end"}));
+
+    // A second study reuses the dialog; the lesson's end deletes it.
+    QPointer<GroupManager> dialog = bar()->groupManager.data();
+    bar()->helper()->toolClicked(9, QJsonObject());
+    QCOMPARE(bar()->groupManager.data(), dialog.data());
+    QVERIFY(b->isToolChecked());
+    bar()->helper()->releaseTools();
+    QVERIFY(!dialog);
 }
 
 // ---- the ways out of a lesson -------------------------------------------------

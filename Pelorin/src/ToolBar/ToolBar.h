@@ -6,15 +6,19 @@
 #include <QRect>
 #include <QWidget>
 
+class BroadcastTip;
+class GroupManager;
 class InteractiveToolsPopup;
 class KvFeedBackDlg;
 class KvPhotoTimeWidget;
 class DataDistributionDlg;
 class DataDistributionPopup;
 class KvStudentListMain;
+class KvVersionUpgradeManager;
 class MoreToolsPopup;
 class QTimer;
 class QuestionPopup;
+class QuestionDBDlg;
 class ToolBarForm;
 class ToolBarHelper;
 
@@ -56,9 +60,13 @@ public:
     QPointer<MoreToolsPopup> moreToolsPopup;
     QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
+    QPointer<BroadcastTip> broadcastTip;
+    QPointer<QuestionDBDlg> questionDBDlg;
     QPointer<KvPhotoTimeWidget> photoTimeWidget;
     QPointer<DataDistributionPopup> dataDistributionPopup;
     QPointer<DataDistributionDlg> dataDistributionDlg;
+    QPointer<GroupManager> groupManager;
+    QPointer<KvVersionUpgradeManager> versionUpgradeManager;
 
 public slots:
     void slotUpdateNumTip(int online);

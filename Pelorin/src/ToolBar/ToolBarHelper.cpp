@@ -7,10 +7,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "BarrageControl.h"
+#include "BroadcastTip.h"
 #include "ClassRecordController.h"
 #include "ClassSession.h"
 #include "DataDistributionDlg.h"
 #include "DataDistributionPopup.h"
+#include "GroupManager.h"
 #include "IconToolButton.h"
 #include "InteractiveToolsPopup.h"
 #include "IpMsgUdpHelper.h"
@@ -18,12 +21,15 @@
 #include "KvNetworkManager.h"
 #include "KvPhotoTimeWidget.h"
 #include "KvStudentListMain.h"
+#include "KvVersionUpgradeManager.h"
 #include "MoreToolsPopup.h"
 #include "MoveToolButton.h"
 #include "MqttMsgProtocol.h"
 #include "MqttSession.h"
 #include "ProtocolKeywords.h"
 #include "PublicUtils.h"
+#include "QuestionDBDlg.h"
+#include "QuestionGrabDlg.h"
 #include "QuestionPopup.h"
 #include "RandomSession.h"
 #include "ScreenRecorderLauncher.h"
@@ -32,6 +38,7 @@
 #include "ToolBarHolder.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
+#include "VideoSession.h"
 
 ToolBarHelper::ToolBarHelper(QObject *parent)
     : QObject(parent)
@@ -66,6 +73,14 @@ void ToolBarHelper::init()
         if (IconToolButton *b = button(16))
             b->setToolChecked(random);
     });
+    connect(VideoSession::instance(), &VideoSession::stateChange, this, [this](bool compare) {
+        if (IconToolButton *b = button(8))
+            b->setToolChecked(compare);
+    });
+    connect(BarrageControl::instance(), &BarrageControl::stateChange, this, [this](bool running) {
+        if (IconToolButton *b = button(10))
+            b->setToolChecked(running);
+    });
     connect(IpMsgUdpHelper::instance(), &IpMsgUdpHelper::stateChanged, this, &ToolBarHelper::slotBoxStatusChanged);
 
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
@@ -80,6 +95,15 @@ void ToolBarHelper::init()
     }
     if (!bar->photoTimeWidget)
         createPhotoSession();
+    ensureVersionUpgradeManager();
+}
+
+KvVersionUpgradeManager *ToolBarHelper::ensureVersionUpgradeManager()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar && !bar->versionUpgradeManager)
+        bar->versionUpgradeManager = new KvVersionUpgradeManager(bar);
+    return bar ? bar->versionUpgradeManager.data() : nullptr;
 }
 
 void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
@@ -91,6 +115,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     switch (id) {
     case 0:
         showRoster();
+        break;
+    case 1:
+        btnScreenBroadcast(true);
         break;
     case 2:
     case 13:
@@ -106,6 +133,15 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     case 7:
         btnDataDistribute(id);
         break;
+    case 8:
+        screenComparison();
+        break;
+    case 9:
+        btnGroupLearn(data);
+        break;
+    case 10:
+        bulletComments();
+        break;
     case 11:
         btnScreenRecord();
         break;
@@ -114,6 +150,12 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
             bar->interactiveToolsPopup->hide();
         if (button(12))
             openWebPage(ROUTE_GROUP_TASK);
+        break;
+    case 14:
+        btnGrabQuestion();
+        break;
+    case 15:
+        btnDbQuestion();
         break;
     case 16:
         randomPick();
@@ -129,8 +171,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         showFeedback();
         break;
     case 22:
-        // The version check joins here with the update subsystem.
         hideMorePopup();
+        if (KvVersionUpgradeManager *manager = ensureVersionUpgradeManager())
+            manager->checkUpdate(true);
         break;
     case 23: {
         int code = data.contains(QStringLiteral("code")) ? data.value(QStringLiteral("code")).toInt() : 0;
@@ -145,6 +188,37 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     default:
         break;
     }
+}
+
+void ToolBarHelper::btnDbQuestion()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->questionPopup)
+        bar->questionPopup->hide();
+    IconToolButton *grab = button(14);
+    if (grab && grab->isToolChecked()) {
+        PublicUtils::showFloatTips(tr("The screenshot question is running: no question bank now"), 3000, nullptr);
+        return;
+    }
+    IconToolButton *b = button(15);
+    if (!b)
+        return;
+    if (!bar->questionDBDlg) {
+        bar->questionDBDlg = new QuestionDBDlg(nullptr);
+        bar->questionDBDlg->initConnect();
+        connect(bar->questionDBDlg, &QuestionDBDlg::sigStatusChanged, this, [this](bool on) {
+            if (IconToolButton *tool = button(15))
+                tool->setToolChecked(on);
+        });
+    }
+    if (b->isToolChecked()) {
+        bar->questionDBDlg->stopDBQuestion();
+        return;
+    }
+    bar->questionDBDlg->startDBQuestion();
+    QRect geometry = bar->questionDBDlg->geometry();
+    geometry.moveCenter(bar->screenGeometry().center());
+    bar->questionDBDlg->setGeometry(geometry);
 }
 
 void ToolBarHelper::randomPick()
@@ -166,6 +240,84 @@ void ToolBarHelper::randomPick()
     if (!random->isRunning())
         random->startRandom();
     b->setToolChecked(true);
+}
+
+void ToolBarHelper::screenComparison()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->interactiveToolsPopup)
+        bar->interactiveToolsPopup->hide();
+    IconToolButton *b = button(8);
+    if (b && b->isToolChecked()) {
+        VideoSession::instance()->endCompare(true);
+        return;
+    }
+    ClassSession *cs = ClassSession::instance();
+    if (!cs->openActivity(ClassSession::Comparing)) {
+        PublicUtils::showFloatTips(cs->tipText, 3000, nullptr);
+        return;
+    }
+    VideoSession::instance()->startCompare(true);
+}
+
+void ToolBarHelper::bulletComments()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->interactiveToolsPopup)
+        bar->interactiveToolsPopup->hide();
+    IconToolButton *b = button(10);
+    BarrageControl *barrage = BarrageControl::instance();
+    if (b && b->isToolChecked() && barrage->running) {
+        barrage->stop(true);
+        b->setToolChecked(false);
+        return;
+    }
+    ClassSession *cs = ClassSession::instance();
+    if (!cs->openActivity(ClassSession::Barrage)) {
+        PublicUtils::showFloatTips(cs->tipText, 3000, nullptr);
+        return;
+    }
+    barrage->start(true);
+    if (b)
+        b->setToolChecked(true);
+}
+
+QuestionGrabDlg *ToolBarHelper::grabQuestionDialog() const
+{
+    return m_grabQuestion;
+}
+
+void ToolBarHelper::btnGrabQuestion()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *b = button(14);
+    if (!b)
+        return;
+    if (b->isToolChecked() && m_grabQuestion) {
+        m_grabQuestion->endQuestionGrab();
+        m_grabQuestion->endAnswerModes();
+        m_grabQuestion->close();
+        m_grabQuestion->deleteLater();
+        m_grabQuestion = nullptr;
+        b->setToolChecked(false);
+        return;
+    }
+    if (!m_grabQuestion) {
+        m_grabQuestion = new QuestionGrabDlg;
+        connect(m_grabQuestion, &QuestionGrabDlg::questionGrabStatus, b, &IconToolButton::setToolChecked);
+        // Queued: leaving deletes the dialog, which is still in its upload callback.
+        connect(m_grabQuestion, &QuestionGrabDlg::loginConflict, this,
+                [this] { toolClicked(23, QJsonObject{{QStringLiteral("code"), 403}}); }, Qt::QueuedConnection);
+        m_grabQuestion->initUI();
+        m_grabQuestion->setToolBar(bar, [](const QSize &size) {
+            ToolBarHolder *holder = ToolBarHolder::instance();
+            return holder->popupRect(holder->toolBarGeometry().center().y(), size, Qt::AlignVCenter);
+        });
+    }
+    b->setToolChecked(true);
+    m_grabQuestion->startQuestionGrab();
+    m_grabQuestion->show();
+    m_grabQuestion->setGeometry(bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), m_grabQuestion->size(), Qt::AlignTop));
 }
 
 void ToolBarHelper::showRoster()
@@ -341,6 +493,38 @@ void ToolBarHelper::btnScreenRecord()
     ScreenRecorderLauncher::start(user->user.username, user->loginPassword);
 }
 
+void ToolBarHelper::btnGroupLearn(const QJsonObject &data)
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->interactiveToolsPopup)
+        bar->interactiveToolsPopup->hide();
+    IconToolButton *b = button(9);
+    if (!b)
+        return;
+    if (b->isToolChecked()) {
+        if (data.isEmpty() && bar->groupManager)
+            bar->groupManager->endGroupLearn(true);
+        return;
+    }
+    if (!bar->groupManager) {
+        bar->groupManager = new GroupManager;
+        bar->groupManager->initPages();
+        bar->groupManager->setThemeWindowArea([] {
+            ToolBar *toolBar = ToolBarHolder::instance()->toolBar();
+            return toolBar ? toolBar->screenGeometry() : QRect();
+        });
+        connect(bar->groupManager, &GroupManager::sigGroupLearnStatusChanged, this, [this](bool running) {
+            if (IconToolButton *groupButton = button(9))
+                groupButton->setToolChecked(running);
+        });
+    }
+    GroupManager *manager = bar->groupManager;
+    manager->reset();
+    manager->startGroupLearn();
+    manager->show();
+    manager->setGeometry(bar->popupRect(bar->geometry().center().y(), manager->size(), Qt::AlignVCenter));
+}
+
 void ToolBarHelper::packUp()
 {
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
@@ -433,10 +617,15 @@ void ToolBarHelper::exitClient(int code)
 
 void ToolBarHelper::freeClient()
 {
-    // Comparison, bullet comments and broadcast stop here once their tools
-    // are part of the toolbar.
     RandomSession::instance()->closeRandom();
+    VideoSession::instance()->closeAll();
     UserSession::instance()->clear();
+    if (BarrageControl::instance()->running)
+        BarrageControl::instance()->stop(true);
+    if (broadcastActive()) {
+        qInfo() << "清理资源关闭屏幕广播";
+        broadcastTip()->stopScreenBroadcast(false);
+    }
 }
 
 void ToolBarHelper::releaseTools()
@@ -444,20 +633,28 @@ void ToolBarHelper::releaseTools()
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
     if (!bar)
         return;
+    delete m_grabQuestion;
     delete bar->interactiveToolsPopup;
     delete bar->dataDistributionPopup;
     delete bar->dataDistributionDlg;
     delete bar->photoTimeWidget;
     delete bar->questionPopup;
+    delete bar->questionDBDlg;
     delete bar->moreToolsPopup;
     delete bar->rosterWindow;
     delete bar->feedBackDlg;
+    delete bar->broadcastTip;
+    delete bar->groupManager;
 }
 
 void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
 {
+    if (topic == TOPIC_SCREEN + SUBTOPIC_BROADCAST + UserSession::instance()->user.uuid) {
+        broadcastRequest(payload);
+        return;
+    }
     if (topic != TOPIC_CMD + UserSession::instance()->user.uuid)
-        return; // the tablets' broadcast requests join with the broadcast tool
+        return;
     const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
     if (msg.type().isEmpty() && msg.action().isEmpty()) {
         qWarning() << "command without type or action dropped:" << payload.left(200);
@@ -476,16 +673,93 @@ void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
 
 void ToolBarHelper::slotBoxStatusChanged(bool online)
 {
-    // The broadcast and the local file distribution stop here once their
-    // tools are part of the toolbar.
-    if (!online && ClassSession::instance()->mode == 1)
-        qInfo() << "classroom server lost during a local lesson";
-    if (!online && ClassSession::instance()->mode == 1) {
-        ToolBar *bar = ToolBarHolder::instance()->toolBar();
-        IconToolButton *b = button(4);
-        if (bar && b && b->isToolChecked() && bar->dataDistributionDlg && bar->dataDistributionDlg->isLocalSource()) {
-            bar->dataDistributionDlg->forceClose();
-            PublicUtils::showFloatTips(QStringLiteral("云盒已断开，请重试"), 3000, nullptr);
+    if (online || ClassSession::instance()->mode != 1)
+        return;
+    qInfo() << "classroom server lost during a local lesson";
+    if (broadcastActive()) {
+        broadcastTip()->stopScreenBroadcast(false);
+        PublicUtils::showFloatTips(QStringLiteral("云盒已断开，请重试"), 3000, nullptr);
+    }
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *files = button(4);
+    if (bar && files && files->isToolChecked() && bar->dataDistributionDlg
+        && bar->dataDistributionDlg->isLocalSource()) {
+        bar->dataDistributionDlg->forceClose();
+        PublicUtils::showFloatTips(QStringLiteral("云盒已断开，请重试"), 3000, nullptr);
+    }
+}
+
+BroadcastTip *ToolBarHelper::broadcastTip()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (!bar)
+        return nullptr;
+    if (!bar->broadcastTip) {
+        bar->broadcastTip = new BroadcastTip;
+        connect(bar->broadcastTip, &BroadcastTip::sigStateChanged, this, [this](bool on) {
+            qInfo() << "屏幕广播状态发生变化" << on;
+            if (IconToolButton *b = button(1))
+                b->setToolChecked(on);
+            ClassSession *session = ClassSession::instance();
+            session->activities = on ? session->activities | ClassSession::Broadcast
+                                     : session->activities & ~ClassSession::Broadcast;
+            if (ToolBar *owner = ToolBarHolder::instance()->toolBar(); owner && owner->broadcastTip)
+                owner->broadcastTip->showTip(on);
+        });
+    }
+    return bar->broadcastTip;
+}
+
+bool ToolBarHelper::broadcastActive() const
+{
+    // Checked while running; a broadcast still starting is stopped as well,
+    // once its start has come back.
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *b = button(1);
+    return (b && b->isToolChecked()) || (bar && bar->broadcastTip && bar->broadcastTip->isActive());
+}
+
+void ToolBarHelper::btnScreenBroadcast(const bool &ask)
+{
+    IconToolButton *b = button(1);
+    BroadcastTip *tip = b ? broadcastTip() : nullptr;
+    if (!tip)
+        return;
+    if (b->isToolChecked()) {
+        qInfo() << "调用关闭屏幕广播接口";
+        tip->stopScreenBroadcast(ask);
+        return;
+    }
+    ClassSession *session = ClassSession::instance();
+    if (!session->openActivity(ClassSession::Broadcast)) {
+        PublicUtils::showFloatTips(session->tipText, 3000, nullptr);
+        return;
+    }
+    tip->startScreenBroadcast();
+}
+
+void ToolBarHelper::broadcastRequest(const QString &payload)
+{
+    const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
+    if (msg.type() != TYPE_PCBROADCAST || msg.source() == SOURCE_PC
+        || !msg.dataValue(QStringLiteral("classroomid")).isValid()
+        || msg.dataValue(QStringLiteral("classroomid")).toString() != ClassSession::instance()->courseGuid)
+        return;
+    IconToolButton *b = button(1);
+    if (!b)
+        return;
+    if (msg.action() == QLatin1String("start")) {
+        if (!b->isToolChecked())
+            btnScreenBroadcast(true);
+    } else if (msg.action() == QLatin1String("end")) {
+        qInfo() << "收到pad关闭请求";
+        if (broadcastActive()) {
+            qInfo() << "收到pad关闭请求11111";
+            // The tip ends a broadcast still starting once its start is back.
+            if (b->isToolChecked())
+                btnScreenBroadcast(false);
+            else
+                broadcastTip()->stopScreenBroadcast(false);
         }
     }
 }
