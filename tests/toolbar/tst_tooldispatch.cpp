@@ -170,6 +170,7 @@ private slots:
 private:
     void begin(int mode = 2);
     void needLocalServer();
+    void answerDialogs(QTimer &timer, const QString &fileName, int *questions = nullptr);
     ToolBar *bar() const { return rig.bar(); }
     IconToolButton *button(int id) const { return qobject_cast<IconToolButton *>(bar()->toolButton(id)); }
     // The toolbar's idle timer: the one that holds the idle minutes.
@@ -1024,6 +1025,24 @@ void TstToolDispatch::photoTool()
     QVERIFY(!bar()->photoTimeWidget);
 }
 
+// Until timer stops: the open-files dialog gets the file name of dir, and
+// every question its OK (counted in questions when given).
+void TstToolDispatch::answerDialogs(QTimer &timer, const QString &fileName, int *questions)
+{
+    connect(&timer, &QTimer::timeout, this, [this, fileName, questions] {
+        if (QFileDialog *d = PublicUtils::fileDialog; d && d->isVisible()) {
+            d->setDirectory(dir.path());
+            d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QLatin1Char('"') + fileName + QLatin1Char('"'));
+            QMetaObject::invokeMethod(d, "accept");
+        } else if (auto *ask = qobject_cast<AskDlg *>(QApplication::activeModalWidget())) {
+            if (questions)
+                ++*questions;
+            ask->accept();
+        }
+    });
+    timer.start(5);
+}
+
 // Tool 4 shows the menu; tool 5 sends local files and checks button 4 with
 // the activity bit; tool 4 again ends the distribution after the question.
 void TstToolDispatch::dataDistributionTools()
@@ -1043,18 +1062,8 @@ void TstToolDispatch::dataDistributionTools()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("notes");
     f.close();
-    // The open-files dialog gets the file, the close question its OK.
     QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&] {
-        if (QFileDialog *d = PublicUtils::fileDialog; d && d->isVisible()) {
-            d->setDirectory(dir.path());
-            d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"notes.txt\""));
-            QMetaObject::invokeMethod(d, "accept");
-        } else if (auto *ask = qobject_cast<AskDlg *>(QApplication::activeModalWidget())) {
-            ask->accept();
-        }
-    });
-    answer.start(5);
+    answerDialogs(answer, QStringLiteral("notes.txt"));
     bar()->helper()->toolClicked(5, QJsonObject());
     DataDistributionDlg *dlg = bar()->dataDistributionDlg.data();
     QVERIFY(dlg && dlg->isVisible());
@@ -1097,17 +1106,7 @@ void TstToolDispatch::localDistributionLosesTheServer()
     f.close();
     int questions = 0;
     QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&] {
-        if (QFileDialog *d = PublicUtils::fileDialog; d && d->isVisible()) {
-            d->setDirectory(dir.path());
-            d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"local.txt\""));
-            QMetaObject::invokeMethod(d, "accept");
-        } else if (auto *ask = qobject_cast<AskDlg *>(QApplication::activeModalWidget())) {
-            ++questions;
-            ask->accept();
-        }
-    });
-    answer.start(5);
+    answerDialogs(answer, QStringLiteral("local.txt"), &questions);
     bar()->helper()->toolClicked(5, QJsonObject());
     DataDistributionDlg *dlg = bar()->dataDistributionDlg.data();
     QVERIFY(dlg && dlg->isLocalSource());
