@@ -148,7 +148,9 @@ void TstDataDistributionWeb::otherAddressGetsNothing()
     web->loadUrl(url);
     QVERIFY(other.waitForRequests(1, 20000));
     // The call comes back unanswered, with no identity handed over first.
-    QTRY_VERIFY_WITH_TIMEOUT(web->view()->url().host() == QUrl(other.url()).host() && title() != QLatin1String("loading"),
+    // Until the page's script has run the title is its address or "loading".
+    QTRY_VERIFY_WITH_TIMEOUT(web->view()->url().host() == QUrl(other.url()).host()
+                                 && (title() == QLatin1String("called") || title().startsWith(QLatin1String("info:"))),
                              20000);
     QCOMPARE(title(), QStringLiteral("called"));
     QCOMPARE(web->currentPage(), 0);
