@@ -9,6 +9,7 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+#include "../classlist/ModalAnswerer.h"
 #include "DataDistributionDlg.h"
 #include "DataDistributionWeb.h"
 #include "KvPhotoPreviewWidget.h"
@@ -147,7 +148,9 @@ void TstDataDistributionWeb::otherAddressGetsNothing()
     web->loadUrl(url);
     QVERIFY(other.waitForRequests(1, 20000));
     // The call comes back unanswered, with no identity handed over first.
-    QTRY_VERIFY_WITH_TIMEOUT(web->view()->url().host() == QUrl(other.url()).host() && title() != QLatin1String("loading"),
+    // Until the page's script has run the title is its address or "loading".
+    QTRY_VERIFY_WITH_TIMEOUT(web->view()->url().host() == QUrl(other.url()).host()
+                                 && (title() == QLatin1String("called") || title().startsWith(QLatin1String("info:"))),
                              20000);
     QCOMPARE(title(), QStringLiteral("called"));
     QCOMPARE(web->currentPage(), 0);
@@ -284,6 +287,18 @@ void TstDataDistributionWeb::openItems()
     QCOMPARE(windows(), 1);
     qputenv("PATH", path);
     qunsetenv("QT_SCALE_FACTOR");
+
+    // After an accepted close the next distribution makes its windows anew.
+    ModalAnswerer answerer;
+    answerer.setAnswer([](QDialog *d) { d->accept(); });
+    QPointer<KvPhotoPreviewWidget> oldPreview = dlg.previewWidget();
+    dlg.show();
+    dlg.close();
+    QVERIFY(!dlg.isVisible());
+    QVERIFY(!dlg.previewWidget());
+    QTRY_VERIFY(!oldPreview);
+    dlg.slotOpenFile(png);
+    QVERIFY(dlg.previewWidget() && dlg.previewWidget()->isVisible());
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (qobject_cast<DataDistributionWeb *>(w))
             w->close();

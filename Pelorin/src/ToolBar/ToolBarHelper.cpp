@@ -17,6 +17,7 @@
 #include "IconToolButton.h"
 #include "InteractiveToolsPopup.h"
 #include "IpMsgUdpHelper.h"
+#include "KvCommentsWidget.h"
 #include "KvFeedBackDlg.h"
 #include "KvNetworkManager.h"
 #include "KvPhotoTimeWidget.h"
@@ -160,6 +161,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     case 16:
         randomPick();
         break;
+    case 17:
+        annotate();
+        break;
     case 19:
         classOut(false);
         break;
@@ -290,6 +294,13 @@ QuestionGrabDlg *ToolBarHelper::grabQuestionDialog() const
 void ToolBarHelper::btnGrabQuestion()
 {
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->questionPopup)
+        bar->questionPopup->hide();
+    IconToolButton *bank = button(15);
+    if (bank && bank->isToolChecked()) {
+        PublicUtils::showFloatTips(tr("The question bank is running: no screenshot question now"), 3000, nullptr);
+        return;
+    }
     IconToolButton *b = button(14);
     if (!b)
         return;
@@ -306,8 +317,10 @@ void ToolBarHelper::btnGrabQuestion()
         m_grabQuestion = new QuestionGrabDlg;
         connect(m_grabQuestion, &QuestionGrabDlg::questionGrabStatus, b, &IconToolButton::setToolChecked);
         // Queued: leaving deletes the dialog, which is still in its upload callback.
-        connect(m_grabQuestion, &QuestionGrabDlg::loginConflict, this,
-                [this] { toolClicked(23, QJsonObject{{QStringLiteral("code"), 403}}); }, Qt::QueuedConnection);
+        connect(m_grabQuestion, &QuestionGrabDlg::loginConflict, this, [this] {
+            ClassSession::instance()->tipText = tr("The account is logged in on another device");
+            exitClient(1001);
+        }, Qt::QueuedConnection);
         m_grabQuestion->initUI();
         m_grabQuestion->setToolBar(bar, [](const QSize &size) {
             ToolBarHolder *holder = ToolBarHolder::instance();
@@ -317,7 +330,9 @@ void ToolBarHelper::btnGrabQuestion()
     b->setToolChecked(true);
     m_grabQuestion->startQuestionGrab();
     m_grabQuestion->show();
-    m_grabQuestion->setGeometry(bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), m_grabQuestion->size(), Qt::AlignTop));
+    QRect geometry = m_grabQuestion->geometry();
+    geometry.moveCenter(bar->screenGeometry().center());
+    m_grabQuestion->setGeometry(geometry);
 }
 
 void ToolBarHelper::showRoster()
@@ -615,6 +630,39 @@ void ToolBarHelper::exitClient(int code)
         bar->hide();
 }
 
+void ToolBarHelper::annotate()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *b = button(17);
+    if (!bar || !b)
+        return;
+    if (b->isToolChecked()) {
+        // Its quitComments unchecks the button and deletes it, once and later.
+        if (bar->commentsWidget)
+            bar->commentsWidget->close();
+        b->setToolChecked(false);
+        return;
+    }
+    if (!bar->commentsWidget) {
+        auto *w = new KvCommentsWidget(nullptr);
+        bar->commentsWidget = w;
+        connect(w, &KvCommentsWidget::quitComments, this, [this, w] {
+            ToolBar *bar = ToolBarHolder::instance()->toolBar();
+            if (IconToolButton *b = button(17))
+                b->setToolChecked(false);
+            if (bar) {
+                bar->show();
+                if (bar->commentsWidget == w)
+                    bar->commentsWidget = nullptr;
+            }
+            w->deleteLater();
+        });
+    }
+    bar->hide();  // the toolbar comes back when the annotation ends
+    bar->commentsWidget->startComments();
+    b->setToolChecked(true);
+}
+
 void ToolBarHelper::freeClient()
 {
     RandomSession::instance()->closeRandom();
@@ -646,6 +694,7 @@ void ToolBarHelper::releaseTools()
     delete bar->feedBackDlg;
     delete bar->broadcastTip;
     delete bar->groupManager;
+    delete bar->commentsWidget;
 }
 
 void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
