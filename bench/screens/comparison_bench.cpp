@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "ClockBlocks.h"
+#include "ViewerStats.h"
 #include "FrameView.h"
 #include "KvVideoComparator.h"
 #include "RtspStreamView.h"
@@ -36,31 +37,10 @@
 
 namespace {
 
+using ViewerStats::cpuSecondsOf;
+using ViewerStats::percentile;
+
 const int StreamW = 1280, StreamH = 720, BlockPx = 24;  // 48 blocks fit in 1280
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return -1;
-    const size_t k = std::min(v.size() - 1, size_t(p * double(v.size())));
-    std::nth_element(v.begin(), v.begin() + long(k), v.end());
-    return v[k];
-}
-
-double cpuSecondsOf(qint64 pid)
-{
-    FILE* f = std::fopen(QString("/proc/%1/stat").arg(pid).toLatin1().constData(), "r");
-    if (!f)
-        return 0;
-    char buf[2048] = {};
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    const QByteArray all(buf, int(n));
-    const QList<QByteArray> fields = all.mid(all.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
 
 // Where a picture of the stream's aspect lands inside an area, kept whole.
 QRect pictureIn(const QRect& area)
