@@ -344,6 +344,70 @@ private slots:
         DesktopShareNet::Destroy();
     }
 
+    // The library's server read by the clients a user would take: ffmpeg
+    // over TCP and over UDP, GStreamer's rtspsrc with avdec_h264. Each
+    // decodes the four quadrants of the screen.
+    void serverReaders_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("ffmpeg tcp") << "ffmpeg tcp";
+        QTest::newRow("ffmpeg udp") << "ffmpeg udp";
+        QTest::newRow("gst-launch rtspsrc avdec_h264") << "gstreamer";
+    }
+    void serverReaders()
+    {
+        QFETCH(QString, reader);
+        QVERIFY(x_);
+        if (reader == "gstreamer" && !haveProgram("gst-launch-1.0"))
+            SKIP_UNLESS_CI("gst-launch-1.0 is not installed");
+        const uint32_t colours[4] = {0xDC2828, 0x28C828, 0x2828DC, 0xF0F0F0};
+        for (int i = 0; i < 4; ++i)
+            x_->fill((i % 2) * 640, (i / 2) * 512, 640, 512, colours[i]);
+        x_->sync();
+        MediaConfig c = silentConfig();
+        c.width = 1280;
+        c.height = 1024;
+        QCOMPARE(DesktopShareNet::Init(c), 0);
+        LiveMediaConfig live;
+        live.ip = uniqueLoopback();
+        live.port = freeTcpPort(live.ip);
+        live.suffix = "screen";
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+        const QString url = QString("rtsp://%1:%2/screen").arg(QString::fromStdString(live.ip)).arg(live.port);
+        const QString out = dir_.filePath("reader.rgb");
+        QFile::remove(out);
+        int rc = -1;
+        if (reader == "gstreamer") {
+            rc = runProgram("gst-launch-1.0",
+                            {"-q", "-e", "rtspsrc", "location=" + url, "protocols=tcp", "latency=0", "!",
+                             "rtph264depay", "!", "h264parse", "!", "avdec_h264", "!", "videoconvert", "!",
+                             "video/x-raw,format=RGB", "!", "identity", "eos-after=5", "!", "filesink",
+                             "location=" + out},
+                            nullptr, 60000);
+        } else {
+            rc = runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-rtsp_transport",
+                                       reader.endsWith("udp") ? "udp" : "tcp", "-i", url, "-frames:v", "5", "-f",
+                                       "rawvideo", "-pix_fmt", "rgb24", out},
+                            nullptr, 60000);
+        }
+        QCOMPARE(rc, 0);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
+        DesktopShareNet::Destroy();
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray rgb = f.readAll();
+        const int frame = 1280 * 1024 * 3;
+        QVERIFY2(rgb.size() >= frame && rgb.size() % frame == 0, qPrintable(QString::number(rgb.size())));
+        const auto* last = reinterpret_cast<const uint8_t*>(rgb.constData()) + rgb.size() - frame;
+        for (int i = 0; i < 4; ++i) {
+            const int x = (i % 2) * 640 + 320, y = (i / 2) * 512 + 256;
+            const uint8_t* px = last + (size_t(y) * 1280 + x) * 3;
+            const int want[3] = {int(colours[i] >> 16), int((colours[i] >> 8) & 0xFF), int(colours[i] & 0xFF)};
+            QVERIFY2(std::abs(px[0] - want[0]) < 40 && std::abs(px[1] - want[1]) < 40 && std::abs(px[2] - want[2]) < 40,
+                     qPrintable(QString("quadrant %1: %2,%3,%4").arg(i).arg(px[0]).arg(px[1]).arg(px[2])));
+        }
+    }
+
     // The main program's way: FFmpeg push into a listening ffmpeg; a second
     // Init replaces the first.
     void ffmpegPushIntoListener()
