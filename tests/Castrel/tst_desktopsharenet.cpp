@@ -9,6 +9,7 @@
 
 #include "CastrelTestUtil.h"
 #include "DesktopShareNet.h"
+#include "PulseServer.h"
 #include "RawRtspClient.h"
 #include "ShareEngine.h"
 #include "SkipUnlessCi.h"
@@ -406,6 +407,111 @@ private slots:
             QVERIFY2(std::abs(px[0] - want[0]) < 40 && std::abs(px[1] - want[1]) < 40 && std::abs(px[2] - want[2]) < 40,
                      qPrintable(QString("quadrant %1: %2,%3,%4").arg(i).arg(px[0]).arg(px[1]).arg(px[2])));
         }
+    }
+
+    // Sound through every delivery, on a private sound server: the
+    // microphone (a pipe source) plays 1 kHz, the default sink 440 Hz; the
+    // receiver's decoded AAC holds both tones.
+    void soundEndToEnd_data()
+    {
+        QTest::addColumn<int>("delivery");
+        QTest::addColumn<bool>("ffmpegPush");
+        QTest::newRow("library's server, ffmpeg reader") << int(DesktopShareNet::LIVE_RTSP_SERVER) << false;
+        QTest::newRow("FFmpeg push into a listener") << int(DesktopShareNet::LIVE_RTSP_PUSHER) << true;
+        QTest::newRow("library's pusher into a listener") << int(DesktopShareNet::LIVE_RTSP_PUSHER) << false;
+    }
+    void soundEndToEnd()
+    {
+        QFETCH(int, delivery);
+        QFETCH(bool, ffmpegPush);
+        QVERIFY(x_);
+        PulseServer pulse;
+        QVERIFY(pulse.start({"load-module module-null-sink sink_name=card rate=48000 channels=2",
+                             "load-module module-pipe-source source_name=mic file=%DIR%/mic rate=48000 channels=2 "
+                             "format=s16le",
+                             "set-default-sink card", "set-default-source mic",
+                             "load-module module-sine sink=card frequency=440"}));
+        PipeFeeder feeder(pulse.dir() + "/mic", 48000, 2, 1000);
+        MediaConfig c = pushConfig(640, 512);
+        c.ffmpegPush = ffmpegPush;
+        c.enableMic = true;
+        c.enableSoundCard = true;
+        QCOMPARE(DesktopShareNet::Init(c), 0);
+        const QString out = dir_.filePath("sound.pcm");
+        const QStringList decode{"-map", "0:a", "-t", "4", "-f", "s16le", "-ac", "1", "-ar", "48000", "-y", out};
+        if (delivery == DesktopShareNet::LIVE_RTSP_SERVER) {
+            LiveMediaConfig live;
+            live.ip = uniqueLoopback();
+            live.port = freeTcpPort(live.ip);
+            live.suffix = "screen";
+            QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+            const QString url = QString("rtsp://%1:%2/screen").arg(QString::fromStdString(live.ip)).arg(live.port);
+            QCOMPARE(runProgram("ffmpeg", QStringList{"-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url}
+                                              + decode,
+                                nullptr, 60000),
+                     0);
+            DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
+        } else {
+            const Receiver r;
+            pid_t receiver = -1;
+            QVERIFY(r.start(decode, receiver));
+            QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, r.live));
+            QCOMPARE(waitProgram(receiver, 60000), 0);
+            DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_PUSHER);
+        }
+        DesktopShareNet::Destroy();
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray pcm = f.readAll();
+        QVERIFY2(pcm.size() >= 48000 * 2 * 2, qPrintable(QString::number(pcm.size())));
+        // The last two seconds: each tone peaks within 2 % of its frequency.
+        const auto* tail = reinterpret_cast<const int16_t*>(pcm.constData()) + pcm.size() / 2 - 48000 * 2;
+        const auto peak = [&](double from, double to) {
+            double best = 0, at = 0;
+            for (double hz = from; hz <= to; hz += 2) {
+                const double share = toneShare(tail, 48000 * 2, 1, 0, 48000, hz);
+                if (share > best) {
+                    best = share;
+                    at = hz;
+                }
+            }
+            return std::make_pair(at, best);
+        };
+        const auto mic = peak(900, 1100);
+        const auto card = peak(380, 500);
+        QVERIFY2(std::abs(mic.first - 1000) <= 20 && mic.second > 0.05, qPrintable(QString("%1 Hz %2").arg(mic.first).arg(mic.second)));
+        QVERIFY2(std::abs(card.first - 440) <= 8.8 && card.second > 0.05, qPrintable(QString("%1 Hz %2").arg(card.first).arg(card.second)));
+    }
+
+    // A default configuration (size 0: the monitor's) on a 2560x1440
+    // monitor is encoded at 1920x1080.
+    void largeMonitorCappedAt1080p()
+    {
+        XvfbServer large("2560x1440x24");
+        QVERIFY2(large.isRunning(), "Xvfb did not start");
+        const QByteArray display = qgetenv("DISPLAY");
+        qputenv("DISPLAY", large.display().toLatin1());
+        MediaConfig c;  // width and height 0; no sound server here
+        c.enableMic = false;
+        c.enableSoundCard = false;
+        const int rc = DesktopShareNet::Init(c);
+        LiveMediaConfig live;
+        live.ip = uniqueLoopback();
+        live.port = freeTcpPort(live.ip);
+        live.suffix = "screen";
+        const bool served = rc == 0 && DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live);
+        QByteArray probe;
+        if (served)
+            runProgram("ffprobe", {"-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v", "-show_entries",
+                                   "stream=width,height", "-of", "csv=p=0",
+                                   QString("rtsp://%1:%2/screen").arg(QString::fromStdString(live.ip)).arg(live.port)},
+                       &probe, 60000);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
+        DesktopShareNet::Destroy();
+        qputenv("DISPLAY", display);
+        QCOMPARE(rc, 0);
+        QVERIFY(served);
+        QCOMPARE(probe.trimmed(), QByteArray("1920,1080"));
     }
 
     // The main program's way: FFmpeg push into a listening ffmpeg; a second
