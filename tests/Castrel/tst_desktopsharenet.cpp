@@ -514,6 +514,56 @@ private slots:
         QCOMPARE(probe.trimmed(), QByteArray("1920,1080"));
     }
 
+    // The monitor changes under a running share (xrandr --setmonitor): the
+    // video thread's size check reopens the capture at the new size.
+    void monitorChangeRestartsCapture()
+    {
+        XvfbServer screen("1920x1080x24");
+        QVERIFY2(screen.isRunning(), "Xvfb did not start");
+        const QByteArray display = qgetenv("DISPLAY");
+        qputenv("DISPLAY", screen.display().toLatin1());
+        pid_t reader = -1;
+        const std::shared_ptr<void> restore(nullptr, [&](void*) {
+            if (reader > 0) {
+                ::kill(reader, SIGKILL);
+                waitProgram(reader, 10000);
+            }
+            DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
+            DesktopShareNet::Destroy();
+            qputenv("DISPLAY", display);
+        });
+        MediaConfig c = silentConfig();
+        c.width = 1280;
+        c.height = 720;
+        QCOMPARE(DesktopShareNet::Init(c), 0);
+        LiveMediaConfig live;
+        live.ip = uniqueLoopback();
+        live.port = freeTcpPort(live.ip);
+        live.suffix = "screen";
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+        // A viewer keeps the video thread capturing.
+        reader = startProgram({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i",
+                               QString("rtsp://%1:%2/screen").arg(QString::fromStdString(live.ip)).arg(live.port),
+                               "-f", "null", "-"});
+        QVERIFY(reader > 0);
+        std::vector<unsigned char> image(size_t(1920) * 1080 * 4);
+        unsigned int w = 0, h = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(DesktopShareNet::GetScreenImage(image.data(), image.size(), w, h), 10000);
+        QCOMPARE(w, 1920u);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            DesktopShareNet::GetStatusInfo().find("RTSP Server (connections): 1 ") != std::string::npos, 30000);
+        QVERIFY(screen.xrandr({"--setmonitor", "small", "1280/338x720/190+0+0", "screen"}));
+        // Within the frames of one size check (151 at 25 fps); the picture
+        // keeps changing so that every period brings a frame.
+        uint32_t colour = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+            screen.fill(0, 0, 1920, 1080, colour ^= 0x808080);
+            screen.sync();
+            return DesktopShareNet::GetScreenImage(image.data(), image.size(), w, h) && w == 1280;
+        }()), 30000);
+        QCOMPARE(h, 720u);
+    }
+
     // The main program's way: FFmpeg push into a listening ffmpeg; a second
     // Init replaces the first.
     void ffmpegPushIntoListener()
