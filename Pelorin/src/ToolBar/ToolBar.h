@@ -7,12 +7,18 @@
 #include <QWidget>
 
 class BroadcastTip;
+class GroupManager;
 class InteractiveToolsPopup;
 class KvFeedBackDlg;
+class KvPhotoTimeWidget;
+class DataDistributionDlg;
+class DataDistributionPopup;
 class KvStudentListMain;
+class KvVersionUpgradeManager;
 class MoreToolsPopup;
 class QTimer;
 class QuestionPopup;
+class QuestionDBDlg;
 class ToolBarForm;
 class ToolBarHelper;
 
@@ -55,6 +61,12 @@ public:
     QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
     QPointer<BroadcastTip> broadcastTip;
+    QPointer<QuestionDBDlg> questionDBDlg;
+    QPointer<KvPhotoTimeWidget> photoTimeWidget;
+    QPointer<DataDistributionPopup> dataDistributionPopup;
+    QPointer<DataDistributionDlg> dataDistributionDlg;
+    QPointer<GroupManager> groupManager;
+    QPointer<KvVersionUpgradeManager> versionUpgradeManager;
 
 public slots:
     void slotUpdateNumTip(int online);

@@ -6,7 +6,10 @@
 #include <QString>
 
 class BroadcastTip;
+class DataDistributionDlg;
 class IconToolButton;
+class QuestionGrabDlg;
+class KvVersionUpgradeManager;
 class ToolBar;
 
 // The dispatcher behind the toolbar: every tool button, popup button and the
@@ -31,6 +34,15 @@ public:
     void packUp();
     void btnScreenRecord();
     void btnScreenBroadcast(const bool &ask);
+    // Tool 15, the question bank: starts or stops it; refused while tool 14 runs.
+    void btnDbQuestion();
+    // Tool 14: opens the screenshot question dialog, or ends its question and closes it.
+    void btnGrabQuestion();
+    QuestionGrabDlg *grabQuestionDialog() const;
+    void btnPhotoUpdate();
+    // Tools 4 to 7: the menu, local files, demo and teaching resources.
+    void btnDataDistribute(int id);
+    void btnGroupLearn(const QJsonObject &data);
 
 signals:
     // Each dispatch, before it acts.
@@ -46,6 +58,10 @@ private:
     void showPopup(int id);
     void showRoster();
     void randomPick();
+    // Tool 8: the students' screens compared.
+    void screenComparison();
+    // Tool 10: the bullet comments.
+    void bulletComments();
     template <typename Popup> static Popup *ensurePopup(QPointer<Popup> &popup);
     void openWebPage(const QString &route);
     void showFeedback();
@@ -55,8 +71,14 @@ private:
     BroadcastTip *broadcastTip();
     bool broadcastActive() const;
     void broadcastRequest(const QString &payload);
+    // The photo collection, hidden, with its status driving button 3.
+    void createPhotoSession();
+    DataDistributionDlg *ensureDataDistributionDlg();
+    // Tool 22's manager, made once per toolbar.
+    KvVersionUpgradeManager *ensureVersionUpgradeManager();
     // False (and logged) when the lesson is already being left.
     bool startLeaving(const char *how);
 
     bool m_leaving = false;
+    QPointer<QuestionGrabDlg> m_grabQuestion;
 };

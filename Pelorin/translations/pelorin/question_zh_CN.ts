@@ -4,6 +4,42 @@
 <context>
     <name>QuestionGrabDlg</name>
     <message>
+        <source>No students have joined the class yet</source>
+        <translation>还没有学生加入课堂</translation>
+    </message>
+    <message>
+        <source>Screenshot failed</source>
+        <translation>截图失败</translation>
+    </message>
+    <message>
+        <source>The question was not sent</source>
+        <translation>题目发送失败</translation>
+    </message>
+    <message>
+        <source>Screenshot question</source>
+        <translation>截图出题</translation>
+    </message>
+    <message>
+        <source>Question type</source>
+        <translation>题目类型</translation>
+    </message>
+    <message>
+        <source>Number of questions</source>
+        <translation>题目数</translation>
+    </message>
+    <message>
+        <source>Number of options</source>
+        <translation>选项数</translation>
+    </message>
+    <message>
+        <source>Answer mode</source>
+        <translation>答题方式</translation>
+    </message>
+    <message>
+        <source>Screenshot</source>
+        <translation>截图</translation>
+    </message>
+    <message>
         <source>single_choice</source>
         <translation>单选</translation>
     </message>
@@ -161,6 +197,52 @@
     <message>
         <source>End answering</source>
         <translation>结束答题</translation>
+    </message>
+</context>
+<context>
+    <name>QuestionAnswerItem</name>
+    <message>
+        <source>per</source>
+        <translation>人</translation>
+    </message>
+</context>
+<context>
+    <name>QuestionSubmissionDetailsWidget</name>
+    <message>
+        <source>Classroom</source>
+        <translation>璇澈教室</translation>
+    </message>
+    <message>
+        <source>Accuracy: </source>
+        <translation>正确率：</translation>
+    </message>
+    <message>
+        <source>Right answer: </source>
+        <translation>正确答案：</translation>
+    </message>
+    <message>
+        <source>Set answer: </source>
+        <translation>设置答案：</translation>
+    </message>
+    <message>
+        <source>view topic</source>
+        <translation>查看题目</translation>
+    </message>
+    <message>
+        <source>noAnswer</source>
+        <translation>未作答</translation>
+    </message>
+    <message>
+        <source>dui</source>
+        <translation>对</translation>
+    </message>
+    <message>
+        <source>cuo</source>
+        <translation>错</translation>
+    </message>
+    <message>
+        <source>The right answer was not saved</source>
+        <translation>正确答案未能保存</translation>
     </message>
 </context>
 </TS>
