@@ -82,6 +82,21 @@ struct Receiver
     LiveMediaConfig live;
 };
 
+// The library's server on an address of the test's own, session "screen".
+LiveMediaConfig loopbackServer()
+{
+    LiveMediaConfig live;
+    live.ip = uniqueLoopback();
+    live.port = freeTcpPort(live.ip);
+    live.suffix = "screen";
+    return live;
+}
+
+QString serverUrl(const LiveMediaConfig& live)
+{
+    return QString("rtsp://%1:%2/screen").arg(QString::fromStdString(live.ip)).arg(live.port);
+}
+
 // Encoders fed to FFmpeg's muxer at a small size.
 MediaConfig pushConfig(int width, int height)
 {
@@ -264,13 +279,10 @@ private slots:
     {
         QVERIFY(x_);
         QCOMPARE(DesktopShareNet::Init(silentConfig()), 0);
-        LiveMediaConfig live;
-        live.ip = uniqueLoopback();
-        live.port = freeTcpPort(live.ip);
-        live.suffix = "screen";
+        const LiveMediaConfig live = loopbackServer();
         auto log = std::make_unique<StderrCapture>();
         QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
-        const QString url = QString("rtsp://%1:%2/screen").arg(QString::fromStdString(live.ip)).arg(live.port);
+        const QString url = serverUrl(live);
         const pid_t first = startProgram({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url,
                                           "-f", "null", "-"});
         QVERIFY(first > 0);
@@ -304,10 +316,7 @@ private slots:
     {
         QVERIFY(x_);
         QCOMPARE(DesktopShareNet::Init(silentConfig()), 0);
-        LiveMediaConfig live;
-        live.ip = uniqueLoopback();
-        live.port = freeTcpPort(live.ip);
-        live.suffix = "screen";
+        const LiveMediaConfig live = loopbackServer();
         QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
         QCOMPARE(DesktopShareNet::StopCapture(), 0);  // the encoders get no more pictures
         ShareEngine& engine = ShareEngine::Instance();
@@ -369,12 +378,9 @@ private slots:
         c.width = 1280;
         c.height = 1024;
         QCOMPARE(DesktopShareNet::Init(c), 0);
-        LiveMediaConfig live;
-        live.ip = uniqueLoopback();
-        live.port = freeTcpPort(live.ip);
-        live.suffix = "screen";
+        const LiveMediaConfig live = loopbackServer();
         QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
-        const QString url = QString("rtsp://%1:%2/screen").arg(QString::fromStdString(live.ip)).arg(live.port);
+        const QString url = serverUrl(live);
         const QString out = dir_.filePath("reader.rgb");
         QFile::remove(out);
         int rc = -1;
@@ -440,12 +446,9 @@ private slots:
         const QString out = dir_.filePath("sound.pcm");
         const QStringList decode{"-map", "0:a", "-t", "4", "-f", "s16le", "-ac", "1", "-ar", "48000", "-y", out};
         if (delivery == DesktopShareNet::LIVE_RTSP_SERVER) {
-            LiveMediaConfig live;
-            live.ip = uniqueLoopback();
-            live.port = freeTcpPort(live.ip);
-            live.suffix = "screen";
+            const LiveMediaConfig live = loopbackServer();
             QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
-            const QString url = QString("rtsp://%1:%2/screen").arg(QString::fromStdString(live.ip)).arg(live.port);
+            const QString url = serverUrl(live);
             QCOMPARE(runProgram("ffmpeg", QStringList{"-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url}
                                               + decode,
                                 nullptr, 60000),
@@ -495,16 +498,13 @@ private slots:
         c.enableMic = false;
         c.enableSoundCard = false;
         const int rc = DesktopShareNet::Init(c);
-        LiveMediaConfig live;
-        live.ip = uniqueLoopback();
-        live.port = freeTcpPort(live.ip);
-        live.suffix = "screen";
+        const LiveMediaConfig live = loopbackServer();
         const bool served = rc == 0 && DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live);
         QByteArray probe;
         if (served)
             runProgram("ffprobe", {"-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v", "-show_entries",
                                    "stream=width,height", "-of", "csv=p=0",
-                                   QString("rtsp://%1:%2/screen").arg(QString::fromStdString(live.ip)).arg(live.port)},
+                                   serverUrl(live)},
                        &probe, 60000);
         DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
         DesktopShareNet::Destroy();
@@ -536,14 +536,11 @@ private slots:
         c.width = 1280;
         c.height = 720;
         QCOMPARE(DesktopShareNet::Init(c), 0);
-        LiveMediaConfig live;
-        live.ip = uniqueLoopback();
-        live.port = freeTcpPort(live.ip);
-        live.suffix = "screen";
+        const LiveMediaConfig live = loopbackServer();
         QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
         // A viewer keeps the video thread capturing.
         reader = startProgram({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i",
-                               QString("rtsp://%1:%2/screen").arg(QString::fromStdString(live.ip)).arg(live.port),
+                               serverUrl(live),
                                "-f", "null", "-"});
         QVERIFY(reader > 0);
         std::vector<unsigned char> image(size_t(1920) * 1080 * 4);
