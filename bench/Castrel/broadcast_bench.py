@@ -14,7 +14,8 @@ Each sender's CPU (user + system, % of one core) is taken over --seconds
 while one ffmpeg receiver decodes the stream: pushes go into
 `ffmpeg -rtsp_flags listen`, servers are played over TCP. Goal: the library
 <= 1.0x ffmpeg's CPU. A row whose stream never reached its receiver says so.
-Latency and the A/V offset are not measured by this script.
+Latency: bench_latency.cpp; the A/V offset is not measured. The senders' own
+output goes to broadcast_bench_sender.log in the temporary folder.
 
     bench/Castrel/broadcast_bench.py [--sender PATH] [--seconds N]
 
@@ -28,6 +29,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 print = functools.partial(print, flush=True)  # noqa: A001
@@ -69,17 +71,25 @@ def wait_for(pred, seconds):
 def receiver(url, listen):
     args = ["ffmpeg", "-nostdin", "-loglevel", "error", "-progress", "pipe:1"]
     args += ["-rtsp_flags", "listen"] if listen else ["-rtsp_transport", "tcp"]
-    return subprocess.Popen(args + ["-i", url, "-f", "null", "-"], stdout=subprocess.PIPE, text=True)
+    return subprocess.Popen(args + ["-i", url, "-f", "null", "-"], stdout=subprocess.PIPE)
 
 
 def frames_seen(proc):
-    """The frame count of ffmpeg's latest progress block (reads what is there)."""
-    os.set_blocking(proc.stdout.fileno(), False)
-    count = 0
-    for line in proc.stdout:
-        if line.startswith("frame="):
-            count = int(line.split("=", 1)[1])
-    return count
+    """The frame count of ffmpeg's latest progress report (reads what is there)."""
+    fd = proc.stdout.fileno()
+    os.set_blocking(fd, False)
+    text = getattr(proc, "progress_text", "")
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except BlockingIOError:
+            break
+        if not chunk:
+            break
+        text += chunk.decode(errors="replace")
+    proc.progress_text = text[-4096:]
+    counts = [int(line.split("=", 1)[1]) for line in text.splitlines() if line.startswith("frame=")]
+    return counts[-1] if counts else 0
 
 
 def measure(name, start_sender, push, seconds):
@@ -98,6 +108,9 @@ def measure(name, start_sender, push, seconds):
         else:
             sender = start_sender(ip, port, url)
             procs.append(sender)
+            # Ours says when its session is up; GStreamer's serves once it listens.
+            if sender.stdout and not any(line.strip() == "LIVE" for line in sender.stdout):
+                return name, None, "sender did not start"
             if not wait_for(lambda: listening(ip, port), 20):
                 return name, None, "server did not listen"
             recv = receiver(url, False)
@@ -129,9 +142,10 @@ def main():
             sys.exit("missing %s (scripts/install-deps)" % tool)
     if not os.access(a.sender, os.X_OK):
         sys.exit("build castrel_bench_sender first (-DPELORIN_BUILD_BENCH=ON) or pass --sender")
-    n = next(i for i in range(150, 200) if not os.path.exists("/tmp/.X11-unix/X%d" % i))
+    n = next(i for i in range(150, 200)
+             if not os.path.exists("/tmp/.X11-unix/X%d" % i) and not os.path.exists("/tmp/.X%d-lock" % i))
     display = ":%d" % n
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
                             stderr=subprocess.DEVNULL)
     env = dict(os.environ, DISPLAY=display)
     painter = None
@@ -142,10 +156,12 @@ def main():
                                    env=env, stderr=subprocess.DEVNULL)
         time.sleep(2)
         span = str(a.seconds + 20)
+        log = open(os.path.join(tempfile.gettempdir(), "broadcast_bench_sender.log"), "w")
 
         def ours(mode):
             return lambda ip, port, url: subprocess.Popen([a.sender, mode, ip, str(port), span], env=env,
-                                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                                          stdout=subprocess.PIPE, stderr=log,
+                                                          text=True)
 
         def ffmpeg(ip, port, url):
             return subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "25",
