@@ -290,6 +290,13 @@ QuestionGrabDlg *ToolBarHelper::grabQuestionDialog() const
 void ToolBarHelper::btnGrabQuestion()
 {
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->questionPopup)
+        bar->questionPopup->hide();
+    IconToolButton *bank = button(15);
+    if (bank && bank->isToolChecked()) {
+        PublicUtils::showFloatTips(tr("The question bank is running: no screenshot question now"), 3000, nullptr);
+        return;
+    }
     IconToolButton *b = button(14);
     if (!b)
         return;
@@ -306,8 +313,10 @@ void ToolBarHelper::btnGrabQuestion()
         m_grabQuestion = new QuestionGrabDlg;
         connect(m_grabQuestion, &QuestionGrabDlg::questionGrabStatus, b, &IconToolButton::setToolChecked);
         // Queued: leaving deletes the dialog, which is still in its upload callback.
-        connect(m_grabQuestion, &QuestionGrabDlg::loginConflict, this,
-                [this] { toolClicked(23, QJsonObject{{QStringLiteral("code"), 403}}); }, Qt::QueuedConnection);
+        connect(m_grabQuestion, &QuestionGrabDlg::loginConflict, this, [this] {
+            ClassSession::instance()->tipText = tr("The account is logged in on another device");
+            exitClient(1001);
+        }, Qt::QueuedConnection);
         m_grabQuestion->initUI();
         m_grabQuestion->setToolBar(bar, [](const QSize &size) {
             ToolBarHolder *holder = ToolBarHolder::instance();
@@ -317,7 +326,9 @@ void ToolBarHelper::btnGrabQuestion()
     b->setToolChecked(true);
     m_grabQuestion->startQuestionGrab();
     m_grabQuestion->show();
-    m_grabQuestion->setGeometry(bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), m_grabQuestion->size(), Qt::AlignTop));
+    QRect geometry = m_grabQuestion->geometry();
+    geometry.moveCenter(bar->screenGeometry().center());
+    m_grabQuestion->setGeometry(geometry);
 }
 
 void ToolBarHelper::showRoster()
