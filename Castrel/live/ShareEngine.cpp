@@ -443,8 +443,11 @@ std::string ShareEngine::GetStatusInfo()
 void ShareEngine::PublishPause()
 {
     std::lock_guard<std::recursive_mutex> lock(captureMutex);
-    if (screenCapture && serverLive)
-        screenCapture->paused = mainClientCount == 0 && subClientCount == 0;
+    if (!screenCapture || !serverLive)
+        return;
+    const bool pause = mainClientCount == 0 && subClientCount == 0;
+    if (screenCapture->paused.exchange(pause) != pause)
+        fprintf(stderr, "Screen capture %s \n", pause ? "paused" : "resumed");
 }
 
 void ShareEngine::ClientChange(std::set<std::string>& set, std::atomic<int>& counter, const std::string& key,
@@ -458,8 +461,10 @@ void ShareEngine::ClientChange(std::set<std::string>& set, std::atomic<int>& cou
     if (first) {
         // The first viewer of a session gets a freshly opened capture.
         std::lock_guard<std::recursive_mutex> lock(captureMutex);
-        if (screenCapture)
+        if (screenCapture) {
             screenCapture->Restart();
+            fprintf(stderr, "Screen capture restarted for the first client \n");
+        }
     }
     {
         std::lock_guard<std::mutex> lock(clientsMutex);

@@ -9,6 +9,10 @@ second pipeline in the same process that reads the Matroska file in a loop
 Used by rtsp_fanout_bench.py beside the library's own server.
 
     gst_rtsp_server.py <address> <port> <file.mkv> <mount> [threads]
+    gst_rtsp_server.py <address> <port> --launch <launch line> <mount>
+
+With --launch the media is the given launch line (its payloader named pay0),
+for streams a file cannot make: damaged or lost packets, a live test source.
 """
 import sys
 
@@ -20,15 +24,20 @@ gi.require_version("GstRtspServer", "1.0")
 from gi.repository import GLib, Gst, GstApp, GstRtspServer  # noqa: E402,F401
 
 address, port, path, mount = sys.argv[1:5]
-threads = int(sys.argv[5]) if len(sys.argv) > 5 else 16
+launch = None
+if path == "--launch":
+    launch, mount = sys.argv[4:6]
+    threads = 16
+else:
+    threads = int(sys.argv[5]) if len(sys.argv) > 5 else 16
 Gst.init(None)
 
 # The reader: the file in real time (sync on the clock), looped at its end.
-reader = Gst.parse_launch(
+reader = None if launch else Gst.parse_launch(
     f"filesrc location={path} ! matroskademux ! h264parse config-interval=-1 ! "
     "video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=out sync=true max-buffers=50 drop=false "
     "emit-signals=true")
-sink = reader.get_by_name("out")
+sink = reader.get_by_name("out") if reader else None
 sources = []
 
 
@@ -45,7 +54,8 @@ def on_sample(appsink):
     return Gst.FlowReturn.OK
 
 
-sink.connect("new-sample", on_sample)
+if sink:
+    sink.connect("new-sample", on_sample)
 
 
 def on_message(bus, message):
@@ -54,9 +64,10 @@ def on_message(bus, message):
     return True
 
 
-bus = reader.get_bus()
-bus.add_signal_watch()
-bus.connect("message", on_message)
+if reader:
+    bus = reader.get_bus()
+    bus.add_signal_watch()
+    bus.connect("message", on_message)
 
 server = GstRtspServer.RTSPServer()
 server.set_address(address)
@@ -64,7 +75,7 @@ server.set_service(port)
 server.set_backlog(1024)
 server.get_thread_pool().set_max_threads(threads)
 factory = GstRtspServer.RTSPMediaFactory()
-factory.set_launch(
+factory.set_launch(launch or
     "( appsrc name=src is-live=true do-timestamp=true format=time ! h264parse ! "
     "rtph264pay name=pay0 pt=96 config-interval=-1 )")
 factory.set_shared(True)
@@ -76,9 +87,11 @@ def on_configure(factory, media):
     sources.append(media.get_element().get_by_name("src"))
 
 
-factory.connect("media-configure", on_configure)
+if reader:
+    factory.connect("media-configure", on_configure)
 server.get_mount_points().add_factory("/" + mount, factory)
 server.attach(None)
-reader.set_state(Gst.State.PLAYING)
+if reader:
+    reader.set_state(Gst.State.PLAYING)
 print("LISTENING", flush=True)
 GLib.MainLoop().run()

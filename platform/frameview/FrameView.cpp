@@ -26,6 +26,23 @@ qint64 FrameView::i420Size(int width, int height)
     return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
 }
 
+QImage FrameView::toImage(const QByteArray& i420, int width, int height)
+{
+    const qint64 need = i420Size(width, height);
+    if (need == 0 || i420.size() < need)
+        return QImage();
+    QImage image(width, height, QImage::Format_ARGB32);
+    if (image.isNull())
+        return image;
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    const auto* y = reinterpret_cast<const uint8_t*>(i420.constData());
+    const uint8_t* u = y + qint64(width) * height;
+    const uint8_t* v = u + qint64(cw) * ch;
+    // libyuv's ARGB is B, G, R, A in memory, as QImage's ARGB32 here.
+    libyuv::I420ToARGB(y, width, u, cw, v, cw, image.bits(), image.bytesPerLine(), width, height);
+    return image;
+}
+
 bool FrameView::receive(const QByteArray& i420, int width, int height)
 {
     const qint64 need = i420Size(width, height);

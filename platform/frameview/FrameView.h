@@ -22,6 +22,10 @@ public:
     // Bytes of a packed I420 picture of this size; 0 for an empty size.
     static qint64 i420Size(int width, int height);
 
+    // A packed I420 picture as 32-bit ARGB at its own size; null when the
+    // buffer is shorter than the size needs.
+    static QImage toImage(const QByteArray& i420, int width, int height);
+
     // A buffer shorter than its size needs is dropped with a log line.
     bool receive(const QByteArray& i420, int width, int height);
     void clear();

@@ -9,6 +9,8 @@
 
 #include "CastrelTestUtil.h"
 #include "DesktopShareNet.h"
+#include "RawRtspClient.h"
+#include "ShareEngine.h"
 #include "SkipUnlessCi.h"
 #include "StderrCapture.h"
 #include "XvfbServer.h"
@@ -219,6 +221,127 @@ private slots:
         QVERIFY(!DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
         QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RESERVED, live));
         DesktopShareNet::StopLive(DesktopShareNet::LIVE_RESERVED);
+    }
+
+    // An encoder that refuses its settings: -3, and the capture that did
+    // start keeps running until Destroy.
+    void encoderThatCannotOpen_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("subWidth");
+        QTest::newRow("negative main width") << -640 << 640;
+        QTest::newRow("negative sub-stream width") << 640 << -320;
+    }
+    void encoderThatCannotOpen()
+    {
+        QFETCH(int, width);
+        QFETCH(int, subWidth);
+        QVERIFY(x_);
+        MediaConfig c = silentConfig();
+        c.width = width;
+        c.height = 360;
+        c.enableSubStream = true;
+        c.subWidth = subWidth;
+        c.subHeight = 180;
+        c.subFramerate = 10;
+        c.subBitrate = 500000;
+        QCOMPARE(DesktopShareNet::Init(c), -3);
+        QVERIFY(!DesktopShareNet::IsInitialized());
+        QVERIFY(!DesktopShareNet::IsEncoderInitialized());
+        std::vector<unsigned char> image(size_t(1280) * 1024 * 4);
+        unsigned int w = 0, h = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(DesktopShareNet::GetScreenImage(image.data(), image.size(), w, h), 10000);
+        LiveMediaConfig live;
+        QVERIFY(!DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+        DesktopShareNet::Destroy();
+        QVERIFY(!DesktopShareNet::GetScreenImage(image.data(), image.size(), w, h));
+    }
+
+    // Two readers at once: the first opens the capture afresh, the second
+    // joins it, and when both have left the capture pauses.
+    void twoClientsRestartAndPause()
+    {
+        QVERIFY(x_);
+        QCOMPARE(DesktopShareNet::Init(silentConfig()), 0);
+        LiveMediaConfig live;
+        live.ip = uniqueLoopback();
+        live.port = freeTcpPort(live.ip);
+        live.suffix = "screen";
+        auto log = std::make_unique<StderrCapture>();
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+        const QString url = QString("rtsp://%1:%2/screen").arg(QString::fromStdString(live.ip)).arg(live.port);
+        const pid_t first = startProgram({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url,
+                                          "-f", "null", "-"});
+        QVERIFY(first > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(log->text().find("RTSP client: 1\n") != std::string::npos, 30000);
+        QCOMPARE(runProgram("ffmpeg", {"-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-frames:v",
+                                       "3", "-f", "null", "-"},
+                            nullptr, 60000),
+                 0);
+        ::kill(first, SIGTERM);
+        waitProgram(first, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(log->text().find("RTSP client: 0\n") != std::string::npos, 30000);
+        const QString text = QString::fromStdString(log->text());
+        log.reset();
+        QStringList counts;
+        for (const QString& line : text.split('\n')) {
+            if (line.startsWith("RTSP client: "))
+                counts << line.mid(13);
+        }
+        QCOMPARE(counts, (QStringList{"1", "2", "1", "0"}));
+        QCOMPARE(text.count("Screen capture restarted for the first client"), 1);
+        QVERIFY(text.trimmed().endsWith("Screen capture paused"));
+        QCOMPARE(text.count("Screen capture resumed"), 1);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
+        DesktopShareNet::Destroy();
+    }
+
+    // Encoded frames handed to the engine as the encoders hand them: a start
+    // code and a NAL unit. A new viewer starts at one of the four key types;
+    // 0 to 4 bytes (no NAL after the start code) send nothing.
+    void pushVideoSizesAndKeyBytes()
+    {
+        QVERIFY(x_);
+        QCOMPARE(DesktopShareNet::Init(silentConfig()), 0);
+        LiveMediaConfig live;
+        live.ip = uniqueLoopback();
+        live.port = freeTcpPort(live.ip);
+        live.suffix = "screen";
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+        QCOMPARE(DesktopShareNet::StopCapture(), 0);  // the encoders get no more pictures
+        ShareEngine& engine = ShareEngine::Instance();
+        const std::string url = "rtsp://" + live.ip + ":" + std::to_string(live.port) + "/screen";
+        const auto push = [&](std::vector<uint8_t> bytes, uint32_t ts) {
+            engine.PushVideo(bytes.empty() ? nullptr : bytes.data(), uint32_t(bytes.size()), ts, 0);
+        };
+        // The NAL unit of the next RTP packet on the video channel.
+        const auto nextNal = [](RawRtspClient& client) {
+            for (;;) {
+                const std::string f = client.readFrame();
+                if (f.size() < 4 || uint8_t(f[1]) == 0)
+                    return f.size() > 16 ? f.substr(16) : std::string();
+            }
+        };
+        for (uint8_t key : {0x06, 0x27, 0x65, 0x67}) {
+            RawRtspClient client;
+            QVERIFY(client.connect(live.ip, live.port));
+            QVERIFY(playOverTcp(client, url));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                DesktopShareNet::GetStatusInfo().find("RTSP Server (connections): 1 ") != std::string::npos, 10000);
+            push({0, 0, 0, 1, 0x41, 'o'}, 1);  // no viewer starts here
+            push({0, 0, 0, 1, key, 'k'}, 2);
+            QCOMPARE(nextNal(client), std::string({char(key), 'k'}));
+            for (size_t n = 0; n < 4; ++n)
+                push(std::vector<uint8_t>(n, 0), 3);  // exactly n bytes: a read past them is caught
+            push({0, 0, 0, 1}, 3);                    // the start code alone
+            push({0, 0, 0, 1, 0x41, 'm'}, 4);
+            QCOMPARE(nextNal(client), std::string({char(0x41), 'm'}));
+            client.close();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                DesktopShareNet::GetStatusInfo().find("RTSP Server (connections): 0 ") != std::string::npos, 10000);
+        }
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
+        DesktopShareNet::Destroy();
     }
 
     // The main program's way: FFmpeg push into a listening ffmpeg; a second

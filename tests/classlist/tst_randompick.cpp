@@ -1,7 +1,15 @@
 // The random pick against a real broker and the lesson's classroom service:
 // the teacher's pick with its announcements and records, the tablet's pick
 // mirrored full screen, and the draw's evenness.
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTranslator>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
@@ -11,9 +19,12 @@
 #include "HttpSession.h"
 #include "KvRandomWidget.h"
 #include "LessonRig.h"
+#include "FrameView.h"
 #include "MiracastWidget.h"
+#include "SkipUnlessCi.h"
 #include "MqttSession.h"
 #include "PublicUtils.h"
+#include "SpinBox.h"
 #include "RandomSession.h"
 #include "TestSupport.h"
 #include "UserSession.h"
@@ -23,6 +34,40 @@ const QString kTeacher = QStringLiteral("t-random");
 const int kStudents = 5;
 
 QString sid(int n) { return QStringLiteral("s%1").arg(n); }
+
+QList<KvMqtt::Student> pupils(const QStringList& names)
+{
+    QList<KvMqtt::Student> list;
+    for (int i = 0; i < names.size(); ++i) {
+        KvMqtt::Student s;
+        s.uuid = QStringLiteral("p%1").arg(i);
+        s.name = names.at(i);
+        list.append(s);
+    }
+    return list;
+}
+
+QList<KvMqtt::Student> pupils(int count)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QStringLiteral("同学%1").arg(i);
+    return pupils(names);
+}
+
+QString labelText(QWidget* w, const char* name)
+{
+    auto* label = w->findChild<QLabel*>(QLatin1String(name));
+    return label ? label->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
+}
+
+// The window as the teacher sees it: layouts settled, then grabbed.
+QImage settled(QWidget* w)
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return w->grab().toImage();
+}
 
 bool isEnvelope(const FakeTablet::Message& m, const char* type, const char* action)
 {
@@ -49,8 +94,19 @@ private slots:
     void awards();
     void padSelect_data();
     void padSelect();
+    void padSelectMirrorsARealStream();
+
+    void pages_data();
+    void pages();
+    void namesAreElidedTextOnLabelsAndWholeOnThePopup();
+    void smallClassRollWalksOnInANewWindow();
+    void awardKinds_data();
+    void awardKinds();
 
 private:
+    QString grabPath(const QString& name);
+
+    QTemporaryDir grabScratch;
     LessonRig rig;
     QTemporaryDir loginDir;
     std::vector<std::unique_ptr<FakeTablet>> tablets;
@@ -84,6 +140,18 @@ void TstRandomPick::initTestCase()
                                    10000));
     RandomSession::instance();
     AwardItem::lifeMsecs = 150;
+    static QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/Translator/src/resources/Pelorin_zh_CN.qm")));
+    QCoreApplication::installTranslator(&translator);
+}
+
+// The grabs go to PELORIN_GRAB_DIR when it names a folder; otherwise they
+// still paint, into a scratch folder.
+QString TstRandomPick::grabPath(const QString& name)
+{
+    const QString dir = qEnvironmentVariableIsEmpty("PELORIN_GRAB_DIR") ? grabScratch.path()
+                                                                        : qEnvironmentVariable("PELORIN_GRAB_DIR");
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
 void TstRandomPick::cleanupTestCase()
@@ -165,8 +233,7 @@ void TstRandomPick::teachersPick()
     QTest::mouseClick(w->controlButton(), Qt::LeftButton);  // stop: one of five
     QCOMPARE(w->state(), int(KvRandomWidget::ResultShown));
     QCOMPARE(w->result().size(), 1);
-    if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR"))
-        w->grab().save(qEnvironmentVariable("PELORIN_GRAB_DIR") + "/randompick.png");
+    QVERIFY(settled(w).save(grabPath(QStringLiteral("randompick"))));
     const QString drawn = w->result().first().uuid;
     const QString cmdTopic = QStringLiteral("/edu/scr/cmd/") + kTeacher;
     QVERIFY(listener->waitForMessage([&](const FakeTablet::Message& x) {
@@ -313,6 +380,242 @@ void TstRandomPick::padSelect()
     QCOMPARE(changed.last().first().toBool(), false);
     QVERIFY(!session->mirror());
     QCOMPARE(ClassSession::instance()->activities & ClassSession::MiracastPc, 0);
+}
+
+// A tablet's own pick with its real screen stream: the teacher's screen shows
+// it full screen, bit 4 is set while it runs, and the end takes all back.
+void TstRandomPick::padSelectMirrorsARealStream()
+{
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+        SKIP_UNLESS_CI("ffmpeg is missing");
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("magenta.h264");
+    QCOMPARE(QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          "color=c=0xff00ff:size=320x240:rate=25", "-frames:v", "50", "-c:v",
+                                          "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-bf", "0", "-x264-params",
+                                          "repeat-headers=1", "-f", "h264", clip}),
+             0);
+    const QString ip = TestSupport::uniqueLoopbackAddress();
+    QProcess feeder;
+    feeder.start(FEEDER_PATH, {"server", "--ip", ip, "--port", "8554", "--suffix", "live", "--h264", clip,
+                               "--loops", "1000", "--linger-ms", "0"});
+    QByteArray out;
+    QVERIFY(TestSupport::waitUntil([&] {
+        out += feeder.readAllStandardOutput();
+        return out.contains("LISTENING") || feeder.state() == QProcess::NotRunning;
+    }, 10000));
+    QVERIFY(out.contains("LISTENING"));
+
+    RandomSession* session = RandomSession::instance();
+    ClassSession::instance()->activities = 0;
+    QSignalSpy changed(session, &RandomSession::randomChanged);
+    const QString own = QStringLiteral("/edu/scr/cmd/") + kTeacher;
+    QVERIFY(tablets[1]->publishEnvelope(own, "padselect", "start", {{"url", QString("rtsp://%1:8554/live").arg(ip)}}, 2));
+    QVERIFY(TestSupport::waitUntil([&] { return session->mirror() != nullptr; }, 5000));
+    MiracastWidget* mirror = session->mirror();
+    QVERIFY(QTest::qWaitForWindowExposed(mirror));
+    QVERIFY(TestSupport::waitUntil([&] { return mirror->view()->pictureCount() >= 3; }, 30000));
+    QVERIFY(ClassSession::instance()->activities & ClassSession::MiracastPc);
+    QCOMPARE(changed.count(), 1);
+    const QImage grab = settled(mirror);
+    QVERIFY(grab.save(grabPath(QStringLiteral("random-mirror"))));
+    const QRgb centre = grab.pixel(grab.width() / 2, grab.height() / 2);
+    QVERIFY2(qRed(centre) > 200 && qBlue(centre) > 200 && qGreen(centre) < 60,
+             qPrintable(QColor(centre).name()));
+
+    QVERIFY(tablets[1]->publishEnvelope(own, "padselect", "end", {}, 2));
+    QVERIFY(TestSupport::waitUntil([&] { return changed.count() == 2; }));
+    QVERIFY(!session->mirror());
+    QVERIFY(!session->isRunning());
+    QCOMPARE(ClassSession::instance()->activities & ClassSession::MiracastPc, 0);
+    feeder.kill();
+    feeder.waitForFinished();
+}
+
+// How many of how many: the page, the cards and the list that show the draw.
+void TstRandomPick::pages_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("cards");
+    QTest::newRow("one of five") << 5 << 1 << "pageResult_1" << 1;
+    QTest::newRow("two of five") << 5 << 2 << "pageResult_1" << 2;
+    QTest::newRow("three of five") << 5 << 3 << "pageResult_1" << 3;
+    QTest::newRow("four of five") << 5 << 4 << "pageResult_2" << 0;
+    QTest::newRow("all three: list order") << 3 << 3 << "pageResult_1" << 3;
+    QTest::newRow("all twelve: list order") << 12 << 12 << "pageResult_2" << 0;
+}
+
+void TstRandomPick::pages()
+{
+    QFETCH(int, count);
+    QFETCH(int, n);
+    QFETCH(QString, page);
+    QFETCH(int, cards);
+    KvRandomWidget w;
+    const QList<KvMqtt::Student> students = pupils(count);
+    w.showStartPage(students);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.controlButton()->text(), QStringLiteral("开始选择"));
+    auto* spin = w.findChild<SpinBox*>(QStringLiteral("spinBox"));
+    QVERIFY(spin);
+    QCOMPARE(spin->maximum(), count);
+    spin->lineEdit()->setText(QString::number(n));
+    const QString tag = QStringLiteral("random-%1-of-%2").arg(n).arg(count);
+    QVERIFY(settled(&w).save(grabPath(tag + QStringLiteral("-start"))));
+
+    QSignalSpy results(&w, &KvRandomWidget::resultRandom);
+    QTest::mouseClick(w.controlButton(), Qt::LeftButton);
+    QCOMPARE(w.controlButton()->text(), QStringLiteral("停止"));
+    QVERIFY(!spin->isVisible());
+    QVERIFY(settled(&w).save(grabPath(tag + QStringLiteral("-rolling"))));
+    QTest::mouseClick(w.controlButton(), Qt::LeftButton);
+    QCOMPARE(w.controlButton()->text(), QStringLiteral("再次选择"));
+    QCOMPARE(results.count(), 1);
+    const QStringList ids = results.first().first().toStringList();
+    QCOMPARE(ids.size(), n);
+    QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), n);
+    QStringList drawn;
+    for (const KvMqtt::Student& s : w.result())
+        drawn << s.uuid;
+    QCOMPARE(drawn, ids);  // the signal keeps the draw's order
+    if (n == count) {
+        QStringList all;
+        for (const KvMqtt::Student& s : students)
+            all << s.uuid;
+        QCOMPARE(ids, all);
+    }
+
+    auto* stack = w.findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+    QCOMPARE(stack->currentWidget()->objectName(), page);
+    if (cards > 0) {
+        for (int i = 1; i <= 3; ++i) {
+            QWidget* card = w.findChild<QWidget*>(QStringLiteral("widgetPerson%1").arg(i));
+            QCOMPARE(card->isVisible(), i <= cards);
+            if (i <= cards)
+                QCOMPARE(labelText(&w, qPrintable(QStringLiteral("labelName%1").arg(i))),
+                         w.result().at(i - 1).name);
+        }
+    } else {
+        QCOMPARE(w.findChild<QListView*>(QStringLiteral("listView"))->model()->rowCount(), n);
+    }
+    const QImage result = settled(&w);
+    QVERIFY(result.save(grabPath(tag + QStringLiteral("-result"))));
+    // The cards stand on white, the list on its own light grey.
+    QCOMPARE(QColor(result.pixel(result.width() / 2, 120)),
+             QColor(cards > 0 ? QStringLiteral("#FFFFFF") : QStringLiteral("#F7F7F7")));
+}
+
+// Names come from the tablets: shown as text, four characters and "..." on the
+// labels, in full with "等同学" on the award pop-up.
+void TstRandomPick::namesAreElidedTextOnLabelsAndWholeOnThePopup()
+{
+    KvRandomWidget w;
+    const QString six = QStringLiteral("欧阳小明同学");
+    const QString markup = QStringLiteral("<b>x</b>");
+    w.showStartPage(pupils({six, markup}));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(labelText(&w, "labelName"), QStringLiteral("欧阳小明..."));
+    auto* name = w.findChild<QLabel*>(QStringLiteral("labelName"));
+    QCOMPARE(name->textFormat(), Qt::PlainText);
+    w.findChild<SpinBox*>(QStringLiteral("spinBox"))->lineEdit()->setText(QStringLiteral("2"));
+    QTest::mouseClick(w.controlButton(), Qt::LeftButton);
+    QTest::mouseClick(w.controlButton(), Qt::LeftButton);
+    const int sixAt = w.result().first().name == six ? 1 : 2;
+    QCOMPARE(labelText(&w, qPrintable(QStringLiteral("labelName%1").arg(sixAt))), QStringLiteral("欧阳小明..."));
+    QCOMPARE(labelText(&w, qPrintable(QStringLiteral("labelName%1").arg(3 - sixAt))), markup.left(4) + "...");
+    QCOMPARE(KvRandomWidget::awardName(w.result()), w.result().first().name + QStringLiteral("等同学"));
+
+    const int life = AwardItem::lifeMsecs;
+    AwardItem::lifeMsecs = 60000;  // stays until it has faded in and is grabbed
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnGood")), Qt::LeftButton);
+    AwardItem::lifeMsecs = life;
+    auto* award = w.findChild<AwardItem*>();
+    QVERIFY(award);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(award->graphicsEffect());
+    QVERIFY(fade);
+    QVERIFY(TestSupport::waitUntil([&] { return fade->opacity() >= 0.99; }, 10000));
+    auto* awardName = award->findChild<QLabel*>(QStringLiteral("labelName"));
+    QCOMPARE(awardName->text(), w.result().first().name + QStringLiteral("等同学"));
+    QCOMPARE(awardName->textFormat(), Qt::PlainText);
+    // The pop-up is a window of its own over the mask: the screen shows both.
+    settled(&w);
+    QVERIFY(w.screen()->grabWindow(0).save(grabPath(QStringLiteral("random-award"))));
+    delete award;
+}
+
+// Fewer than ten roll through the list in order, and the next roll, in a
+// window of its own, goes on after the last one shown.
+void TstRandomPick::smallClassRollWalksOnInANewWindow()
+{
+    const QList<KvMqtt::Student> students = pupils(4);
+    QStringList shown;
+    int expected = KvRandomWidget::rollCounter() <= 3 ? KvRandomWidget::rollCounter() : 0;
+    for (int window = 0; window < 2; ++window) {
+        KvRandomWidget w;
+        w.showStartPage(students);
+        for (int step = 0; step < 6; ++step) {
+            w.rollNext();
+            QCOMPARE(labelText(&w, "labelName"), students.at(expected).name);
+            expected = (expected + 1) % 4;
+        }
+    }
+    // Ten and more roll at random, among the students.
+    KvRandomWidget big;
+    const QList<KvMqtt::Student> many = pupils(12);
+    big.showStartPage(many);
+    const int counter = KvRandomWidget::rollCounter();
+    QSet<QString> names;
+    for (int step = 0; step < 200; ++step) {
+        big.rollNext();
+        names.insert(labelText(&big, "labelName"));
+    }
+    QCOMPARE(KvRandomWidget::rollCounter(), counter);
+    QVERIFY2(names.size() > 4, qPrintable(QString::number(names.size())));
+    for (const QString& n : names)
+        QVERIFY(n.startsWith(QStringLiteral("同学")));
+}
+
+// Praise and encouragement reach the tablets as kinds 6 and 7; both buttons
+// stay off until the teacher draws again.
+void TstRandomPick::awardKinds_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("praise") << "btnGood" << 6;
+    QTest::newRow("encouragement") << "btnTryHard" << 7;
+}
+
+void TstRandomPick::awardKinds()
+{
+    QFETCH(QString, button);
+    QFETCH(int, kind);
+    RandomSession* session = RandomSession::instance();
+    session->startRandom();
+    KvRandomWidget* w = session->window();
+    QSignalSpy again(w, &KvRandomWidget::reRandom);
+    QTest::mouseClick(w->controlButton(), Qt::LeftButton);
+    QTest::mouseClick(w->controlButton(), Qt::LeftButton);
+    QVERIFY(TestSupport::waitUntil([] { return !HttpSession::instance()->activityPending(9); }));
+    auto* good = w->findChild<QPushButton*>(QStringLiteral("btnGood"));
+    auto* tryHard = w->findChild<QPushButton*>(QStringLiteral("btnTryHard"));
+    listener->clearMessages();
+    QTest::mouseClick(w->findChild<QPushButton*>(button), Qt::LeftButton);
+    QVERIFY(!good->isEnabled() && !tryHard->isEnabled());
+    FakeTablet::Message m;
+    QVERIFY(listener->waitForMessage([](const FakeTablet::Message& x) { return x.json().value("type") == "evaluate"; },
+                                     10000, &m));
+    QCOMPARE(dataOf(m).value("evaluate").toInt(), kind);
+    settled(w);
+    QVERIFY(w->screen()->grabWindow(0).save(grabPath(QStringLiteral("random-award-%1").arg(kind))));
+    QTest::mouseClick(w->controlButton(), Qt::LeftButton);  // again
+    QCOMPARE(again.count(), 1);
+    QVERIFY(good->isEnabled() && tryHard->isEnabled());
+    session->endRandom();
+    PublicUtils::hideMask();
 }
 
 QTEST_MAIN(TstRandomPick)

@@ -33,6 +33,7 @@ private slots:
     void colourAndBars();
     void shortBufferIsDropped();
     void picturesFromAnotherThread();
+    void devicePixelsAtTheScreensScale();
 };
 
 void TestFrameView::blackBeforeFirstPicture()
@@ -106,6 +107,31 @@ void TestFrameView::picturesFromAnotherThread()
     delete feeder;
     QTRY_VERIFY(near(view.grab().toImage().pixel(80, 60), QColor(0, 0, 255)));
     QCOMPARE(view.pictureCount(), quint64(201));
+}
+
+// A picture as wide as the view in device pixels keeps its one-pixel stripes:
+// it is painted in device pixels, at scale factor 1 and 2 alike.
+void TestFrameView::devicePixelsAtTheScreensScale()
+{
+    const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                                                                     : 1.0;
+    FrameView view;
+    view.resize(120, 60);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.devicePixelRatioF(), scale);
+    const int w = int(120 * scale), h = int(60 * scale);
+    QByteArray stripes = solid(w, h, 16, 128, 128);
+    for (int y = 0; y < h; ++y)
+        for (int x = 1; x < w; x += 2)
+            stripes[y * w + x] = char(235);
+    QVERIFY(view.receive(stripes, w, h));
+    const QImage grab = view.grab().toImage();
+    if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR"))
+        grab.save(qEnvironmentVariable("PELORIN_GRAB_DIR") + QString("/frameview-scale%1.png").arg(scale));
+    QCOMPARE(grab.size(), QSize(w, h));
+    for (int x = 0; x < w; ++x)
+        QVERIFY2(near(grab.pixel(x, h / 2), x % 2 ? Qt::white : Qt::black), qPrintable(QString::number(x)));
 }
 
 QTEST_MAIN(TestFrameView)

@@ -23,12 +23,15 @@ private slots:
     void coversWorkAreaAndShowsStream();
     void unreachableThenPlayAgain();
     void deleteRightAfterStopWhilePicturesArrive();
+    void fiftyRoundsAtSixtyPicturesPerSecond();
+    void workAreaLeavesAnOpenboxPanel();
 
 private:
-    QString startFeeder(int loops);
+    QString startFeeder(int loops, const QString& clip = QString());
+    QProcess* startHelper(const QString& program, const QStringList& args);
 
     QTemporaryDir m_dir;
-    QString m_green;
+    QString m_green, m_green60;
     QList<QProcess*> m_feeders;
 };
 
@@ -44,6 +47,21 @@ void TestMiracastWidget::initTestCase()
                                           "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-bf", "0", "-x264-params",
                                           "repeat-headers=1", "-f", "h264", m_green}),
              0);
+    m_green60 = m_dir.filePath("green60.h264");
+    QCOMPARE(QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          "color=c=0x00ff00:size=320x240:rate=60", "-frames:v", "120", "-c:v",
+                                          "libx264", "-pix_fmt", "yuv420p", "-g", "20", "-bf", "0", "-x264-params",
+                                          "repeat-headers=1", "-r", "60", "-f", "h264", m_green60}),
+             0);
+}
+
+QProcess* TestMiracastWidget::startHelper(const QString& program, const QStringList& args)
+{
+    auto* p = new QProcess;
+    m_feeders.append(p);
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(program, args);
+    return p->waitForStarted() ? p : nullptr;
 }
 
 void TestMiracastWidget::cleanup()
@@ -57,12 +75,12 @@ void TestMiracastWidget::cleanup()
 }
 
 // The URL of a running server.
-QString TestMiracastWidget::startFeeder(int loops)
+QString TestMiracastWidget::startFeeder(int loops, const QString& clip)
 {
     const QString ip = TestSupport::uniqueLoopbackAddress();
     auto* p = new QProcess;
     m_feeders.append(p);
-    p->start(FEEDER_PATH, {"server", "--ip", ip, "--port", "8554", "--suffix", "live", "--h264", m_green,
+    p->start(FEEDER_PATH, {"server", "--ip", ip, "--port", "8554", "--suffix", "live", "--h264", clip.isEmpty() ? m_green : clip,
                            "--loops", QString::number(loops), "--linger-ms", "0"});
     QByteArray out;
     TestSupport::waitUntil([&] {
@@ -146,6 +164,84 @@ void TestMiracastWidget::deleteRightAfterStopWhilePicturesArrive()
                 return false;
         return true;
     }, 30000));
+}
+
+// 50 projections opened and closed while 60 pictures a second arrive: every
+// deletion returns while its reader may still run, and no player is left.
+// The longest pause of the GUI thread is printed for the reader of the log.
+void TestMiracastWidget::fiftyRoundsAtSixtyPicturesPerSecond()
+{
+    const QString url = startFeeder(100000, m_green60);
+    QVERIFY(!url.isEmpty());
+    QElapsedTimer beat;
+    qint64 longestGap = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(5);
+    connect(&heartbeat, &QTimer::timeout, this, [&] {
+        if (beat.isValid())
+            longestGap = qMax(longestGap, beat.elapsed());
+        beat.start();
+    });
+    heartbeat.start();
+    QList<QPointer<RtspPlayer>> players;
+    for (int round = 0; round < 50; ++round) {
+        auto* w = new MiracastWidget;
+        players.append(w->player());
+        w->play(url);
+        QVERIFY(TestSupport::waitUntil([&] { return w->view()->pictureCount() >= 2; }, 30000));
+        w->stopPlay();
+        delete w;
+    }
+    QVERIFY(TestSupport::waitUntil([&] {
+        for (const auto& p : players)
+            if (p)
+                return false;
+        return true;
+    }, 60000));
+    heartbeat.stop();
+    qInfo() << "longest pause of the GUI thread over 50 rounds:" << longestGap << "ms";
+}
+
+// Under a window manager with a 40 px panel at the bottom, the projection
+// covers the work area and leaves the panel.
+void TestMiracastWidget::workAreaLeavesAnOpenboxPanel()
+{
+    for (const char* tool : {"openbox", "trayer"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            SKIP_UNLESS_CI(qPrintable(QString("%1 is missing").arg(tool)));
+        }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect full = screen->geometry();
+    QProcess* wm = startHelper("openbox", {"--sm-disable"});
+    QVERIFY(wm);
+    // The panel reserves its strut only once a window manager runs.
+    QVERIFY(TestSupport::waitUntil([] {
+        QProcess xprop;
+        xprop.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        xprop.waitForFinished();
+        return xprop.readAllStandardOutput().contains("window id");
+    }, 20000));
+    QVERIFY(startHelper("trayer", {"--edge", "bottom", "--height", "40", "--widthtype", "percent", "--width", "100",
+                                   "--SetDockType", "true", "--SetPartialStrut", "true"}));
+    QVERIFY(TestSupport::waitUntil([&] { return screen->availableGeometry().height() == full.height() - 40; }, 20000));
+    const QRect work = screen->availableGeometry();
+    QCOMPARE(work, QRect(full.x(), full.y(), full.width(), full.height() - 40));
+
+    const QString url = startFeeder(1000);
+    QVERIFY(!url.isEmpty());
+    MiracastWidget w;
+    w.play(url);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(TestSupport::waitUntil([&] { return w.frameGeometry() == work; }, 10000));
+    QVERIFY(TestSupport::waitUntil([&] { return w.view()->pictureCount() >= 3; }, 30000));
+    const QImage shot = screen->grabWindow(0).toImage();
+    if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR"))
+        shot.save(qEnvironmentVariable("PELORIN_GRAB_DIR") + "/projection-openbox.png");
+    QVERIFY(greenAt(shot, QPoint(full.width() / 2, work.bottom() - 2)));
+    QVERIFY(!greenAt(shot, QPoint(full.width() / 2, full.bottom() - 2)));  // the panel
+    QPointer<RtspPlayer> player = w.player();
+    w.stopPlay();
+    QVERIFY(TestSupport::waitUntil([&] { return player.isNull(); }, 20000));
 }
 
 QTEST_MAIN(TestMiracastWidget)

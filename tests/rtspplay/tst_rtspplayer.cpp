@@ -11,6 +11,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <signal.h>
+
 #include "FakeHttpServer.h"
 #include "RtspDecode.h"
 #include "RtspPlayer.h"
@@ -28,11 +30,51 @@ namespace {
 
 const int ClipW = 1000, ClipH = 200;  // rows of 1000 bytes: the decoder pads them
 
+// Red in BT.601 limited range: Y 81, U 90, V 240. Packed I420 with whole chroma rows.
+bool isRedAt(const QByteArray& d, int w, int h, int x, int y)
+{
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    if (d.size() < w * h + 2 * cw * ch)
+        return false;
+    const int Y = quint8(d[y * w + x]), U = quint8(d[w * h + (y / 2) * cw + x / 2]),
+              V = quint8(d[w * h + cw * ch + (y / 2) * cw + x / 2]);
+    return qAbs(Y - 81) < 25 && qAbs(U - 90) < 25 && qAbs(V - 240) < 25;
+}
+
+// Counts the player's log lines that contain a text; any thread.
+struct LogCount
+{
+    static std::atomic<int>& failedOnce()
+    {
+        static std::atomic<int> n{0};
+        return n;
+    }
+    static std::atomic<int>& reconnects()
+    {
+        static std::atomic<int> n{0};
+        return n;
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler h = nullptr;
+        return h;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (text.contains(QLatin1String("read failed once")))
+            ++failedOnce();
+        if (text.contains(QLatin1String("start reconnet")))
+            ++reconnects();
+        previous()(type, context, text);
+    }
+};
+
 // What the decoder thread hands out, collected under a lock.
 struct Pictures
 {
     std::mutex lock;
     QList<QByteArray> hashes;
+    QList<bool> redCorners;  // per picture: near its top left corner it shows red
     QByteArray last;
     QSize lastSize;
     std::atomic<int> count{0};
@@ -41,6 +83,7 @@ struct Pictures
     {
         std::lock_guard<std::mutex> g(lock);
         hashes.append(QCryptographicHash::hash(data, QCryptographicHash::Md5));
+        redCorners.append(isRedAt(data, w, h, w / 8, h / 8));
         last = data;
         lastSize = QSize(w, h);
         ++count;
@@ -97,18 +140,26 @@ private slots:
     void unplayable_data();
     void unplayable();
     void stopWhilePlayingEndsQuietly();
-    void restartedServerIsReopened();
+    void stoppedServerCostsOneFailedRead();
+    void brokenStreamIsReopened_data();
+    void brokenStreamIsReopened();
+    void oddSized444BecomesI420();
+    void damagedStreamsPlayOn_data();
+    void damagedStreamsPlayOn();
     void stopDuringRetriesReportsFailure();
 
 private:
     bool makeClip(const QString& path, const QString& source, int frames);
     QProcess* startFeeder(const QString& ip, quint16 port, const QString& clip, int loops, int players = 0);
+    // GStreamer's RTSP server with a launch line, on ip:8554/live.
+    QProcess* startGstServer(const QString& ip, const QString& launch);
+    QProcess* waitListening(QProcess* p);
     void killFeeder(QProcess* feeder);
     // A red server on ip and a player that shows its pictures; null when not.
     QProcess* playRed(Watch& w, const QString& ip);
 
     QTemporaryDir m_dir;
-    QString m_bars, m_red, m_blue;
+    QString m_bars, m_red, m_blue, m_odd444;
     QList<QProcess*> m_feeders;
 };
 
@@ -133,6 +184,15 @@ void TestRtspPlayer::initTestCase()
     QVERIFY(makeClip(m_bars, QString("testsrc2=size=%1x%2:rate=25").arg(ClipW).arg(ClipH), 100));
     QVERIFY(makeClip(m_red, "color=c=red:size=320x240:rate=25", 50));
     QVERIFY(makeClip(m_blue, "color=c=blue:size=320x240:rate=25", 50));
+    // 4:4:4 of 321 x 241: coded as 336 x 256 in whole macroblocks, the crop leaves the odd size.
+    m_odd444 = m_dir.filePath("odd444.h264");
+    QCOMPARE(QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          "color=c=red:size=322x242:rate=25", "-frames:v", "50", "-c:v", "libx264",
+                                          "-pix_fmt", "yuv444p", "-g", "10", "-bf", "0", "-x264-params",
+                                          "repeat-headers=1", "-bsf:v", "h264_metadata=crop_right=15:crop_bottom=15",
+                                          "-f", "h264", m_odd444}),
+             0);
+    LogCount::previous() = qInstallMessageHandler(&LogCount::handler);
 }
 
 void TestRtspPlayer::cleanup()
@@ -150,8 +210,23 @@ QProcess* TestRtspPlayer::startFeeder(const QString& ip, quint16 port, const QSt
     if (players > 0)
         args << "--players" << QString::number(players);
     p->start(FEEDER_PATH, args);
-    if (!p->waitForStarted())
+    return waitListening(p);
+}
+
+QProcess* TestRtspPlayer::startGstServer(const QString& ip, const QString& launch)
+{
+    auto* p = new QProcess(this);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(QStringLiteral(GST_SERVER_PATH), {ip, "8554", "--launch", launch, "live"});
+    return waitListening(p);
+}
+
+QProcess* TestRtspPlayer::waitListening(QProcess* p)
+{
+    if (!p->waitForStarted()) {
+        delete p;
         return nullptr;
+    }
     m_feeders.append(p);
     QByteArray out;
     TestSupport::waitUntil([&] {
@@ -338,26 +413,138 @@ void TestRtspPlayer::stopWhilePlayingEndsQuietly()
     QCOMPARE(w.results, QList<bool>{true});
 }
 
-void TestRtspPlayer::restartedServerIsReopened()
+// A server stopped for 3 s (longer than one read's budget, shorter than two)
+// costs one failed read; the connection stays.
+void TestRtspPlayer::stoppedServerCostsOneFailedRead()
 {
     const QString ip = TestSupport::uniqueLoopbackAddress();
     Watch w;
     QProcess* red = playRed(w, ip);
     QVERIFY(red);
-    const int redLuma = w.pictures.meanLuma();
-    killFeeder(red);
+    LogCount::failedOnce() = 0;
+    LogCount::reconnects() = 0;
+    QElapsedTimer stopped;
+    stopped.start();
+    QCOMPARE(::kill(pid_t(red->processId()), SIGSTOP), 0);
+    QTimer wake;  // the reader posts nothing while it waits
+    wake.start(20);
+    QVERIFY(TestSupport::waitUntil([&] { return LogCount::failedOnce() >= 1; }, 10000));
+    // The stop lasts 3 s: the length of the fault, not a wait for a result.
+    TestSupport::waitUntil([&] { return stopped.elapsed() >= 3000; }, 4000);
+    QCOMPARE(::kill(pid_t(red->processId()), SIGCONT), 0);
+    const int before = w.pictures.count;
+    QVERIFY(TestSupport::waitUntil([&] { return w.pictures.count >= before + 10; }, 30000));
+    QCOMPARE(LogCount::failedOnce().load(), 1);
+    QCOMPARE(LogCount::reconnects().load(), 0);
+    QCOMPARE(w.results, QList<bool>{true});
+    w.player->stop();
+    QVERIFY(w.gone());
+}
 
-    QVERIFY(startFeeder(ip, 8554, m_blue, 1000));
+// A stream that broke while playing is opened again: the server killed and
+// restarted with another clip, or the connection cut under a running server.
+void TestRtspPlayer::brokenStreamIsReopened_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("killed, restarted in blue") << true;
+    QTest::newRow("connection cut") << false;
+}
+
+void TestRtspPlayer::brokenStreamIsReopened()
+{
+    QFETCH(bool, restart);
+    const QString ip = TestSupport::uniqueLoopbackAddress();
+    Watch w;
+    TcpRelay relay;
+    QProcess* red = startFeeder(ip, 8554, m_red, 1000);
+    QVERIFY(red);
+    QVERIFY(relay.listen(ip, 0, ip, 8554));
+    w.attach(new RtspPlayer);
+    w.player->start(QString("rtsp://%1:%2/live").arg(ip).arg(relay.port()));
+    QVERIFY(TestSupport::waitUntil([&] { return w.pictures.count >= 5; }, 30000));
+    const int redLuma = w.pictures.meanLuma();
+    LogCount::reconnects() = 0;
+    if (restart) {
+        killFeeder(red);
+        QVERIFY(startFeeder(ip, 8554, m_blue, 1000));
+    } else {
+        relay.cut();
+    }
     QVERIFY(TestSupport::waitUntil([&] { return w.results.size() >= 2; }, 30000));
     const int before = w.pictures.count;
     QVERIFY(TestSupport::waitUntil([&] { return w.pictures.count >= before + 5; }, 30000));
-    const int blueLuma = w.pictures.meanLuma();
-    // Red is Y 81, blue Y 41 in BT.601 limited range.
-    QVERIFY2(redLuma > blueLuma + 20, qPrintable(QString("%1 %2").arg(redLuma).arg(blueLuma)));
+    const int luma = w.pictures.meanLuma();
+    if (restart)  // red is Y 81, blue Y 41
+        QVERIFY2(redLuma > luma + 20, qPrintable(QString("%1 %2").arg(redLuma).arg(luma)));
+    else
+        QVERIFY2(qAbs(redLuma - luma) < 5, qPrintable(QString("%1 %2").arg(redLuma).arg(luma)));
     QCOMPARE(w.results, (QList<bool>{true, true}));
-
+    QCOMPARE(LogCount::reconnects().load(), 1);
     w.player->stop();
     QVERIFY(w.gone());
+}
+
+// An odd-sized 4:4:4 stream comes out as I420 of the same size, in its colour.
+void TestRtspPlayer::oddSized444BecomesI420()
+{
+    const QString ip = TestSupport::uniqueLoopbackAddress();
+    QVERIFY(startFeeder(ip, 8554, m_odd444, 1000));
+    Watch w;
+    w.attach(new RtspPlayer);
+    w.player->start(QString("rtsp://%1:8554/live").arg(ip));
+    QVERIFY(TestSupport::waitUntil([&] { return w.pictures.count >= 5; }, 30000));
+    w.player->stop();
+    QVERIFY(w.gone());
+    std::lock_guard<std::mutex> g(w.pictures.lock);
+    QCOMPARE(w.pictures.lastSize, QSize(321, 241));
+    QCOMPARE(w.pictures.last.size(), 321 * 241 + 2 * 161 * 121);
+    for (QPoint p : {QPoint(0, 0), QPoint(160, 120), QPoint(320, 240)})
+        QVERIFY2(isRedAt(w.pictures.last, 321, 241, p.x(), p.y()), qPrintable(QString("%1,%2").arg(p.x()).arg(p.y())));
+}
+
+// GStreamer's server with damaged payloads or lost packets: the pictures go on
+// and the colour comes back within a group of pictures (10 here).
+void TestRtspPlayer::damagedStreamsPlayOn_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("clean") << QString();
+    QTest::newRow("damaged payload") << "breakmydata skip=24 probability=0.002";
+    QTest::newRow("lost packets") << "netsim drop-probability=0.05";
+}
+
+void TestRtspPlayer::damagedStreamsPlayOn()
+{
+    QFETCH(QString, fault);
+    if (QStandardPaths::findExecutable("gst-launch-1.0").isEmpty()) {
+        SKIP_UNLESS_CI("GStreamer is missing");
+    }
+    // A white ball moving on red: every picture carries data for the fault to
+    // hit. Lost packets are lost NAL units (one slice each) before the payloader.
+    QString launch = "( videotestsrc is-live=true pattern=ball background-color=0xffff0000 ! "
+                     "video/x-raw,format=I420,width=320,height=240,framerate=25/1 ! "
+                     "openh264enc gop-size=10 ! h264parse config-interval=-1 ! video/x-h264,alignment=nal ! ";
+    if (!fault.isEmpty())
+        launch += fault + " ! ";
+    launch += "rtph264pay name=pay0 pt=96 config-interval=-1 )";
+    const QString ip = TestSupport::uniqueLoopbackAddress();
+    QVERIFY(startGstServer(ip, launch));
+    Watch w;
+    w.attach(new RtspPlayer);
+    w.player->start(QString("rtsp://%1:8554/live").arg(ip));
+    QVERIFY(TestSupport::waitUntil([&] { return w.pictures.count >= 150; }, 60000));
+    w.player->stop();
+    QVERIFY(w.gone());
+    QCOMPARE(w.results, QList<bool>{true});
+    std::lock_guard<std::mutex> g(w.pictures.lock);
+    int wrongRun = 0, longest = 0, right = 0;
+    for (bool red : w.pictures.redCorners) {
+        wrongRun = red ? 0 : wrongRun + 1;
+        longest = qMax(longest, wrongRun);
+        right += red ? 1 : 0;
+    }
+    qInfo() << "pictures" << w.pictures.redCorners.size() << "right" << right << "longest wrong run" << longest;
+    QVERIFY2(longest <= 10, qPrintable(QString("%1 wrong pictures in a row").arg(longest)));
+    QVERIFY(right > w.pictures.redCorners.size() / 2);
 }
 
 void TestRtspPlayer::stopDuringRetriesReportsFailure()

@@ -54,7 +54,7 @@ bool ToolBarRig::begin(int lessonMode, QString *why, const QStringList &classIds
     mode = lessonMode;
     lesson.setTeacher(QStringLiteral("tb%1").arg(lessonNo), QStringLiteral("teacher%1").arg(lessonNo),
                       QStringLiteral("王老师"));
-    lesson.routeClassroom(mode == 0 ? localServer : lesson.classroom, guid(), QStringLiteral("10.2.0.1"));
+    lesson.routeClassroom(mode == 0 ? localServer : lesson.classroom, guid(), liveIp);
     lesson.classroom.clearLog();
     localServer.clearLog();
     if (!lesson.beginLesson(classIds, mode, why))

@@ -41,6 +41,8 @@ public:
     bool localFound = false;
     int lessonNo = 0;
     int mode = 2;
+    // The live server that the next lesson's creation names.
+    QString liveIp = QStringLiteral("10.2.0.1");
 
 private:
     QPointer<ToolBar> m_bar;

@@ -1,8 +1,10 @@
 #include "LessonPhase.h"
 
 #include "PassState.h"
+#include "RandomSession.h"
 #include "ToolBar.h"
 #include "ToolBarHolder.h"
+#include "VideoSession.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -10,6 +12,10 @@
 int LessonPhase::run(PassState &)
 {
     qInfo() << "开始上课";
+    // Both listen from the lesson's first message on: the students' screens
+    // and the tablets' own random picks.
+    VideoSession::instance();
+    RandomSession::instance();
     ToolBarHolder::instance()->clear();
     auto *bar = new ToolBar(nullptr);
     ToolBarHolder::instance()->setToolBar(bar);

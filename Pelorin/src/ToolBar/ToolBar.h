@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QWidget>
 
+class BroadcastTip;
 class InteractiveToolsPopup;
 class KvFeedBackDlg;
 class KvStudentListMain;
@@ -54,6 +55,7 @@ public:
     QPointer<MoreToolsPopup> moreToolsPopup;
     QPointer<KvStudentListMain> rosterWindow;
     QPointer<KvFeedBackDlg> feedBackDlg;
+    QPointer<BroadcastTip> broadcastTip;
     QPointer<QuestionDBDlg> questionDBDlg;
 
 public slots:

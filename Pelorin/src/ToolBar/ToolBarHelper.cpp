@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "BarrageControl.h"
+#include "BroadcastTip.h"
 #include "ClassRecordController.h"
 #include "ClassSession.h"
 #include "IconToolButton.h"
@@ -30,6 +32,7 @@
 #include "ToolBarHolder.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
+#include "VideoSession.h"
 
 ToolBarHelper::ToolBarHelper(QObject *parent)
     : QObject(parent)
@@ -64,6 +67,14 @@ void ToolBarHelper::init()
         if (IconToolButton *b = button(16))
             b->setToolChecked(random);
     });
+    connect(VideoSession::instance(), &VideoSession::stateChange, this, [this](bool compare) {
+        if (IconToolButton *b = button(8))
+            b->setToolChecked(compare);
+    });
+    connect(BarrageControl::instance(), &BarrageControl::stateChange, this, [this](bool running) {
+        if (IconToolButton *b = button(10))
+            b->setToolChecked(running);
+    });
     connect(IpMsgUdpHelper::instance(), &IpMsgUdpHelper::stateChanged, this, &ToolBarHelper::slotBoxStatusChanged);
 
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
@@ -84,10 +95,19 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     case 0:
         showRoster();
         break;
+    case 1:
+        btnScreenBroadcast(true);
+        break;
     case 2:
     case 13:
     case 18:
         showPopup(id);
+        break;
+    case 8:
+        screenComparison();
+        break;
+    case 10:
+        bulletComments();
         break;
     case 11:
         btnScreenRecord();
@@ -183,6 +203,46 @@ void ToolBarHelper::randomPick()
     if (!random->isRunning())
         random->startRandom();
     b->setToolChecked(true);
+}
+
+void ToolBarHelper::screenComparison()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->interactiveToolsPopup)
+        bar->interactiveToolsPopup->hide();
+    IconToolButton *b = button(8);
+    if (b && b->isToolChecked()) {
+        VideoSession::instance()->endCompare(true);
+        return;
+    }
+    ClassSession *cs = ClassSession::instance();
+    if (!cs->openActivity(ClassSession::Comparing)) {
+        PublicUtils::showFloatTips(cs->tipText, 3000, nullptr);
+        return;
+    }
+    VideoSession::instance()->startCompare(true);
+}
+
+void ToolBarHelper::bulletComments()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->interactiveToolsPopup)
+        bar->interactiveToolsPopup->hide();
+    IconToolButton *b = button(10);
+    BarrageControl *barrage = BarrageControl::instance();
+    if (b && b->isToolChecked() && barrage->running) {
+        barrage->stop(true);
+        b->setToolChecked(false);
+        return;
+    }
+    ClassSession *cs = ClassSession::instance();
+    if (!cs->openActivity(ClassSession::Barrage)) {
+        PublicUtils::showFloatTips(cs->tipText, 3000, nullptr);
+        return;
+    }
+    barrage->start(true);
+    if (b)
+        b->setToolChecked(true);
 }
 
 void ToolBarHelper::showRoster()
@@ -348,10 +408,15 @@ void ToolBarHelper::exitClient(int code)
 
 void ToolBarHelper::freeClient()
 {
-    // Comparison, bullet comments and broadcast stop here once their tools
-    // are part of the toolbar.
     RandomSession::instance()->closeRandom();
+    VideoSession::instance()->closeAll();
     UserSession::instance()->clear();
+    if (BarrageControl::instance()->running)
+        BarrageControl::instance()->stop(true);
+    if (broadcastActive()) {
+        qInfo() << "清理资源关闭屏幕广播";
+        broadcastTip()->stopScreenBroadcast(false);
+    }
 }
 
 void ToolBarHelper::releaseTools()
@@ -365,12 +430,17 @@ void ToolBarHelper::releaseTools()
     delete bar->moreToolsPopup;
     delete bar->rosterWindow;
     delete bar->feedBackDlg;
+    delete bar->broadcastTip;
 }
 
 void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
 {
+    if (topic == TOPIC_SCREEN + SUBTOPIC_BROADCAST + UserSession::instance()->user.uuid) {
+        broadcastRequest(payload);
+        return;
+    }
     if (topic != TOPIC_CMD + UserSession::instance()->user.uuid)
-        return; // the tablets' broadcast requests join with the broadcast tool
+        return;
     const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
     if (msg.type().isEmpty() && msg.action().isEmpty()) {
         qWarning() << "command without type or action dropped:" << payload.left(200);
@@ -389,8 +459,88 @@ void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
 
 void ToolBarHelper::slotBoxStatusChanged(bool online)
 {
-    // The broadcast and the local file distribution stop here once their
-    // tools are part of the toolbar.
-    if (!online && ClassSession::instance()->mode == 1)
-        qInfo() << "classroom server lost during a local lesson";
+    // The local file distribution stops here once its tool is part of the
+    // toolbar.
+    if (online || ClassSession::instance()->mode != 1)
+        return;
+    qInfo() << "classroom server lost during a local lesson";
+    if (broadcastActive()) {
+        broadcastTip()->stopScreenBroadcast(false);
+        PublicUtils::showFloatTips(QStringLiteral("云盒已断开，请重试"), 3000, nullptr);
+    }
+}
+
+BroadcastTip *ToolBarHelper::broadcastTip()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (!bar)
+        return nullptr;
+    if (!bar->broadcastTip) {
+        bar->broadcastTip = new BroadcastTip;
+        connect(bar->broadcastTip, &BroadcastTip::sigStateChanged, this, [this](bool on) {
+            qInfo() << "屏幕广播状态发生变化" << on;
+            if (IconToolButton *b = button(1))
+                b->setToolChecked(on);
+            ClassSession *session = ClassSession::instance();
+            session->activities = on ? session->activities | ClassSession::Broadcast
+                                     : session->activities & ~ClassSession::Broadcast;
+            if (ToolBar *owner = ToolBarHolder::instance()->toolBar(); owner && owner->broadcastTip)
+                owner->broadcastTip->showTip(on);
+        });
+    }
+    return bar->broadcastTip;
+}
+
+bool ToolBarHelper::broadcastActive() const
+{
+    // Checked while running; a broadcast still starting is stopped as well,
+    // once its start has come back.
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *b = button(1);
+    return (b && b->isToolChecked()) || (bar && bar->broadcastTip && bar->broadcastTip->isActive());
+}
+
+void ToolBarHelper::btnScreenBroadcast(const bool &ask)
+{
+    IconToolButton *b = button(1);
+    BroadcastTip *tip = b ? broadcastTip() : nullptr;
+    if (!tip)
+        return;
+    if (b->isToolChecked()) {
+        qInfo() << "调用关闭屏幕广播接口";
+        tip->stopScreenBroadcast(ask);
+        return;
+    }
+    ClassSession *session = ClassSession::instance();
+    if (!session->openActivity(ClassSession::Broadcast)) {
+        PublicUtils::showFloatTips(session->tipText, 3000, nullptr);
+        return;
+    }
+    tip->startScreenBroadcast();
+}
+
+void ToolBarHelper::broadcastRequest(const QString &payload)
+{
+    const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
+    if (msg.type() != TYPE_PCBROADCAST || msg.source() == SOURCE_PC
+        || !msg.dataValue(QStringLiteral("classroomid")).isValid()
+        || msg.dataValue(QStringLiteral("classroomid")).toString() != ClassSession::instance()->courseGuid)
+        return;
+    IconToolButton *b = button(1);
+    if (!b)
+        return;
+    if (msg.action() == QLatin1String("start")) {
+        if (!b->isToolChecked())
+            btnScreenBroadcast(true);
+    } else if (msg.action() == QLatin1String("end")) {
+        qInfo() << "收到pad关闭请求";
+        if (broadcastActive()) {
+            qInfo() << "收到pad关闭请求11111";
+            // The tip ends a broadcast still starting once its start is back.
+            if (b->isToolChecked())
+                btnScreenBroadcast(false);
+            else
+                broadcastTip()->stopScreenBroadcast(false);
+        }
+    }
 }

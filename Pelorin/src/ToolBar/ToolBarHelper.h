@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+class BroadcastTip;
 class IconToolButton;
 class ToolBar;
 
@@ -29,6 +30,7 @@ public:
     void releaseTools();
     void packUp();
     void btnScreenRecord();
+    void btnScreenBroadcast(const bool &ask);
     // Tool 15, the question bank: starts or stops it; refused while tool 14 runs.
     void btnDbQuestion();
 
@@ -46,10 +48,19 @@ private:
     void showPopup(int id);
     void showRoster();
     void randomPick();
+    // Tool 8: the students' screens compared.
+    void screenComparison();
+    // Tool 10: the bullet comments.
+    void bulletComments();
     template <typename Popup> static Popup *ensurePopup(QPointer<Popup> &popup);
     void openWebPage(const QString &route);
     void showFeedback();
     void hideMorePopup();
+    // The screen broadcast: the tip made on first use, and the stops that
+    // need no confirmation (also of a broadcast still starting).
+    BroadcastTip *broadcastTip();
+    bool broadcastActive() const;
+    void broadcastRequest(const QString &payload);
     // False (and logged) when the lesson is already being left.
     bool startLeaving(const char *how);
 

@@ -1,9 +1,13 @@
 #include "KvRandomWidget.h"
 
+#include "ui_KvRandomWidget.h"
+
 #include "AwardItem.h"
+#include "BkIconButton.h"
 #include "ClassSession.h"
 #include "HttpSession.h"
 #include "KvEvaluateDlg.h"
+#include "NcFramelessHelper.h"
 #include "PublicUtils.h"
 #include "SpinBox.h"
 #include "StudentDelegate.h"
@@ -12,16 +16,12 @@
 
 #include <QCloseEvent>
 #include <QDebug>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QScroller>
-#include <QStackedWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -34,143 +34,80 @@ int evenIndex(QRandomGenerator* generator, int count)
     const quint64 v = generator->generate();
     return int((v * quint64(count)) >> 32);
 }
-
-QLabel* nameLabel(QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);  // names come from the tablets
-    label->setAlignment(Qt::AlignCenter);
-    label->setFixedHeight(42);
-    return label;
-}
-
-QLabel* photoLabel(QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setFixedSize(190, 190);
-    return label;
-}
 }  // namespace
 
 KvRandomWidget::KvRandomWidget(QWidget* parent)
     : QWidget(parent)
+    , ui(new Ui::KvRandomWidget)
 {
-    setWindowTitle(QStringLiteral("随机选人"));
-    setFixedSize(930, 630);
+    ui->setupUi(this);
+    initUI();
+    connect(ui->btnClose, &QPushButton::clicked, this, &KvRandomWidget::quitRandom);
+    connect(ui->btnControl, &QPushButton::clicked, this, &KvRandomWidget::controlClicked);
+    connect(ui->btnGood, &QPushButton::clicked, this, [this] {
+        awardStudents(6);
+        setAwardEnabled(false);
+    });
+    connect(ui->btnTryHard, &QPushButton::clicked, this, [this] {
+        awardStudents(7);
+        setAwardEnabled(false);
+    });
+    updatePage();
+    // The pen's press-and-hold property is a Windows tablet service; X11 has none.
+}
+
+void KvRandomWidget::initUI()
+{
+    setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(QStringLiteral("QLabel{font-size:24px;color:#333333;}"
-                                 "#pageStart,#pageResult_1,#pageResult_2{background:#FFFFFF;}"
-                                 "#listView{background:#F7F7F7;border:none;border-radius:10px;}"
-                                 "#btnControl{color:white;font-size:20px;background:#DE6F6F;border-radius:25px;}"
-                                 "#btnControl:pressed{background:#BA5757;}"
-                                 "#btnControl:disabled{background:rgba(204,204,204,0.97);}"
-                                 "#btnGood,#btnTryHard{border:none;font-size:20px;color:#333333;}"
-                                 "#btnGood:disabled,#btnTryHard:disabled{color:#CCCCCC;}"));
+    m_frameless = new NcFramelessHelper(this);
+    m_frameless->setMovable(true);
+    m_frameless->setResizable(false);
+    m_frameless->attachWidget(this);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(15, 15, 15, 15);
-    auto* title = new QWidget(this);
-    title->setFixedHeight(80);
-    auto* titleLayout = new QHBoxLayout(title);
-    auto* labelTitle = new QLabel(QStringLiteral("随机选人"), title);
-    auto* btnClose = new QPushButton(QStringLiteral("×"), title);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setFixedSize(20, 20);
-    titleLayout->addWidget(labelTitle);
-    titleLayout->addStretch();
-    titleLayout->addWidget(btnClose);
-    outer->addWidget(title);
-
-    m_stack = new QStackedWidget(this);
-    outer->addWidget(m_stack, 1);
-
-    m_pageStart = new QWidget(m_stack);
-    m_pageStart->setObjectName(QStringLiteral("pageStart"));
-    auto* begin = new QVBoxLayout(m_pageStart);
-    begin->setContentsMargins(0, 34, 0, 0);
-    m_labelPixmap = photoLabel(m_pageStart);
-    m_labelName = nameLabel(m_pageStart);
-    m_spinBox = new SpinBox(m_pageStart);
-    begin->addWidget(m_labelPixmap, 0, Qt::AlignHCenter);
-    begin->addWidget(m_labelName);
-    begin->addWidget(m_spinBox, 0, Qt::AlignHCenter);
-    begin->addStretch();
-    m_stack->addWidget(m_pageStart);
-
-    m_pageResult1 = new QWidget(m_stack);
-    m_pageResult1->setObjectName(QStringLiteral("pageResult_1"));
-    auto* cards = new QHBoxLayout(m_pageResult1);
-    cards->setSpacing(30);
-    cards->addStretch();
-    for (int i = 0; i < 3; ++i) {
-        m_cards[i] = new QWidget(m_pageResult1);
-        m_cards[i]->setFixedSize(190, 232);
-        auto* card = new QVBoxLayout(m_cards[i]);
-        card->setContentsMargins(0, 0, 0, 0);
-        m_cardPixmaps[i] = photoLabel(m_cards[i]);
-        m_cardNames[i] = nameLabel(m_cards[i]);
-        card->addWidget(m_cardPixmaps[i]);
-        card->addWidget(m_cardNames[i]);
-        cards->addWidget(m_cards[i]);
-    }
-    cards->addStretch();
-    m_stack->addWidget(m_pageResult1);
-
-    m_pageResult2 = new QWidget(m_stack);
-    m_pageResult2->setObjectName(QStringLiteral("pageResult_2"));
-    auto* listLayout = new QVBoxLayout(m_pageResult2);
-    m_listView = new QListView(m_pageResult2);
-    m_listView->setObjectName(QStringLiteral("listView"));
-    m_listView->setViewMode(QListView::IconMode);
     m_model = new StudentModel(this);
-    m_listView->setModel(m_model);
-    m_listView->setItemDelegate(new StudentDelegate(1, m_listView));
-    m_listView->setAttribute(Qt::WA_MouseTracking);
-    m_listView->setSpacing(20);
-    QScroller::grabGesture(m_listView->viewport(), QScroller::LeftMouseButtonGesture);
-    m_listView->verticalScrollBar()->setSingleStep(5);
-    listLayout->addWidget(m_listView);
-    m_stack->addWidget(m_pageResult2);
+    m_delegate = new StudentDelegate(1, ui->listView);
+    ui->listView->setModel(m_model);
+    ui->listView->setItemDelegate(m_delegate);
+    ui->listView->setAttribute(Qt::WA_MouseTracking);
+    ui->listView->setSpacing(20);
 
-    auto* bottom = new QWidget(this);
-    bottom->setFixedHeight(100);
-    auto* bottomLayout = new QHBoxLayout(bottom);
-    m_btnControl = new QPushButton(bottom);
-    m_btnControl->setObjectName(QStringLiteral("btnControl"));
-    m_btnControl->setFixedSize(185, 50);
-    m_btnGood = new QPushButton(QStringLiteral("好棒呀"), bottom);
-    m_btnGood->setObjectName(QStringLiteral("btnGood"));
-    m_btnGood->setFixedSize(96, 32);
-    m_btnTryHard = new QPushButton(QStringLiteral("继续努力"), bottom);
-    m_btnTryHard->setObjectName(QStringLiteral("btnTryHard"));
-    m_btnTryHard->setFixedSize(116, 32);
-    for (QPushButton* b : {m_btnGood, m_btnTryHard})
-        b->setCursor(Qt::PointingHandCursor);
-    bottomLayout->addStretch();
-    bottomLayout->addWidget(m_btnControl);
-    bottomLayout->addWidget(m_btnGood);
-    bottomLayout->addWidget(m_btnTryHard);
-    bottomLayout->addStretch();
-    outer->addWidget(bottom);
+    const struct {
+        BkIconButton* button;
+        const char* image;
+    } awards[] = {{ui->btnGood, "like"}, {ui->btnTryHard, "cheer"}};
+    for (const auto& a : awards) {
+        const QString base = QStringLiteral(":/KvRandom/res/btn/btn_%1").arg(QLatin1String(a.image));
+        a.button->iconButton()->setFixedSize(28, 28);
+        a.button->iconOffset = 0;
+        a.button->setIconPaths(base + QStringLiteral(".svg"), base + QStringLiteral("_hover.svg"),
+                               base + QStringLiteral("_disabled.svg"));
+        a.button->hoverEnabled = true;
+    }
 
     m_rollTimer = new QTimer(this);
     m_rollTimer->setInterval(100);
     connect(m_rollTimer, &QTimer::timeout, this, &KvRandomWidget::rollNext);
 
-    connect(btnClose, &QPushButton::clicked, this, &KvRandomWidget::quitRandom);
-    connect(m_btnControl, &QPushButton::clicked, this, &KvRandomWidget::controlClicked);
-    connect(m_btnGood, &QPushButton::clicked, this, [this] {
-        awardStudents(6);
-        setAwardEnabled(false);
-    });
-    connect(m_btnTryHard, &QPushButton::clicked, this, [this] {
-        awardStudents(7);
-        setAwardEnabled(false);
-    });
-    updatePage();
+    QScroller::grabGesture(ui->listView->viewport(), QScroller::LeftMouseButtonGesture);
+    ui->listView->verticalScrollBar()->setSingleStep(5);
 }
 
-KvRandomWidget::~KvRandomWidget() = default;
+KvRandomWidget::~KvRandomWidget()
+{
+    m_frameless->detachWidget(this);
+    delete ui;
+}
+
+QPushButton* KvRandomWidget::controlButton() const
+{
+    return ui->btnControl;
+}
+
+int KvRandomWidget::rollCounter()
+{
+    return g_rollCounter;
+}
 
 void KvRandomWidget::closeEvent(QCloseEvent* event)
 {
@@ -183,25 +120,27 @@ void KvRandomWidget::showStartPage(const QList<KvMqtt::Student>& students)
     m_state = StartPage;
     m_students = students;
     m_count = 0;
-    m_spinBox->setupUi(QSize(270, 60), QSize(48, 48), 20);
-    m_spinBox->setRange(1, qMax(1, int(students.size())));
-    m_btnControl->setEnabled(!students.isEmpty());
+    ui->spinBox->setupUi(QSize(270, 60), QSize(48, 48), 20);
+    ui->spinBox->setRange(1, qMax(1, int(students.size())));
+    ui->btnControl->setEnabled(!students.isEmpty());
     if (!students.isEmpty())
-        showStudent(m_labelPixmap, m_labelName, students.first());
+        showStudent(ui->labelPixmap, ui->labelName, students.first());
     updatePage();
 }
 
 void KvRandomWidget::showStudent(QLabel* photo, QLabel* name, const KvMqtt::Student& student)
 {
     name->setText(StudentDelegate::elideName(student.name));
-    photo->setStyleSheet(QStringLiteral("border-image:url(%1);").arg(student.avatar));
+    // Without a downloaded head image the form's default picture stays.
+    photo->setStyleSheet(student.avatar.isEmpty() ? QString()
+                                                  : QStringLiteral("border-image:url(%1);").arg(student.avatar));
 }
 
 void KvRandomWidget::controlClicked()
 {
     switch (m_state) {
     case StartPage:
-        static_cast<QVBoxLayout*>(m_pageStart->layout())->setContentsMargins(0, 94, 0, 0);
+        ui->layoutBegin->setContentsMargins(0, 94, 0, 0);
         m_state = Rolling;
         randomUser();
         break;
@@ -239,7 +178,7 @@ QList<int> KvRandomWidget::drawIndices(int count, int n, QRandomGenerator* gener
 
 void KvRandomWidget::randomUser()
 {
-    m_count = m_spinBox->value();
+    m_count = ui->spinBox->value();
     m_result.clear();
     m_rollTimer->start();
     if (m_students.size() < m_count) {
@@ -262,7 +201,7 @@ void KvRandomWidget::rollNext()
         index = g_rollCounter <= count - 1 ? g_rollCounter : 0;
         g_rollCounter = index + 1;
     }
-    showStudent(m_labelPixmap, m_labelName, m_students.at(index));
+    showStudent(ui->labelPixmap, ui->labelName, m_students.at(index));
 }
 
 void KvRandomWidget::randomResult()
@@ -271,8 +210,10 @@ void KvRandomWidget::randomResult()
     qDebug() << "randomResult" << m_result.size();
     const int n = m_result.size();
     if (n >= 1 && n <= 3) {
+        QLabel* const photos[] = {ui->labelPixmap1, ui->labelPixmap2, ui->labelPixmap3};
+        QLabel* const names[] = {ui->labelName1, ui->labelName2, ui->labelName3};
         for (int i = 0; i < n; ++i)
-            showStudent(m_cardPixmaps[i], m_cardNames[i], m_result.at(i));
+            showStudent(photos[i], names[i], m_result.at(i));
     } else {
         m_model->setStudents(m_result);
     }
@@ -287,24 +228,26 @@ void KvRandomWidget::updatePage()
     switch (m_state) {
     case StartPage:
     case Rolling:
-        m_stack->setCurrentWidget(m_pageStart);
-        m_spinBox->setVisible(m_state == StartPage);
-        m_btnGood->hide();
-        m_btnTryHard->hide();
-        m_btnControl->setText(m_state == StartPage ? tr("Start") : tr("Stop"));
+        ui->stackedWidget->setCurrentWidget(ui->pageStart);
+        ui->spinBox->setVisible(m_state == StartPage);
+        ui->btnGood->hide();
+        ui->btnTryHard->hide();
+        ui->btnControl->setText(m_state == StartPage ? tr("Start") : tr("Stop"));
         break;
     default:
         if (m_count < 4) {
-            m_stack->setCurrentWidget(m_pageResult1);
-            if (m_count >= 1 && m_count <= 3)
-                for (int i = 0; i < 3; ++i)
-                    m_cards[i]->setVisible(i < m_count);
+            ui->stackedWidget->setCurrentWidget(ui->pageResult_1);
+            if (m_count >= 1 && m_count <= 3) {
+                ui->widgetPerson1->setVisible(true);
+                ui->widgetPerson2->setVisible(m_count >= 2);
+                ui->widgetPerson3->setVisible(m_count >= 3);
+            }
         } else {
-            m_stack->setCurrentWidget(m_pageResult2);
+            ui->stackedWidget->setCurrentWidget(ui->pageResult_2);
         }
-        m_btnGood->show();
-        m_btnTryHard->show();
-        m_btnControl->setText(tr("Again"));
+        ui->btnGood->show();
+        ui->btnTryHard->show();
+        ui->btnControl->setText(tr("Again"));
         break;
     }
 }
@@ -351,6 +294,8 @@ void KvRandomWidget::awardStudents(int kind)
 
 void KvRandomWidget::setAwardEnabled(bool enabled)
 {
-    m_btnGood->setEnabled(enabled);
-    m_btnTryHard->setEnabled(enabled);
+    for (BkIconButton* b : {ui->btnGood, ui->btnTryHard}) {
+        b->setEnabled(enabled);
+        b->iconButton()->setEnabled(enabled);
+    }
 }

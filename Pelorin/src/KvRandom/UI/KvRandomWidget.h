@@ -6,14 +6,17 @@
 
 #include "KvMqttStudent.h"
 
+class NcFramelessHelper;
 class QLabel;
-class QListView;
 class QPushButton;
-class QStackedWidget;
 class QTimer;
 class QRandomGenerator;
-class SpinBox;
+class StudentDelegate;
 class StudentModel;
+
+namespace Ui {
+class KvRandomWidget;
+}
 
 // The teacher's random pick: choose how many, roll, stop, see the drawn
 // students and award them. The draw happens when the roll starts; the roll
@@ -43,7 +46,9 @@ public:
 
     int state() const { return m_state; }
     QList<KvMqtt::Student> result() const { return m_result; }
-    QPushButton* controlButton() const { return m_btnControl; }
+    QPushButton* controlButton() const;
+    // Where the roll of a small class goes on; shared by every window.
+    static int rollCounter();
 
 signals:
     void quitRandom();
@@ -54,28 +59,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void initUI();
     void controlClicked();
     void showStudent(QLabel* photo, QLabel* name, const KvMqtt::Student& student);
 
+    NcFramelessHelper* m_frameless = nullptr;
     StudentModel* m_model = nullptr;
+    StudentDelegate* m_delegate = nullptr;
     int m_state = StartPage;
     int m_count = 0;
     QList<KvMqtt::Student> m_students;
     QList<KvMqtt::Student> m_result;
     QTimer* m_rollTimer = nullptr;
-
-    QStackedWidget* m_stack = nullptr;
-    QWidget* m_pageStart = nullptr;
-    QWidget* m_pageResult1 = nullptr;
-    QWidget* m_pageResult2 = nullptr;
-    QLabel* m_labelPixmap = nullptr;
-    QLabel* m_labelName = nullptr;
-    SpinBox* m_spinBox = nullptr;
-    QWidget* m_cards[3] = {};
-    QLabel* m_cardPixmaps[3] = {};
-    QLabel* m_cardNames[3] = {};
-    QListView* m_listView = nullptr;
-    QPushButton* m_btnControl = nullptr;
-    QPushButton* m_btnGood = nullptr;
-    QPushButton* m_btnTryHard = nullptr;
+    Ui::KvRandomWidget* ui;
 };

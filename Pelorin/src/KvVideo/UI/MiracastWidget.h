@@ -1,19 +1,14 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
-#include <memory>
-
 class FrameView;
-#include "RtspPlayer.h"
+class RtspPlayer;
+class RtspStreamView;
 
 // One tablet's screen over the primary screen's work area, frameless and
-// above every other window. The player has no parent: it ends and deletes
-// itself after its thread finished, so deleting the window never waits for a
-// reader blocked on the network.
+// above every other window.
 class MiracastWidget : public QWidget
 {
     Q_OBJECT
@@ -26,21 +21,10 @@ public:
     void play(const QString& url);
     void stopPlay();
 
-    QString url() const { return m_url; }
-    FrameView* view() const { return m_view; }
-    RtspPlayer* player() const { return m_player; }
+    QString url() const;
+    FrameView* view() const;
+    RtspPlayer* player() const;
 
 private:
-    void makePlayer();
-    void startPlayer();
-    static void releasePlayer(RtspPlayer* player);
-
-    // Shared with the player's decoder thread: cleared first in the
-    // destructor, so a picture never reaches a dying view.
-    struct Guard;
-    std::shared_ptr<Guard> m_guard;
-    FrameView* m_view = nullptr;
-    QPointer<RtspPlayer> m_player;
-    QString m_url;
-    QTimer m_startTimer;
+    RtspStreamView* m_stream = nullptr;
 };
