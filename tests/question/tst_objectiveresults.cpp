@@ -6,7 +6,9 @@
 #include "AwardItem.h"
 #include "FontHelper.h"
 #include "LessonRig.h"
+#include "KvPhotoPreviewWidget.h"
 #include "PublicUtils.h"
+#include "QuestionGrabDlg.h"
 #include "QuestionAnswerItem.h"
 #include "QuestionNoAnswerWidget.h"
 #include "QuestionSubmissionDetailsWidget.h"
@@ -195,6 +197,7 @@ private slots:
     void badReplies_data();
     void badReplies();
     void setAnswerFailureTold();
+    void questionPicture();
     void filledWindowShot();
 
 private:
@@ -835,6 +838,30 @@ void TestObjectiveResults::setAnswerFailureTold()
     QTest::mouseClick(w->answerButtons().first(), Qt::LeftButton);
     QTRY_COMPARE(tips, QStringList{QStringLiteral("正确答案未能保存")});
     PublicUtils::setFloatTipsHandler({});
+}
+
+// Without a picture file from the opener, "查看题目" saves the picture in the
+// application's data folder, and again when it went missing.
+void TestObjectiveResults::questionPicture()
+{
+    auto w = open(0, 2, 0, questions(0));
+    QVERIFY(w);
+    const QString topic = QuestionSubmissionDetailsWidget::topicPicturePath();
+    QVERIFY(topic.startsWith(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    for (int round = 0; round < 2; ++round) {
+        QFile::remove(topic);
+        QTest::mouseClick(w->form()->viewTopicBtn, Qt::LeftButton);
+        QCOMPARE(w->picturePath(), topic);
+        const QImage saved(topic);
+        QCOMPARE(saved.size(), QSize(64, 48));
+        QCOMPARE(QColor(saved.pixel(10, 10)), QColor(Qt::darkCyan));
+        KvPhotoPreviewWidget *preview = QuestionGrabDlg::sharedPreview();
+        QVERIFY(preview->isVisible());
+        QCOMPARE(preview->imagePaths(), QVector<QString>{topic});
+        QCOMPARE(preview->titleText(), QStringLiteral("查看题目"));
+        preview->close();
+    }
+    QuestionGrabDlg::deleteSharedPreview();
 }
 
 // A filled window as the teacher sees it, kept with the test log: three

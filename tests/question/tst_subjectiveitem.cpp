@@ -3,6 +3,7 @@
 // how their downloads end, and the answer item (heights, thumbnails, clicks
 // and evaluations).
 #include "FakeHttpServer.h"
+#include "LogRecorder.h"
 #include "HttpSession.h"
 #include "KvNetworkManager.h"
 #include "QuestionSubjectPicListDelegate.h"
@@ -73,30 +74,6 @@ QStringList filesUnder(const QString &dir)
     return out;
 }
 
-// Log lines of every thread, for ends that show nowhere else.
-QMutex s_logMutex;
-QStringList s_log;
-QtMessageHandler s_previous = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&s_logMutex);
-        s_log << text;
-    }
-    if (s_previous)
-        s_previous(type, context, text);
-}
-
-bool logged(const QString &part)
-{
-    QMutexLocker lock(&s_logMutex);
-    for (const QString &line : qAsConst(s_log))
-        if (line.contains(part))
-            return true;
-    return false;
-}
-
 void sendMouse(QWidget *w, QEvent::Type type, const QPoint &pos, Qt::MouseButtons buttons)
 {
     QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
@@ -143,7 +120,7 @@ void TestSubjectiveItem::initTestCase()
     QVERIFY(m_server.listen(TestSupport::uniqueLoopbackAddress(), 9000));
     HttpSession::instance()->setBaseUrl(m_server.url());
     m_root = SubjectiveAnswers::folder();
-    s_previous = qInstallMessageHandler(recordMessage);
+    LogRecorder::install();
     m_server.route("GET", QStringLiteral("/pic/red.png"), pngReply(Qt::red));
     m_server.route("GET", QStringLiteral("/pic/green.png"), pngReply(Qt::green));
 }
@@ -152,8 +129,7 @@ void TestSubjectiveItem::init()
 {
     QDir(m_root).removeRecursively();
     m_server.clearLog();
-    QMutexLocker lock(&s_logMutex);
-    s_log.clear();
+    LogRecorder::clear();
 }
 
 void TestSubjectiveItem::requestBody()
@@ -300,7 +276,7 @@ void TestSubjectiveItem::failedDownloads()
     const QString path = SubjectiveAnswers::picturePath(QStringLiteral("u2"), 1, QStringLiteral("bad.png"));
     Receiver r;
     SubjectiveAnswers::downloadPicture(m_server.url(QStringLiteral("/pic/bad.png")), path, QStringLiteral("u2"), 1, &r);
-    QTRY_VERIFY(logged(QStringLiteral("answer picture not downloaded: \"%1\"").arg(path)));
+    QTRY_VERIFY(LogRecorder::contains(QStringLiteral("answer picture not downloaded: \"%1\"").arg(path)));
     QCOMPARE(m_server.requestsTo(QStringLiteral("/pic/bad.png")).size(), 1);
     QCoreApplication::processEvents();
     QVERIFY(r.calls.isEmpty());
@@ -318,7 +294,7 @@ void TestSubjectiveItem::windowGoneBeforeTheEnd()
     SubjectiveAnswers::downloadPicture(m_server.url(QStringLiteral("/pic/slow.png")), path, QStringLiteral("u3"), 1, gone);
     QVERIFY(m_server.waitForRequests(1));
     delete gone; // while its download runs
-    QTRY_VERIFY(logged(QStringLiteral("answer picture of a closed window dropped: \"%1\"").arg(path)));
+    QTRY_VERIFY(LogRecorder::contains(QStringLiteral("answer picture of a closed window dropped: \"%1\"").arg(path)));
     QVERIFY(QFileInfo::exists(SubjectiveAnswers::displayPath(path)));
 }
 

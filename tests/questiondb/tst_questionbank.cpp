@@ -6,6 +6,7 @@
 #include "AwardItem.h"
 #include "CFloatTipsWidget.h"
 #include "FontHelper.h"
+#include "LogRecorder.h"
 #include "PublicUtils.h"
 #include "QuestionBankRig.h"
 #include "QuestionBeginAnswerWidget.h"
@@ -33,29 +34,6 @@
 #include <QtTest>
 
 namespace {
-
-QMutex s_logMutex;
-QStringList s_log;
-QtMessageHandler s_previous = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&s_logMutex);
-        s_log << text;
-    }
-    if (s_previous)
-        s_previous(type, context, text);
-}
-
-bool logged(const QString &part)
-{
-    QMutexLocker lock(&s_logMutex);
-    for (const QString &line : qAsConst(s_log))
-        if (line.contains(part))
-            return true;
-    return false;
-}
 
 const QString kCreate = QStringLiteral("/classroom/v1/tkques/create");
 
@@ -123,7 +101,7 @@ void TestQuestionBank::initTestCase()
     PublicUtils::setLoginIniPath(m_loginDir.filePath(QStringLiteral("login.ini")));
     useAdapterMac(QStringLiteral("02:50:45:4C:00:35"));
     QuestionDBDlg::compareDelayMs = 300;
-    s_previous = qInstallMessageHandler(recordMessage);
+    LogRecorder::install();
     CFloatTipsWidget::installAsFloatTips();
     QString why;
     QVERIFY2(m_rig.start(&why), qPrintable(why));
@@ -145,10 +123,7 @@ void TestQuestionBank::init()
         return FakeHttpServer::Reply::json(QStringLiteral("{\"code\":200,\"data\":{\"acty_guid\":\"tk-%1\",\"url\":\"http://q/%1\"}}")
                                                .arg(++m_created).toUtf8());
     });
-    {
-        QMutexLocker lock(&s_logMutex);
-        s_log.clear();
-    }
+    LogRecorder::clear();
     m_rig.lesson.classroom.clearLog();
     m_rig.lesson.gateway.clearLog();
     for (auto &t : m_rig.tablets)
@@ -387,7 +362,7 @@ void TestQuestionBank::createFails()
     if (late) {
         m_dlg->stopDBQuestion();
         QTRY_VERIFY(received().contains("bank/end"));
-        QTRY_VERIFY(logged(QStringLiteral("tkques/create reply of an earlier sending or after the stop dropped")));
+        QTRY_VERIFY(LogRecorder::contains(QStringLiteral("tkques/create reply of an earlier sending or after the stop dropped")));
         QVERIFY(!received().contains("bank/send"));
         QVERIFY(m_dlg->actyGuid().isEmpty());
         return;

@@ -24,6 +24,7 @@
 #include "ProtocolKeywords.h"
 #include "PublicUtils.h"
 #include "QuestionDBDlg.h"
+#include "QuestionGrabDlg.h"
 #include "QuestionPopup.h"
 #include "RandomSession.h"
 #include "ScreenRecorderLauncher.h"
@@ -120,6 +121,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         break;
     case 15:
         btnDbQuestion();
+        break;
+    case 14:
+        btnGrabQuestion();
         break;
     case 16:
         randomPick();
@@ -243,6 +247,51 @@ void ToolBarHelper::bulletComments()
     barrage->start(true);
     if (b)
         b->setToolChecked(true);
+}
+
+QuestionGrabDlg *ToolBarHelper::grabQuestionDialog() const
+{
+    return m_grabQuestion;
+}
+
+void ToolBarHelper::btnGrabQuestion()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->questionPopup)
+        bar->questionPopup->hide();
+    IconToolButton *bank = button(15);
+    if (bank && bank->isToolChecked()) {
+        PublicUtils::showFloatTips(tr("The question bank is running: no screenshot question now"), 3000, nullptr);
+        return;
+    }
+    IconToolButton *b = button(14);
+    if (!b)
+        return;
+    if (b->isToolChecked() && m_grabQuestion) {
+        m_grabQuestion->endQuestionGrab();
+        m_grabQuestion->endAnswerModes();
+        m_grabQuestion->close();
+        m_grabQuestion->deleteLater();
+        m_grabQuestion = nullptr;
+        b->setToolChecked(false);
+        return;
+    }
+    if (!m_grabQuestion) {
+        m_grabQuestion = new QuestionGrabDlg;
+        connect(m_grabQuestion, &QuestionGrabDlg::questionGrabStatus, b, &IconToolButton::setToolChecked);
+        // Queued: leaving deletes the dialog, which is still in its upload callback.
+        connect(m_grabQuestion, &QuestionGrabDlg::loginConflict, this,
+                [this] { toolClicked(23, QJsonObject{{QStringLiteral("code"), 403}}); }, Qt::QueuedConnection);
+        m_grabQuestion->initUI();
+        m_grabQuestion->setToolBar(bar, [](const QSize &size) {
+            ToolBarHolder *holder = ToolBarHolder::instance();
+            return holder->popupRect(holder->toolBarGeometry().center().y(), size, Qt::AlignVCenter);
+        });
+    }
+    b->setToolChecked(true);
+    m_grabQuestion->startQuestionGrab();
+    m_grabQuestion->show();
+    m_grabQuestion->setGeometry(bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), m_grabQuestion->size(), Qt::AlignTop));
 }
 
 void ToolBarHelper::showRoster()
@@ -424,6 +473,7 @@ void ToolBarHelper::releaseTools()
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
     if (!bar)
         return;
+    delete m_grabQuestion;
     delete bar->interactiveToolsPopup;
     delete bar->questionPopup;
     delete bar->questionDBDlg;

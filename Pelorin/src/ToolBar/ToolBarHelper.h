@@ -7,6 +7,7 @@
 
 class BroadcastTip;
 class IconToolButton;
+class QuestionGrabDlg;
 class ToolBar;
 
 // The dispatcher behind the toolbar: every tool button, popup button and the
@@ -33,6 +34,9 @@ public:
     void btnScreenBroadcast(const bool &ask);
     // Tool 15, the question bank: starts or stops it; refused while tool 14 runs.
     void btnDbQuestion();
+    // Tool 14: opens the screenshot question dialog, or ends its question and closes it.
+    void btnGrabQuestion();
+    QuestionGrabDlg *grabQuestionDialog() const;
 
 signals:
     // Each dispatch, before it acts.
@@ -65,4 +69,5 @@ private:
     bool startLeaving(const char *how);
 
     bool m_leaving = false;
+    QPointer<QuestionGrabDlg> m_grabQuestion;
 };

@@ -4,6 +4,42 @@
 <context>
     <name>QuestionGrabDlg</name>
     <message>
+        <source>No students have joined the class yet</source>
+        <translation>还没有学生加入课堂</translation>
+    </message>
+    <message>
+        <source>Screenshot failed</source>
+        <translation>截图失败</translation>
+    </message>
+    <message>
+        <source>The question was not sent</source>
+        <translation>题目发送失败</translation>
+    </message>
+    <message>
+        <source>Screenshot question</source>
+        <translation>截图出题</translation>
+    </message>
+    <message>
+        <source>Question type</source>
+        <translation>题目类型</translation>
+    </message>
+    <message>
+        <source>Number of questions</source>
+        <translation>题目数</translation>
+    </message>
+    <message>
+        <source>Number of options</source>
+        <translation>选项数</translation>
+    </message>
+    <message>
+        <source>Answer mode</source>
+        <translation>答题方式</translation>
+    </message>
+    <message>
+        <source>Screenshot</source>
+        <translation>截图</translation>
+    </message>
+    <message>
         <source>single_choice</source>
         <translation>单选</translation>
     </message>

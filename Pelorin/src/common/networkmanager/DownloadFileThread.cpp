@@ -272,6 +272,9 @@ void DownloadFileThread::onFinished(Running *r)
             report(r, 200, true, -1, -1, true);
     }
 
+    // An abort from inside readyRead ends up here while the reply is still
+    // emitting: its later downloadProgress must not reach the deleted record.
+    reply->disconnect();
     reply->deleteLater();
     delete r->part;
     m_running = nullptr;
