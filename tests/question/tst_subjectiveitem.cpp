@@ -99,6 +99,7 @@ private slots:
     void failedDownloads_data();
     void failedDownloads();
     void windowGoneBeforeTheEnd();
+    void folderRemovedWhileDownloading();
 
     void heights_data();
     void heights();
@@ -296,6 +297,23 @@ void TestSubjectiveItem::windowGoneBeforeTheEnd()
     delete gone; // while its download runs
     QTRY_VERIFY(LogRecorder::contains(QStringLiteral("answer picture of a closed window dropped: \"%1\"").arg(path)));
     QVERIFY(QFileInfo::exists(SubjectiveAnswers::displayPath(path)));
+}
+
+// As when the answers window closes while pictures arrive: the folder goes,
+// the file cannot be written, and the download ends as a failure.
+void TestSubjectiveItem::folderRemovedWhileDownloading()
+{
+    FakeHttpServer::Reply slow = pngReply(Qt::red);
+    slow.delayMs = 300;
+    m_server.route("GET", QStringLiteral("/pic/late.png"), slow);
+    const QString path = SubjectiveAnswers::picturePath(QStringLiteral("u4"), 1, QStringLiteral("late.png"));
+    Receiver r;
+    SubjectiveAnswers::downloadPicture(m_server.url(QStringLiteral("/pic/late.png")), path, QStringLiteral("u4"), 1, &r);
+    QVERIFY(m_server.waitForRequests(1));
+    QVERIFY(QDir(m_root).removeRecursively());
+    QTRY_VERIFY(LogRecorder::contains(QStringLiteral("answer picture not downloaded: \"%1\"").arg(path)));
+    QVERIFY(r.calls.isEmpty());
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void TestSubjectiveItem::heights_data()
