@@ -11,6 +11,9 @@
 #include "QuestionBankRig.h"
 #include "QuestionBeginAnswerWidget.h"
 #include "QuestionDBDlg.h"
+#include "QuestionDesignatedAnswerWidget.h"
+#include "QuestionRandomAnswerWidget.h"
+#include "SpinBox.h"
 #include "QuestionRaiseHandWidget.h"
 #include "QuestionRushAnswerWidget.h"
 #include "QuestionWeb.h"
@@ -24,6 +27,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMutex>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -64,6 +69,8 @@ private slots:
     void allStudents();
     void rush();
     void raiseHand();
+    void designatedAndRandom_data();
+    void designatedAndRandom();
     void randomWithNobody();
     void createFails_data();
     void createFails();
@@ -313,6 +320,69 @@ void TestQuestionBank::raiseHand()
     QTRY_COMPARE(m_dlg->submissions(), QStringList{"p1"});
     QCOMPARE(m_dlg->answerPanel()->noAnswerNum(), 1);
     QTRY_COMPARE(received(), (QStringList{"bank/start", "raise/start", "raise/end", "bank/send"}));
+}
+
+void TestQuestionBank::designatedAndRandom_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("designated") << 1;
+    QTest::newRow("random") << 3;
+}
+
+// The mode's window picks who answers; the activity names exactly them and
+// the analysis lists those of them who did not submit.
+void TestQuestionBank::designatedAndRandom()
+{
+    QFETCH(int, mode);
+    QuestionWeb *web = openBank(mode);
+    QVERIFY(web);
+    sendQuestions(web, {51});
+    QStringList chosen;
+    if (mode == 1) {
+        QuestionDesignatedAnswerWidget *w = m_dlg->designatedWindow();
+        QTRY_VERIFY(w && w->isVisible());
+        for (int row : {0, 2}) {
+            const QRect r = w->listView->visualRect(w->listView->model()->index(row, 0));
+            QTest::mouseClick(w->listView->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        }
+        chosen = w->getSelectedStudents();
+        QCOMPARE(chosen.size(), 2);
+        QTest::mouseClick(w->okBtn, Qt::LeftButton);
+    } else {
+        QuestionRandomAnswerWidget *w = m_dlg->randomWindow();
+        QTRY_VERIFY(w && w->isVisible());
+        w->spinWidget->lineEdit()->setText(QStringLiteral("2"));
+        QTest::mouseClick(w->okBtn, Qt::LeftButton);
+        QTest::mouseClick(w->selectBtn, Qt::LeftButton);
+        chosen = w->getSelectedStudents();
+        QCOMPARE(chosen.size(), 2);
+        QTest::mouseClick(w->beginBtn, Qt::LeftButton);
+    }
+    QTRY_COMPARE(m_rig.lesson.classroom.requestsTo(kCreate).size(), 1);
+    const FakeHttpServer::Request req = m_rig.lesson.classroom.requestsTo(kCreate).at(0);
+    QCOMPARE(req.formValue("anstype"), QString::number(mode));
+    QCOMPARE(QJsonDocument::fromJson(req.formValue("studentids").toUtf8()).array(), QJsonArray::fromStringList(chosen));
+    QuestionBeginAnswerWidget *panel = m_dlg->answerPanel();
+    QVERIFY(panel && panel->isVisible());
+    QCOMPARE(panel->noAnswerNum(), 2);
+    QTRY_VERIFY(received().contains("bank/send"));
+    QCOMPARE(lastData("bank/send").value("studentid").toArray(), QJsonArray::fromStringList(chosen));
+
+    // Someone not chosen submits: not counted. One chosen submits, then the
+    // teacher ends: the other chosen one is listed as not submitted.
+    QString outsider;
+    for (const QString &id : {QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3"), QStringLiteral("p4")})
+        if (!chosen.contains(id))
+            outsider = id;
+    QVERIFY(submit(outsider));
+    QVERIFY(submit(chosen.at(0)));
+    QTRY_COMPARE(m_dlg->submissions(), QStringList{chosen.at(0)});
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("endBtn")), Qt::LeftButton);
+    QTRY_COMPARE(web->currentUrl().toString(), WEB_URL + QStringLiteral("/classroom-pad-front/#/pc/tkanalysis/tk-1/1"));
+    const QString missing = QuestionBankRig::run(web->view(), {{"getNotCommitStudent", {}}});
+    QVERIFY2(missing.contains(QStringLiteral("\"userId\":\"%1\"").arg(chosen.at(1))), qPrintable(missing));
+    QVERIFY(!missing.contains(QStringLiteral("\"userId\":\"%1\"").arg(chosen.at(0))));
+    QVERIFY(!missing.contains(QStringLiteral("\"userId\":\"%1\"").arg(outsider)));
 }
 
 void TestQuestionBank::randomWithNobody()
