@@ -93,6 +93,11 @@ void TstMqttSession::retainedPushReachesLateTablet()
     const QString topic = QStringLiteral("/edu/scr/cmd/lock/t-uuid");
     const QString payload = QStringLiteral("{\"type\":\"lock\",\"action\":\"all\",\"data\":{\"名\":\"锁\"}}");
     session.pushMessage(topic, payload, 2, true);
+    // The push is asynchronous: the tablet comes only once the broker holds it.
+    const QString id = kMac + QCoreApplication::applicationName();
+    QVERIFY(TestSupport::waitUntil([&] {
+        return m_broker->log().contains(QStringLiteral("Sending PUBCOMP to %1").arg(id).toUtf8());
+    }));
 
     FakeTablet tablet;
     QVERIFY(tablet.connect(m_addr, m_broker->port()));

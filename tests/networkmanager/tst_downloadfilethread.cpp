@@ -3,6 +3,9 @@
 #include "KvNetworkManager.h"
 #include "TestSupport.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)
@@ -94,7 +97,9 @@ private slots:
     void refusedSchemes();
     void failures_data();
     void failures();
+    void unwritableTarget_data();
     void unwritableTarget();
+    void unwritableTargetSlowBody();
     void cutConnectionThenWhole();
     void cancel();
     void restartAfterStop();
@@ -263,9 +268,19 @@ void TestDownloadFileThread::failures()
     }
 }
 
+void TestDownloadFileThread::unwritableTarget_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("three bytes") << 3;
+    // Large enough that progress is still on its way when the transfer is
+    // dropped for the file that cannot be written.
+    QTest::newRow("8 MB") << 8 * 1024 * 1024;
+}
+
 void TestDownloadFileThread::unwritableTarget()
 {
-    m_server.route("GET", "/f/ok", FakeHttpServer::Reply::text("abc", "application/octet-stream"));
+    QFETCH(int, size);
+    m_server.route("GET", "/f/ok", FakeHttpServer::Reply::text(pattern(size), "application/octet-stream"));
     // A folder that cannot exist: its parent is a file (root may write anywhere else).
     const QString blocker = m_dir.filePath("blocker");
     QFile f(blocker);
@@ -277,6 +292,39 @@ void TestDownloadFileThread::unwritableTarget()
     QTRY_COMPARE(reports.finals(id), 1);
     QCOMPARE(reports.final(id).bytesSent, qint64(-1));
     QVERIFY(!QFile::exists(blocker + "/sub/x.bin"));
+    // The thread goes on with the next task.
+    const QString next = thread.addTask(task(m_server.url("/f/ok"), m_dir.filePath("next.bin"), reports));
+    QTRY_COMPARE(reports.finals(next), 1);
+    QCOMPARE(QFileInfo(m_dir.filePath("next.bin")).size(), qint64(size));
+    QFile::remove(m_dir.filePath("next.bin"));
+}
+
+void TestDownloadFileThread::unwritableTargetSlowBody()
+{
+    // The body comes long after the headers, so Qt reports progress right
+    // after the read that finds the file cannot be written and drops the
+    // transfer.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress(m_address)));
+    connect(&server, &QTcpServer::newConnection, this, [&server] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                          "Content-Length: 10\r\n\r\n");
+            QTimer::singleShot(300, socket, [socket] { socket->write("0123456789"); });
+        });
+    });
+    const QString blocker = m_dir.filePath("blocker2");
+    QFile f(blocker);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    DownloadFileThread thread;
+    Reports reports;
+    const QString url = QStringLiteral("http://%1:%2/f/slow").arg(m_address).arg(server.serverPort());
+    const QString id = thread.addTask(task(url, blocker + "/sub/x.bin", reports));
+    QTRY_COMPARE(reports.finals(id), 1);
+    QCOMPARE(reports.final(id).bytesSent, qint64(-1));
 }
 
 void TestDownloadFileThread::cutConnectionThenWhole()

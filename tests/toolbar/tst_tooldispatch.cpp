@@ -22,6 +22,7 @@
 #include "ClassSession.h"
 #include "SkipUnlessCi.h"
 #include "CFloatTipsWidget.h"
+#include "GroupManager.h"
 #include "KvRandomWidget.h"
 #include "RandomSession.h"
 #include "HttpSession.h"
@@ -31,6 +32,11 @@
 #include "InteractiveToolsPopup.h"
 #include "KvNetworkManager.h"
 #include "KvNoOperatorMonitorDlg.h"
+#include "KvPhotoTimeWidget.h"
+#include "DataDistributionDlg.h"
+#include "DataDistributionPopup.h"
+#include <QFileDialog>
+#include <QLineEdit>
 #include "MoreToolsPopup.h"
 #include "MqttSession.h"
 #include "PublicUtils.h"
@@ -140,6 +146,9 @@ private slots:
     void rosterMadeOnceShownAgainReleased();
     void randomPickTool();
     void questionBankTool();
+    void photoTool();
+    void dataDistributionTools();
+    void groupLearnTool();
     void exitCodes_data();
     void exitCodes();
     void exitWaitsForActivityRecords();
@@ -526,6 +535,66 @@ void TstToolDispatch::randomPickTool()
     QVERIFY(!random->mirror());
     QVERIFY(!random->isRunning());
     QCOMPARE(ClassSession::instance()->activities & ClassSession::MiracastPc, 0);
+}
+
+void TstToolDispatch::groupLearnTool()
+{
+    begin();
+    IconToolButton *b = button(9);
+    QVERIFY(b);
+    const QString teacher = UserSession::instance()->user.uuid;
+    auto tablet = rig.lesson.tablet(QStringLiteral("s-group"));
+    QVERIFY(tablet && tablet->subscribe(QStringLiteral("/edu/scr/cmd/+/") + teacher, 2));
+    const auto notices = [&] {
+        QStringList out;
+        for (const auto &m : tablet->messages()) {
+            const QString type = m.json().value("type").toString();
+            if (QStringList{"group", "study", "groupstudy"}.contains(type)
+                && m.topic == QStringLiteral("/edu/scr/cmd/%1/%2").arg(type, teacher))
+                out << type + "/" + m.json().value("action").toString();
+        }
+        return out;
+    };
+    // The answer to the question the second press asks.
+    bool accept = false;
+    int asked = 0;
+    QTimer answerer;
+    connect(&answerer, &QTimer::timeout, [&] {
+        if (auto *ask = qobject_cast<AskDlg *>(QApplication::activeModalWidget())) {
+            ++asked;
+            accept ? ask->accept() : ask->reject();
+        }
+    });
+    answerer.start(5);
+
+    bar()->helper()->toolClicked(9, QJsonObject());
+    QVERIFY(bar()->groupManager && bar()->groupManager->isVisible());
+    QVERIFY(b->isToolChecked());
+    QTRY_COMPARE(notices(), QStringList{"groupstudy/start"});
+
+    // Declined: everything stays.
+    bar()->helper()->toolClicked(9, QJsonObject());
+    QCOMPARE(asked, 1);
+    QVERIFY(b->isToolChecked());
+    QVERIFY(bar()->groupManager->isVisible());
+    // A press with message data does not end it.
+    bar()->helper()->toolClicked(9, QJsonObject{{"classroomid", "x"}});
+    QCOMPARE(asked, 1);
+
+    accept = true;
+    bar()->helper()->toolClicked(9, QJsonObject());
+    QCOMPARE(asked, 2);
+    QVERIFY(!b->isToolChecked());
+    QVERIFY(!bar()->groupManager->isVisible());
+    QTRY_COMPARE(notices(), (QStringList{"groupstudy/start", "group/end", "study/end", "groupstudy/end"}));
+
+    // A second study reuses the dialog; the lesson's end deletes it.
+    QPointer<GroupManager> dialog = bar()->groupManager.data();
+    bar()->helper()->toolClicked(9, QJsonObject());
+    QCOMPARE(bar()->groupManager.data(), dialog.data());
+    QVERIFY(b->isToolChecked());
+    bar()->helper()->releaseTools();
+    QVERIFY(!dialog);
 }
 
 // ---- the ways out of a lesson -------------------------------------------------
@@ -944,6 +1013,108 @@ void TstToolDispatch::idleExpiryWhileAskingOpensNoSecondDialog()
     QCOMPARE(rig.runUntilExit(), 1004);
     QVERIFY(expiries.count() >= 4);
     QCOMPARE(most, 1);
+}
+
+// Tool 3 starts the photo collection and, pressed again, ends it while
+// photos are still on their way; the fresh session sees none of them.
+void TstToolDispatch::photoTool()
+{
+    begin();
+    IconToolButton *b = button(3);
+    QVERIFY(b);
+    QPointer<KvPhotoTimeWidget> first = bar()->photoTimeWidget.data();
+    QVERIFY(first);
+    const QString teacher = rig.lesson.teacherUuid();
+    const QString topic = QStringLiteral("/edu/scr/cmd/photograph/") + teacher;
+    auto pad = rig.lesson.tablet(QStringLiteral("s-photo"), QStringLiteral("学生"));
+    QVERIFY(pad && pad->subscribe(topic, 2));
+    const auto pcAction = [](const FakeTablet::Message &m, const char *action) {
+        return m.json().value(QStringLiteral("source")).toString() == QLatin1String("pc")
+            && m.json().value(QStringLiteral("action")).toString() == QLatin1String(action);
+    };
+    bar()->helper()->toolClicked(3, QJsonObject());
+    QTRY_VERIFY(b->isToolChecked());
+    QVERIFY(pad->waitForMessage([&](const FakeTablet::Message &m) { return pcAction(m, "start"); }));
+    QVERIFY(first->isVisible());
+
+    FakeHttpServer photos;
+    QVERIFY(photos.listen(rig.lesson.address));
+    for (int i = 0; i < 10; ++i) {
+        FakeHttpServer::Reply held = FakeHttpServer::Reply::text(QByteArray(4096, 'j'), "image/jpeg");
+        held.delayMs = 500;
+        photos.route("GET", QStringLiteral("/%1.jpg").arg(i), held);
+        QVERIFY(pad->publishEnvelope(QStringLiteral("/edu/scr/cmd/") + teacher, QStringLiteral("photograph"),
+                                     QStringLiteral("send"), {{"url", photos.url(QStringLiteral("/%1.jpg").arg(i))}}, 1));
+    }
+    QTRY_COMPARE(first->pendingDownloads(), 10);
+    pad->clearMessages();
+    bar()->helper()->toolClicked(3, QJsonObject());
+    QVERIFY(!b->isToolChecked());
+    QVERIFY(!first);
+    KvPhotoTimeWidget *fresh = bar()->photoTimeWidget.data();
+    QVERIFY(fresh && !fresh->isVisible());
+    QVERIFY(pad->waitForMessage([&](const FakeTablet::Message &m) { return pcAction(m, "end"); }));
+    int stops = 0, ends = 0;
+    for (const FakeTablet::Message &m : pad->messagesOn(topic)) {
+        stops += pcAction(m, "stop");
+        ends += pcAction(m, "end");
+    }
+    QCOMPARE(stops, 1);
+    QCOMPARE(ends, 1);
+    QVERIFY(photos.waitForRequests(1));
+    settle();
+    QCOMPARE(fresh->photos().size(), 0);
+    QVERIFY(!b->isToolChecked());
+    bar()->helper()->releaseTools();
+    QVERIFY(!bar()->photoTimeWidget);
+}
+
+// Tool 4 shows the menu; tool 5 sends local files and checks button 4 with
+// the activity bit; tool 4 again ends the distribution after the question.
+void TstToolDispatch::dataDistributionTools()
+{
+    begin();
+    IconToolButton *b = button(4);
+    QVERIFY(b && button(5) && button(6) && button(7));
+    bar()->helper()->toolClicked(4, QJsonObject());
+    QVERIFY(bar()->dataDistributionPopup && bar()->dataDistributionPopup->isVisible());
+
+    rig.lesson.gateway.route("POST", QStringLiteral("/gateway/edu/previewWorkUp/uploadInteractive"),
+                             FakeHttpServer::Reply::json(R"({"code":200,"data":[{"fileAccpath":"s/1.txt","fileName":"1.txt"}]})"));
+    rig.lesson.classroom.route("POST", QStringLiteral("/classroom/v1/activity/createsendfile"),
+                               FakeHttpServer::Reply::json(R"({"code":200,"data":{"url":"http://cdn/l.json"}})"));
+    const QString file = dir.filePath(QStringLiteral("notes.txt"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("notes");
+    f.close();
+    // The open-files dialog gets the file, the close question its OK.
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (QFileDialog *d = PublicUtils::fileDialog; d && d->isVisible()) {
+            d->setDirectory(dir.path());
+            d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"notes.txt\""));
+            QMetaObject::invokeMethod(d, "accept");
+        } else if (auto *ask = qobject_cast<AskDlg *>(QApplication::activeModalWidget())) {
+            ask->accept();
+        }
+    });
+    answer.start(5);
+    bar()->helper()->toolClicked(5, QJsonObject());
+    DataDistributionDlg *dlg = bar()->dataDistributionDlg.data();
+    QVERIFY(dlg && dlg->isVisible());
+    QVERIFY(!bar()->dataDistributionPopup->isVisible());
+    QVERIFY(b->isToolChecked());
+    QVERIFY(ClassSession::instance()->activities & ClassSession::DataDistribution);
+    QTRY_COMPARE(dlg->sendState(), int(DataDistributionDlg::Sent));
+    QCOMPARE(dlg->items(), QStringList{file});
+
+    bar()->helper()->toolClicked(4, QJsonObject());
+    QVERIFY(!dlg->isVisible());
+    QVERIFY(!b->isToolChecked());
+    QVERIFY(!(ClassSession::instance()->activities & ClassSession::DataDistribution));
+    bar()->helper()->releaseTools();
+    QVERIFY(!bar()->dataDistributionDlg && !bar()->dataDistributionPopup);
 }
 
 int main(int argc, char **argv)

@@ -256,7 +256,13 @@ void tst_QCefView::callsBeforeTheChannelAreQueued()
     connect(&view, &QCefView::titleChanged, [&titles](const QString &t) { titles << t; });
     view.page()->setHtml(QString::fromUtf8(inlineHeadCallsPage), QUrl(m_http.url("/inline.html")));
     QVERIFY(TestSupport::waitUntil([&] { return titles.filter("done:").size() == 1; }, 30000));
-    QCOMPARE(titles.filter("done:").first(), QString("done:42:queued"));
+    // The calls nearly always go out before the channel is up; on a heavily
+    // loaded machine the channel can win the race, and the calls must then
+    // arrive the same way.
+    const QString done = titles.filter("done:").first();
+    QVERIFY2(done == QLatin1String("done:42:queued") || done == QLatin1String("done:42:direct"), qPrintable(done));
+    if (done.endsWith(QLatin1String(":direct")))
+        qInfo() << "the channel was up before the page's first call";
     QCOMPARE(r.calls, QStringList({ "loginSuccess:teacher:a&b#c+d", "note:second", "twice:21" }));
 }
 

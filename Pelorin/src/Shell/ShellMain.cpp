@@ -1,6 +1,7 @@
 #include "ShellMain.h"
 
 #include "CFloatTipsWidget.h"
+#include "ClassSession.h"
 #include "CLog.h"
 #include "CHelper.h"
 #include "FontHelper.h"
@@ -15,6 +16,7 @@
 #include "SingleInstanceRule.h"
 #include "StartUpQuestion.h"
 #include "StatusLoop.h"
+#include "UpdateProgramDialog.h"
 #include "UrlConfig.h"
 
 #include <QDateTime>
@@ -173,6 +175,8 @@ int ShellMain::run(int argc, char **argv)
     // as the only instance: a refused second start must not wipe the entry
     // of a running lesson.
     bool loginResetDone = !arguments.isEmpty();
+    // The lesson session keeps a new-version dialog for network changes.
+    ClassSession::setUpdateDialogFactory([] { return new UpdateProgramDialog; });
 
     for (;;) {
         PassState state;

@@ -7,9 +7,14 @@
 #include <QWidget>
 
 class BroadcastTip;
+class GroupManager;
 class InteractiveToolsPopup;
 class KvFeedBackDlg;
+class KvPhotoTimeWidget;
+class DataDistributionDlg;
+class DataDistributionPopup;
 class KvStudentListMain;
+class KvVersionUpgradeManager;
 class MoreToolsPopup;
 class QTimer;
 class QuestionPopup;
@@ -57,6 +62,11 @@ public:
     QPointer<KvFeedBackDlg> feedBackDlg;
     QPointer<BroadcastTip> broadcastTip;
     QPointer<QuestionDBDlg> questionDBDlg;
+    QPointer<KvPhotoTimeWidget> photoTimeWidget;
+    QPointer<DataDistributionPopup> dataDistributionPopup;
+    QPointer<DataDistributionDlg> dataDistributionDlg;
+    QPointer<GroupManager> groupManager;
+    QPointer<KvVersionUpgradeManager> versionUpgradeManager;
 
 public slots:
     void slotUpdateNumTip(int online);

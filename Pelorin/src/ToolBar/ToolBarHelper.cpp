@@ -11,12 +11,17 @@
 #include "BroadcastTip.h"
 #include "ClassRecordController.h"
 #include "ClassSession.h"
+#include "DataDistributionDlg.h"
+#include "DataDistributionPopup.h"
+#include "GroupManager.h"
 #include "IconToolButton.h"
 #include "InteractiveToolsPopup.h"
 #include "IpMsgUdpHelper.h"
 #include "KvFeedBackDlg.h"
 #include "KvNetworkManager.h"
+#include "KvPhotoTimeWidget.h"
 #include "KvStudentListMain.h"
+#include "KvVersionUpgradeManager.h"
 #include "MoreToolsPopup.h"
 #include "MoveToolButton.h"
 #include "MqttMsgProtocol.h"
@@ -84,6 +89,21 @@ void ToolBarHelper::init()
     ensurePopup(bar->interactiveToolsPopup);
     ensurePopup(bar->moreToolsPopup);
     ensurePopup(bar->questionPopup);
+    if (!bar->dataDistributionPopup) {
+        bar->dataDistributionPopup = new DataDistributionPopup;
+        bar->dataDistributionPopup->init();
+    }
+    if (!bar->photoTimeWidget)
+        createPhotoSession();
+    ensureVersionUpgradeManager();
+}
+
+KvVersionUpgradeManager *ToolBarHelper::ensureVersionUpgradeManager()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar && !bar->versionUpgradeManager)
+        bar->versionUpgradeManager = new KvVersionUpgradeManager(bar);
+    return bar ? bar->versionUpgradeManager.data() : nullptr;
 }
 
 void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
@@ -104,8 +124,20 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
     case 18:
         showPopup(id);
         break;
+    case 3:
+        btnPhotoUpdate();
+        break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        btnDataDistribute(id);
+        break;
     case 8:
         screenComparison();
+        break;
+    case 9:
+        btnGroupLearn(data);
         break;
     case 10:
         bulletComments();
@@ -119,11 +151,11 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         if (button(12))
             openWebPage(ROUTE_GROUP_TASK);
         break;
-    case 15:
-        btnDbQuestion();
-        break;
     case 14:
         btnGrabQuestion();
+        break;
+    case 15:
+        btnDbQuestion();
         break;
     case 16:
         randomPick();
@@ -139,8 +171,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         showFeedback();
         break;
     case 22:
-        // The version check joins here with the update subsystem.
         hideMorePopup();
+        if (KvVersionUpgradeManager *manager = ensureVersionUpgradeManager())
+            manager->checkUpdate(true);
         break;
     case 23: {
         int code = data.contains(QStringLiteral("code")) ? data.value(QStringLiteral("code")).toInt() : 0;
@@ -352,6 +385,108 @@ void ToolBarHelper::showFeedback()
     bar->feedBackDlg->show();
 }
 
+void ToolBarHelper::createPhotoSession()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    bar->photoTimeWidget = new KvPhotoTimeWidget;
+    connect(bar->photoTimeWidget, &KvPhotoTimeWidget::photoUploadStatus, this, [this](int status) {
+        if (IconToolButton *b = button(3))
+            b->setToolChecked(status != 0);
+    });
+}
+
+void ToolBarHelper::btnPhotoUpdate()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->interactiveToolsPopup)
+        bar->interactiveToolsPopup->hide();
+    IconToolButton *b = button(3);
+    if (!b)
+        return;
+    if (b->isToolChecked()) {
+        if (bar->photoTimeWidget) {
+            bar->photoTimeWidget->stopPhotoUpload();
+            // Its close ends the collection; no status of it reaches the button after.
+            bar->photoTimeWidget->close();
+            delete bar->photoTimeWidget;
+            createPhotoSession();
+        }
+        b->setToolChecked(false);
+        return;
+    }
+    if (!bar->photoTimeWidget)
+        createPhotoSession();
+    bar->photoTimeWidget->startUpload();
+}
+
+DataDistributionDlg *ToolBarHelper::ensureDataDistributionDlg()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (!bar->dataDistributionDlg) {
+        bar->dataDistributionDlg = new DataDistributionDlg;
+        bar->dataDistributionDlg->init();
+        connect(bar->dataDistributionDlg, &DataDistributionDlg::sigDataDistributeStatusChanged, this, [this](bool on) {
+            if (IconToolButton *b = button(4))
+                b->setToolChecked(on);
+            ClassSession *cs = ClassSession::instance();
+            if (on)
+                cs->activities |= ClassSession::DataDistribution;
+            else
+                cs->activities &= ~int(ClassSession::DataDistribution);
+        });
+    }
+    return bar->dataDistributionDlg;
+}
+
+void ToolBarHelper::btnDataDistribute(int id)
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->dataDistributionPopup)
+        bar->dataDistributionPopup->hide();
+    if (id == 4) {
+        if (bar->interactiveToolsPopup)
+            bar->interactiveToolsPopup->close();
+        IconToolButton *b = button(4);
+        if (!b)
+            return;
+        if (b->isToolChecked()) {
+            if (bar->dataDistributionDlg)
+                bar->dataDistributionDlg->forceClose();
+            return;
+        }
+        if (!bar->dataDistributionPopup) {
+            bar->dataDistributionPopup = new DataDistributionPopup;
+            bar->dataDistributionPopup->init();
+        }
+        if (!ClassSession::instance()->openActivity(ClassSession::DataDistribution)) {
+            PublicUtils::showFloatTips(ClassSession::instance()->tipText, 3000, nullptr);
+            return;
+        }
+        DataDistributionPopup *popup = bar->dataDistributionPopup;
+        popup->setGeometry(bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), popup->size(), Qt::AlignTop));
+        popup->show();
+        return;
+    }
+    if (!button(4))
+        return;
+    DataDistributionDlg *dlg = ensureDataDistributionDlg();
+    const auto placeAtCentre = [bar, dlg] {
+        dlg->setGeometry(bar->popupRect(bar->geometry().center().y(), dlg->size(), Qt::AlignVCenter));
+    };
+    if (id == 5) {
+        if (dlg->selectLocalFiles()) {
+            dlg->show();
+            placeAtCentre();
+        }
+    } else if (id == 6) {
+        dlg->openDemoResources(true);
+        placeAtCentre();
+    } else {
+        dlg->openTeachingResources(true, QStringLiteral("教学资源"), SERVER_URL + ROUTE_RESOURCE);
+        placeAtCentre();
+    }
+}
+
 void ToolBarHelper::btnScreenRecord()
 {
     ToolBar *bar = ToolBarHolder::instance()->toolBar();
@@ -363,6 +498,38 @@ void ToolBarHelper::btnScreenRecord()
     }
     const UserSession *user = UserSession::instance();
     ScreenRecorderLauncher::start(user->user.username, user->loginPassword);
+}
+
+void ToolBarHelper::btnGroupLearn(const QJsonObject &data)
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    if (bar->interactiveToolsPopup)
+        bar->interactiveToolsPopup->hide();
+    IconToolButton *b = button(9);
+    if (!b)
+        return;
+    if (b->isToolChecked()) {
+        if (data.isEmpty() && bar->groupManager)
+            bar->groupManager->endGroupLearn(true);
+        return;
+    }
+    if (!bar->groupManager) {
+        bar->groupManager = new GroupManager;
+        bar->groupManager->initPages();
+        bar->groupManager->setThemeWindowArea([] {
+            ToolBar *toolBar = ToolBarHolder::instance()->toolBar();
+            return toolBar ? toolBar->screenGeometry() : QRect();
+        });
+        connect(bar->groupManager, &GroupManager::sigGroupLearnStatusChanged, this, [this](bool running) {
+            if (IconToolButton *groupButton = button(9))
+                groupButton->setToolChecked(running);
+        });
+    }
+    GroupManager *manager = bar->groupManager;
+    manager->reset();
+    manager->startGroupLearn();
+    manager->show();
+    manager->setGeometry(bar->popupRect(bar->geometry().center().y(), manager->size(), Qt::AlignVCenter));
 }
 
 void ToolBarHelper::packUp()
@@ -475,12 +642,16 @@ void ToolBarHelper::releaseTools()
         return;
     delete m_grabQuestion;
     delete bar->interactiveToolsPopup;
+    delete bar->dataDistributionPopup;
+    delete bar->dataDistributionDlg;
+    delete bar->photoTimeWidget;
     delete bar->questionPopup;
     delete bar->questionDBDlg;
     delete bar->moreToolsPopup;
     delete bar->rosterWindow;
     delete bar->feedBackDlg;
     delete bar->broadcastTip;
+    delete bar->groupManager;
 }
 
 void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
@@ -509,13 +680,18 @@ void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
 
 void ToolBarHelper::slotBoxStatusChanged(bool online)
 {
-    // The local file distribution stops here once its tool is part of the
-    // toolbar.
     if (online || ClassSession::instance()->mode != 1)
         return;
     qInfo() << "classroom server lost during a local lesson";
     if (broadcastActive()) {
         broadcastTip()->stopScreenBroadcast(false);
+        PublicUtils::showFloatTips(QStringLiteral("云盒已断开，请重试"), 3000, nullptr);
+    }
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *files = button(4);
+    if (bar && files && files->isToolChecked() && bar->dataDistributionDlg
+        && bar->dataDistributionDlg->isLocalSource()) {
+        bar->dataDistributionDlg->forceClose();
         PublicUtils::showFloatTips(QStringLiteral("云盒已断开，请重试"), 3000, nullptr);
     }
 }

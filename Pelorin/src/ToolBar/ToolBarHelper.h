@@ -6,8 +6,10 @@
 #include <QString>
 
 class BroadcastTip;
+class DataDistributionDlg;
 class IconToolButton;
 class QuestionGrabDlg;
+class KvVersionUpgradeManager;
 class ToolBar;
 
 // The dispatcher behind the toolbar: every tool button, popup button and the
@@ -37,6 +39,10 @@ public:
     // Tool 14: opens the screenshot question dialog, or ends its question and closes it.
     void btnGrabQuestion();
     QuestionGrabDlg *grabQuestionDialog() const;
+    void btnPhotoUpdate();
+    // Tools 4 to 7: the menu, local files, demo and teaching resources.
+    void btnDataDistribute(int id);
+    void btnGroupLearn(const QJsonObject &data);
 
 signals:
     // Each dispatch, before it acts.
@@ -65,6 +71,11 @@ private:
     BroadcastTip *broadcastTip();
     bool broadcastActive() const;
     void broadcastRequest(const QString &payload);
+    // The photo collection, hidden, with its status driving button 3.
+    void createPhotoSession();
+    DataDistributionDlg *ensureDataDistributionDlg();
+    // Tool 22's manager, made once per toolbar.
+    KvVersionUpgradeManager *ensureVersionUpgradeManager();
     // False (and logged) when the lesson is already being left.
     bool startLeaving(const char *how);
 

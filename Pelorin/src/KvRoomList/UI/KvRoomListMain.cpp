@@ -12,6 +12,7 @@
 #include "KvRoomListDelegate.h"
 #include "KvRoomListModel.h"
 #include "KvSubjectSelectDlg.h"
+#include "KvVersionUpgradeManager.h"
 #include "PublicUtils.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
@@ -19,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -343,8 +345,14 @@ void KvRoomListMain::showFeedback()
 
 void KvRoomListMain::showVersionUpgrade()
 {
-    // The version check window comes with the client update.
-    qInfo() << "version upgrade asked from the class list; no update manager in this build";
+    PublicUtils::showMask(QRect(15, 15, width() - 30, height() - 30), this);
+    auto *manager = new KvVersionUpgradeManager(this);
+    QEventLoop loop;
+    connect(manager, &KvVersionUpgradeManager::closeWidget, &loop, &QEventLoop::quit);
+    manager->checkUpdate(false);
+    loop.exec();
+    PublicUtils::hideMask();
+    delete manager;
 }
 
 void KvRoomListMain::confirmLogout()

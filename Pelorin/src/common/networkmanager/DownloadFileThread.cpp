@@ -272,9 +272,9 @@ void DownloadFileThread::onFinished(Running *r)
             report(r, 200, true, -1, -1, true);
     }
 
-    // An abort from inside readyRead ends up here while the reply is still
-    // emitting: its later downloadProgress must not reach the deleted record.
-    reply->disconnect();
+    // The reply can still emit (a progress posted before an abort): nothing
+    // may reach the lambdas that hold r once it is gone.
+    QObject::disconnect(reply, nullptr, reply, nullptr);
     reply->deleteLater();
     delete r->part;
     m_running = nullptr;

@@ -89,6 +89,19 @@ ClassSession *ClassSession::instance()
     return session;
 }
 
+namespace {
+std::function<QObject *()> &updateDialogFactory()
+{
+    static std::function<QObject *()> factory;
+    return factory;
+}
+} // namespace
+
+void ClassSession::setUpdateDialogFactory(std::function<QObject *()> factory)
+{
+    updateDialogFactory() = std::move(factory);
+}
+
 ClassSession::ClassSession(QObject *parent)
     : QObject(parent)
     , mqtt(MqttSession::instance())
@@ -100,12 +113,22 @@ ClassSession::ClassSession(QObject *parent)
     buildDate = QLocale(QLocale::English).toDate(date, QStringLiteral("MMM dd yyyy")).toString(QStringLiteral("yyyy-M-d"));
     buildTime = QTime::fromString(QStringLiteral(__TIME__), QStringLiteral("hh:mm:ss")).toString(QStringLiteral("hh:mm"));
 
+    if (updateDialogFactory())
+        updateDialog = updateDialogFactory()();
+
     HttpSession *http = HttpSession::instance();
+    connect(http, &HttpSession::networkChanged, this, &ClassSession::networkChanged);
     connect(mqtt, &MqttSession::stateChange, this, &ClassSession::mqttStateChanged);
     connect(mqtt, &MqttSession::receiveMsg, this, &ClassSession::mqttMessage);
     connect(mqtt, &MqttSession::connectBreak, this, &ClassSession::brokerLost);
     connect(http, &HttpSession::beginClass, this, &ClassSession::lessonCreated);
     connect(http, &HttpSession::endClass, this, &ClassSession::lessonFinished);
+}
+
+void ClassSession::networkChanged(bool connected)
+{
+    if (updateDialog)
+        QMetaObject::invokeMethod(updateDialog, "setNetworkConnectStatus", Q_ARG(bool, connected));
 }
 
 // ---- gateway ---------------------------------------------------------------

@@ -35,6 +35,10 @@ public:
     };
 
     static ClassSession *instance();
+    // The new-version dialog of the client update is made by the layer that
+    // has it; install its factory before the first instance(). The object
+    // gets every network change through its slot setNetworkConnectStatus(bool).
+    static void setUpdateDialogFactory(std::function<QObject *()> factory);
 
     MqttSession *mqtt = nullptr;
     UserSession *userSession = nullptr;
@@ -49,6 +53,8 @@ public:
     QString commentsDir;
     QString buildDate;
     QString buildTime;
+    // Kept until the process ends; null without a factory.
+    QObject *updateDialog = nullptr;
 
     void getClassList();
     void getClassDetails(const QString &classId);
@@ -81,6 +87,7 @@ private slots:
     void mqttStateChanged(int state);
     void mqttMessage(const QString &topic, const QString &msg);
     void brokerLost();
+    void networkChanged(bool connected);
 
 private:
     explicit ClassSession(QObject *parent = nullptr);

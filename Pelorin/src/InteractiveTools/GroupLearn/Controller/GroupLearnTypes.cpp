@@ -38,7 +38,7 @@ bool applyDownloadedFile(StudentSubmitResult &result, const QString &serverPath,
     result.filesPath[k] = localPath;
     // Both lists are filled together; one that came short keeps its entries
     // rather than being written past its end.
-    if (k < result.tempFilesPath.size())
+    if (k < result.tempFilesPath.size() && !displayPath.isEmpty())
         result.tempFilesPath[k] = QUrl::fromLocalFile(displayPath).toString();
     return true;
 }

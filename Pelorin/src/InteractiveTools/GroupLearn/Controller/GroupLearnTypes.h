@@ -121,8 +121,9 @@ void registerMetaTypes();
 QVariantMap answerMap(const StudentSubmitResult &result);
 
 // Puts a finished download into an answer: the first entry holding serverPath
-// becomes localPath and its display entry the URL of displayPath. False when
-// the answer does not hold serverPath.
+// becomes localPath and its display entry the URL of displayPath (kept as it
+// is when displayPath is empty: a file that is no picture). False when the
+// answer does not hold serverPath.
 bool applyDownloadedFile(StudentSubmitResult &result, const QString &serverPath,
                          const QString &localPath, const QString &displayPath);
 

@@ -3,13 +3,18 @@
 #include "ClientVersion.h"
 #include "Elevation.h"
 #include "Md5Check.h"
+#include "ProcessFunctions.h"
+#include "SessionUser.h"
+#include "StagedFiles.h"
 #include "UpdateDownloader.h"
+#include "UserProcess.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -289,12 +294,17 @@ void UpdateMain::failFileList()
 {
     emit downloadFinished(false);
     qWarning() << "failed";
-    QMessageBox::critical(nullptr, tr("error"),
-                          tr("The upgrade failed, please go to the official website to download again"),
-                          tr("OK"));
+    showUpgradeFailed();
     // The box sends the teacher to the maker's page: open it.
     if (!m_downloadPage.isEmpty())
         QDesktopServices::openUrl(QUrl(m_downloadPage));
+}
+
+void UpdateMain::showUpgradeFailed()
+{
+    QMessageBox::critical(nullptr, tr("error"),
+                          tr("The upgrade failed, please go to the official website to download again"),
+                          tr("OK"));
 }
 
 void UpdateMain::onDownOneloadProgress(qint64 received, qint64)
@@ -353,6 +363,30 @@ QByteArray UpdateMain::getFileMd5(const QString &path)
 
 void UpdateMain::runUpdate()
 {
+    if (m_updaterRole) {
+        if (m_isDown) {
+            // A staged package runs only with the digest its list gave.
+            if (!packageVerified()) {
+                qWarning() << "failed: staged package without a matching downMd5" << m_packagePath;
+                showUpgradeFailed();
+                return;
+            }
+            qDebug() << "run update";
+            startProgram(QDir::toNativeSeparators(m_packagePath));
+            exit(0);
+        }
+        const QString updater = m_configDir + QStringLiteral("/update");
+        if (isUserAdmin()) {
+            if (QProcess::startDetached(updater, {}, m_configDir))
+                exit(0);
+        } else if (runApplicationAsAdmin(updater, QString())) {
+            exit(0);
+        }
+        QMessageBox::information(nullptr, QObject::tr("Warm Remind"),
+                                 QObject::tr("The respect customer, need administrator privileges to run the upgrade process"),
+                                 QObject::tr("OK"));
+        return;
+    }
     if (m_isDown) {
         qDebug() << "run update";
         const QString path = QDir::toNativeSeparators(m_packagePath);
@@ -412,6 +446,7 @@ void UpdateMain::readStagedUpdate()
     m_addList = m_settings->value(QStringLiteral("add")).toList();
     m_delList = m_settings->value(QStringLiteral("del")).toList();
     m_size = m_settings->value(QStringLiteral("total_size")).toLongLong();
+    m_md5 = m_settings->value(QStringLiteral("downMd5")).toString();
     if (m_settings->contains(QStringLiteral("updateDir"))) {
         const QString dir = QDir::cleanPath(m_settings->value(QStringLiteral("updateDir")).toString());
         // The staging folder is emptied before a download: only a folder of
@@ -454,8 +489,129 @@ bool UpdateMain::readUpdateFlags()
     if (!m_settings || !m_settings->value(QStringLiteral("update/back")).toBool())
         return false;
     if (m_isDown)
-        return !m_packagePath.isEmpty() && QFile::exists(m_packagePath);
+        return packageVerified();
     return checkUpdateFiles();
+}
+
+bool UpdateMain::packageVerified() const
+{
+    if (m_packagePath.isEmpty() || !isMd5Text(m_md5) || !QFile::exists(m_packagePath))
+        return false;
+    return QString::fromLatin1(getFileMd5(m_packagePath)) == m_md5.toLower();
+}
+
+bool UpdateMain::isForceUpdate()
+{
+    return m_settings && m_settings->value(QStringLiteral("update/need")).toInt() == 2;
+}
+
+void UpdateMain::startProgram(const QString &path)
+{
+    if (isUserAdmin())
+        QProcess::startDetached(path, {});
+    else
+        runApplicationAsAdmin(path, QString());
+}
+
+void UpdateMain::endRunningProgram(qint64 uid)
+{
+    if (m_exeName.isEmpty() || uid < 0)
+        return;
+    const QString exe = QFileInfo(m_configDir + QLatin1Char('/') + m_exeName).canonicalFilePath();
+    if (exe.isEmpty())
+        return;
+    ProcessFunctions &processes = ProcessFunctions::instance();
+    for (int round = 0; round <= m_endRounds; ++round) {
+        QList<qint64> pids;
+        for (const ProcessInfo &p : processes.processes()) {
+            // Only the session user's copies of this folder's program.
+            if (p.uid == uid && p.pid != processes.currentPid() && p.executable == exe)
+                pids << p.pid;
+        }
+        if (pids.isEmpty() || round == m_endRounds)
+            return;
+        const int ended = processes.terminate(pids, m_endGraceMs);
+        qDebug() << "ended" << ended << "of" << pids.size() << "running" << exe;
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < m_endGraceMs && ended < pids.size())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+void UpdateMain::startUpdate()
+{
+    const SessionUser user = SessionUser::toStartFor();
+    endRunningProgram(user.isValid() ? qint64(user.uid) : -1);
+    if (!deleteFiles() || !moveUpdateFiles()) {
+        qWarning() << "failed";
+        showUpgradeFailed();
+        return;
+    }
+    setNeedUpdate(false, false);
+    if (m_exeName.isEmpty() || !user.isValid()) {
+        qWarning() << "update applied; no program or no user to start it for";
+        return;
+    }
+    QStringList arguments;
+    QFile client(m_configDir + QStringLiteral("/.client"));
+    if (client.open(QIODevice::ReadOnly))
+        arguments = QProcess::splitCommand(QString::fromUtf8(client.readAll()).trimmed());
+    const QString program = m_configDir + QLatin1Char('/') + m_exeName;
+    QString error;
+    if (!UserProcess::startDetached(user, program, arguments, m_configDir, &error))
+        qWarning() << "restart failed:" << program << error;
+}
+
+bool UpdateMain::deleteFiles()
+{
+    bool ok = true;
+    for (const QVariant &v : qAsConst(m_delList)) {
+        const QString relative = v.toMap().value(QStringLiteral("path")).toString();
+        const QString path = StagedFiles::targetPath(m_configDir, relative);
+        if (path.isEmpty()) {
+            qWarning() << "file: not deleted, outside the application folder or the updater's own:" << relative;
+            continue;
+        }
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+            qDebug() << "file:" << path << "missing, skipped";
+            continue;
+        }
+        ok = StagedFiles::removePath(path) && ok;
+        qDebug() << "file:" << path << ok;
+    }
+    return true;
+}
+
+bool UpdateMain::moveUpdateFiles()
+{
+    for (const QVariant &v : qAsConst(m_addList)) {
+        const QVariantMap entry = v.toMap();
+        const QString relative = entry.value(QStringLiteral("path")).toString();
+        if (StagedFiles::isUpdaterFile(relative))
+            continue;
+        const QString source = stagedPath(entry);
+        const QString target = StagedFiles::targetPath(m_configDir, relative);
+        if (source.isEmpty() || target.isEmpty()) {
+            qWarning() << "source: refused list path" << relative;
+            return false;
+        }
+        const QString md5 = entry.value(QStringLiteral("md5")).toString().toLower();
+        if (!QFileInfo::exists(source) && QString::fromLatin1(getFileMd5(target)) == md5) {
+            qDebug() << "dest:" << target << "already in place";
+            continue; // moved by an earlier run
+        }
+        if (QString::fromLatin1(getFileMd5(source)) != md5) {
+            qWarning() << "source:" << source << "does not match its md5" << md5;
+            return false;
+        }
+        QString error;
+        const bool moved = StagedFiles::replaceFile(source, target, &error);
+        qDebug() << "source:" << source << "dest:" << target << moved << error;
+        if (!moved)
+            return false;
+    }
+    return true;
 }
 
 void UpdateMain::makeConfigDir(const QString &path)

@@ -34,6 +34,21 @@ public:
     // Read the staged update of [update].
     bool isUpdateNeeded();
     bool isMoveNeeded();
+    bool isForceUpdate();
+
+    // The updater's own work: ends the session user's running program,
+    // applies the staged lists inside the application folder (the folder
+    // given to setConfigDir) and starts the program again for that user.
+    void startUpdate();
+    bool deleteFiles();
+    bool moveUpdateFiles();
+    // As root the program is started directly, otherwise elevated.
+    static void startProgram(const QString &path);
+    // The updater's build of the hand-over: a package is started (after its
+    // [update] "downMd5" matched) and the updater ends in every case.
+    void setUpdaterRole(bool updater) { m_updaterRole = updater; }
+    // Grace of each round that ends the running program, and how many rounds.
+    void setEndRounds(int rounds, int graceMs) { m_endRounds = rounds; m_endGraceMs = graceMs; }
 
     void downFiles();
     bool checkUpdateFiles() const;
@@ -72,6 +87,9 @@ private slots:
 private:
     void readStagedUpdate();
     void failFileList();
+    void showUpgradeFailed();
+    bool packageVerified() const;
+    void endRunningProgram(qint64 uid);
     QString stagedPath(const QVariantMap &entry) const;
 
     Md5Check *m_md5Check = nullptr;
@@ -96,6 +114,9 @@ private:
     bool m_newer = false;
     QString m_downloadPage;
     int m_checkTimeoutMs = 15000;
+    bool m_updaterRole = false;
+    int m_endRounds = 10;
+    int m_endGraceMs = 200;
 };
 
 // True when the process runs with administrator rights.
