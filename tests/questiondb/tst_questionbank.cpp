@@ -221,6 +221,11 @@ void TestQuestionBank::allStudents()
     QCOMPARE(QuestionBankRig::title(web->view()), QStringLiteral("ready|#/pc/quesbucket/%1/1").arg(m_teacher));
     QCOMPARE(web->titleLabel->text(), QStringLiteral("我的题库"));
 
+    // No usable ids: logged, nothing created, the page stays.
+    QuestionBankRig::run(web->view(), {{"sendQues", {}}, {"sendQues", {"x"}}});
+    QVERIFY(web->isVisible());
+    QVERIFY(!m_dlg->answerPanel());
+
     sendQuestions(web, {11, 12});
     QTRY_COMPARE(m_rig.lesson.classroom.requestsTo(kCreate).size(), 1);
     const FakeHttpServer::Request req = m_rig.lesson.classroom.requestsTo(kCreate).at(0);
@@ -242,6 +247,13 @@ void TestQuestionBank::allStudents()
     QCOMPARE(send.value("studentid").toArray(), QJsonArray());
     QCOMPARE(send.value("classroomid").toString(), QStringLiteral("guid-bank"));
     QVERIFY(!send.contains("__qos"));
+    // Retained: a tablet that comes later still gets the question.
+    auto late = m_rig.lesson.tablet(QStringLiteral("p9"), QStringLiteral("迟到"));
+    QVERIFY(late && late->subscribe(QStringLiteral("/edu/scr/cmd/bank/") + m_teacher, 2));
+    FakeTablet::Message kept;
+    QVERIFY(late->waitForTopic(QStringLiteral("/edu/scr/cmd/bank/") + m_teacher, 5000, &kept));
+    QVERIFY(kept.retain);
+    QCOMPARE(kept.json().value("action").toString(), QStringLiteral("send"));
 
     // Counting: repeats, an own-client message and a message without id change nothing.
     QVERIFY(submit("p1"));
