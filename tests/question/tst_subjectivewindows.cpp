@@ -10,6 +10,7 @@
 #include "LessonRig.h"
 #include "PublicUtils.h"
 #include "QuestionContrastWidget.h"
+#include "SaveShot.h"
 #include "QuestionNoAnswerWidget.h"
 #include "QuestionSubjectiveAllAnswerWidget.h"
 #include "QuestionSubjectiveDetailsWidget.h"
@@ -94,15 +95,6 @@ QList<QuestionSubjectivaItem *> itemsOf(QListWidget *list)
         if (auto *item = qobject_cast<QuestionSubjectivaItem *>(list->itemWidget(list->item(i))))
             out << item;
     return out;
-}
-
-void saveShot(QWidget *w, const QString &file)
-{
-    const QString dir = qEnvironmentVariable("PELORIN_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QVERIFY(w->grab().save(QDir(dir).filePath(file)));
 }
 
 // The colour in the middle of an item's first thumbnail.
@@ -562,7 +554,7 @@ void TestSubjectiveWindows::screenshots()
     QTRY_COMPARE(w.items().at(1)->pictureCount(), 1);
     QTRY_VERIFY(near(thumbnailColour(w.items().at(0)), Qt::red));
     QVERIFY(near(thumbnailColour(w.items().at(1)), Qt::blue));
-    saveShot(&w, QStringLiteral("subjective-all-answers.png"));
+    QVERIFY(saveShot(&w, QStringLiteral("subjective-all-answers.png")));
 
     QTest::mouseClick(w.okBtn, Qt::LeftButton);
     QuestionContrastWidget *c = w.contrast();
@@ -573,7 +565,7 @@ void TestSubjectiveWindows::screenshots()
     QTRY_COMPARE(itemsOf(c->listWidget2).at(0)->pictureCount(), 2);
     QTRY_VERIFY(near(thumbnailColour(itemsOf(c->listWidget1).at(0)), Qt::blue));
     QVERIFY(near(thumbnailColour(itemsOf(c->listWidget2).at(0)), Qt::red));
-    saveShot(c, QStringLiteral("subjective-compare.png"));
+    QVERIFY(saveShot(c, QStringLiteral("subjective-compare.png")));
     c->close();
     w.close();
 }

@@ -17,6 +17,7 @@
 #include "QuestionRaiseHandWidget.h"
 #include "QuestionRushAnswerWidget.h"
 #include "QuestionWeb.h"
+#include "SaveShot.h"
 #include "TestSupport.h"
 #include "Toast.h"
 #include "UrlConfig.h"
@@ -41,19 +42,6 @@
 namespace {
 
 const QString kCreate = QStringLiteral("/classroom/v1/tkques/create");
-
-QString saveDir()
-{
-    return qEnvironmentVariable("PELORIN_SCREENSHOT_DIR");
-}
-
-void saveShot(QWidget *w, const QString &name)
-{
-    if (saveDir().isEmpty())
-        return;
-    QDir().mkpath(saveDir());
-    QVERIFY(w->grab().save(QDir(saveDir()).filePath(name)));
-}
 
 } // namespace
 
@@ -519,13 +507,13 @@ void TestQuestionBank::screenshots()
 {
     m_dlg->startDBQuestion();
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
-    saveShot(m_dlg.get(), QStringLiteral("questionbank-dialog.png"));
+    QVERIFY(saveShot(m_dlg.get(), QStringLiteral("questionbank-dialog.png")));
     QTest::mouseClick(m_dlg->onLineBtn, Qt::LeftButton);
     QuestionWeb *web = m_dlg->webWindow();
     QVERIFY(web);
     QVERIFY(QTest::qWaitForWindowExposed(web));
     QCOMPARE(web->titleLabel->text(), QStringLiteral("在线选题"));
-    saveShot(web, QStringLiteral("questionbank-loading.png"));
+    QVERIFY(saveShot(web, QStringLiteral("questionbank-loading.png")));
     QVERIFY(QuestionBankRig::waitReady(web->view()));
     QCOMPARE(QuestionBankRig::title(web->view()), QStringLiteral("ready|#/pc/selectques/%E6%95%B0%E5%AD%A6"));
 }
