@@ -8,6 +8,7 @@
 #include "LessonRig.h"
 #include "KvPhotoPreviewWidget.h"
 #include "PublicUtils.h"
+#include "QuestionTestSupport.h"
 #include "QuestionGrabDlg.h"
 #include "QuestionAnswerItem.h"
 #include "QuestionNoAnswerWidget.h"
@@ -137,34 +138,10 @@ QStringList markedBars(QuestionSubmissionDetailsWidget *w)
     return out;
 }
 
-void saveShot(QWidget *w, const QString &file)
-{
-    const QString dir = qEnvironmentVariable("PELORIN_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QVERIFY(w->grab().save(QDir(dir).filePath(file)));
-}
-
-// Lines the program logs, for replies that must be seen and dropped.
-QStringList s_log;
-QtMessageHandler s_previous = nullptr;
-void recordLog(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
-{
-    s_log << msg;
-    if (s_previous)
-        s_previous(type, ctx, msg);
-}
-
-bool logged(const QString &part)
-{
-    for (const QString &line : qAsConst(s_log))
-        if (line.contains(part))
-            return true;
-    return false;
-}
-
 } // namespace
+
+using QuestionTestSupport::logged;
+using QuestionTestSupport::saveShot;
 
 class TestObjectiveResults : public QObject
 {
@@ -228,7 +205,7 @@ void TestObjectiveResults::initTestCase()
     PublicUtils::setLoginIniPath(m_loginDir.filePath(QStringLiteral("login.ini")));
     useAdapterMac(QStringLiteral("02:50:45:4C:00:31"));
     AwardItem::lifeMsecs = 150;
-    s_previous = qInstallMessageHandler(recordLog);
+    QuestionTestSupport::startRecordingLog();
 
     QString why;
     QVERIFY2(m_rig.start(&why), qPrintable(why));
@@ -261,7 +238,7 @@ void TestObjectiveResults::cleanupTestCase()
     QString why;
     m_rig.endLesson(&why);
     m_tablets.clear();
-    qInstallMessageHandler(s_previous);
+    QuestionTestSupport::stopRecordingLog();
 }
 
 void TestObjectiveResults::init()
@@ -273,7 +250,7 @@ void TestObjectiveResults::init()
     m_rig.classroom.clearLog();
     for (auto &t : m_tablets)
         t.second->clearMessages();
-    s_log.clear();
+    QuestionTestSupport::logLines().clear();
 }
 
 std::unique_ptr<QuestionSubmissionDetailsWidget> TestObjectiveResults::open(int type, int options, int mode,
@@ -811,7 +788,7 @@ void TestObjectiveResults::badReplies()
     auto w = open(0, 4, 0, questions(2));
     QVERIFY(w);
     QTRY_COMPARE(w->answerBars().keys(), (QStringList{"A", "B"}));
-    s_log.clear();
+    QuestionTestSupport::logLines().clear();
     w->on_nextBtn_clicked();
     if (deleteWindow) {
         QTRY_COMPARE(m_rig.classroom.requestsTo(kAnalysis).size(), 2);

@@ -12,10 +12,12 @@
 #include "PressHoldButton.h"
 #include "ProtocolKeywords.h"
 #include "PublicUtils.h"
+#include "QuestionTestSupport.h"
 #include "QuestionBeginAnswerWidget.h"
 #include "QuestionGrabDlg.h"
 #include "QuestionDesignatedAnswerWidget.h"
 #include "QuestionRaiseHandWidget.h"
+#include "QuestionRandomAnswerWidget.h"
 #include "QuestionRushAnswerWidget.h"
 #include "QuestionSubjectiveAllAnswerWidget.h"
 #include "QuestionSubmissionDetailsWidget.h"
@@ -33,6 +35,8 @@
 #include <QJsonDocument>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
@@ -70,30 +74,17 @@ QString typeAction(const FakeTablet::Message &m)
     return m.json().value("type").toString() + '/' + m.json().value("action").toString();
 }
 
-void saveShot(QWidget *w, const QString &file)
+// A drag with the button held in every move, as a real mouse reports it.
+void drag(QWidget *w, const QPoint &from, const QPoint &to)
 {
-    const QString dir = qEnvironmentVariable("PELORIN_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QVERIFY(w->grab().save(QDir(dir).filePath(file)));
-}
-
-QStringList s_log;
-QtMessageHandler s_previous = nullptr;
-void recordLog(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
-{
-    s_log << msg;
-    if (s_previous)
-        s_previous(type, ctx, msg);
-}
-
-bool logged(const QString &part)
-{
-    for (const QString &line : qAsConst(s_log))
-        if (line.contains(part))
-            return true;
-    return false;
+    const auto send = [w](QEvent::Type type, const QPoint &p, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, p, w->mapToGlobal(p), button, held, Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
 QString toastText(Toast *t)
@@ -105,6 +96,9 @@ QString toastText(Toast *t)
 }
 
 } // namespace
+
+using QuestionTestSupport::logged;
+using QuestionTestSupport::saveShot;
 
 class TestQuestionGrab : public QObject
 {
@@ -120,6 +114,7 @@ private slots:
     void settings_data();
     void settings();
     void randomWithNobody();
+    void refusedWhileBankRuns();
     void screenshotAndUpload();
     void cancelAndEscape();
     void uploadFailures_data();
@@ -132,6 +127,7 @@ private slots:
     void totalFollowsJoins();
     void rushEndedBeforeAnyRush();
     void flowDesignated();
+    void flowRandom();
     void createAfterRushClosed();
     void counting_data();
     void counting();
@@ -173,7 +169,7 @@ void TestQuestionGrab::initTestCase()
     QuestionGrabDlg::grabDelayMsecs = 300;
     QString why;
     QVERIFY2(rig.start(&why), qPrintable(why));
-    s_previous = qInstallMessageHandler(recordLog);
+    QuestionTestSupport::startRecordingLog();
     picture = dir.filePath("question.png");
     QImage img(40, 30, QImage::Format_RGB32);
     img.fill(Qt::darkCyan);
@@ -205,7 +201,7 @@ void TestQuestionGrab::init()
 
 void TestQuestionGrab::cleanup()
 {
-    s_log.clear();
+    QuestionTestSupport::logLines().clear();
     tablets.clear();
     watcher.reset();
     QString why;
@@ -348,6 +344,20 @@ void TestQuestionGrab::randomWithNobody()
     QVERIFY(!dlg->screenshotWidget()->isVisible());
 }
 
+void TestQuestionGrab::refusedWhileBankRuns()
+{
+    QStringList tips;
+    PublicUtils::setFloatTipsHandler([&tips](const QString &text, int, QWidget *) { tips << text; });
+    auto *bank = qobject_cast<IconToolButton *>(bar()->toolButton(15));
+    QVERIFY(bank);
+    bank->setToolChecked(true);
+    QVERIFY(!openTool());
+    QCOMPARE(tips, QStringList{QStringLiteral("题库出题中，无法使用截图出题")});
+    QVERIFY(!qobject_cast<IconToolButton *>(bar()->toolButton(14))->isToolChecked());
+    bank->setToolChecked(false);
+    PublicUtils::setFloatTipsHandler({});
+}
+
 // ---- screenshot and upload -----------------------------------------------------
 
 // A region of a window in known colours becomes one PNG named by the local
@@ -387,10 +397,8 @@ void TestQuestionGrab::screenshotAndUpload()
     // Over where the dialog stood, and over the toolbar's right edge.
     const QPoint from(qMax(0, dlgRect.left() - 20), dlgRect.top() + 20);
     const QPoint to(screen.width() - 1, dlgRect.top() + 120);
-    QTest::mousePress(overlay, Qt::LeftButton, Qt::NoModifier, from);
-    QTest::mouseMove(overlay, (from + to) / 2);
-    QTest::mouseMove(overlay, to);
-    QTest::mouseRelease(overlay, Qt::LeftButton, Qt::NoModifier, to);
+    drag(overlay, from, to);
+    QTRY_VERIFY(overlay->toolBar()->isVisible());
     QTest::mouseDClick(overlay, Qt::LeftButton, Qt::NoModifier, (from + to) / 2);
 
     QTRY_COMPARE(rig.lesson.gateway.requestsTo(kUpload).size(), 1);
@@ -433,9 +441,7 @@ void TestQuestionGrab::cancelAndEscape()
             QTRY_VERIFY(bar()->isVisible());
             QVERIFY(!dlg->isVisible());
         } else {
-            QTest::mousePress(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
-            QTest::mouseMove(overlay, QPoint(200, 200));
-            QTest::mouseRelease(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+            drag(overlay, QPoint(100, 100), QPoint(200, 200));
             QTRY_VERIFY(overlay->toolBar()->isVisible());
             QTest::mouseClick(overlay->toolBar()->findChild<QPushButton *>("cancelButton"), Qt::LeftButton);
             QTRY_VERIFY(dlg->isVisible());
@@ -486,6 +492,8 @@ void TestQuestionGrab::uploadLoginConflict()
     dlg->uploadFiles({picture});
     QCOMPARE(rig.runUntilExit(), 1001);
     QCOMPARE(conflict.count(), 1);
+    QCOMPARE(ClassSession::instance()->tipText, QStringLiteral("账号已在其它设备登录"));
+    ClassSession::instance()->tipText.clear();
     QCOMPARE(rig.lesson.classroom.requestsTo(kCreate).size(), 0);
 }
 
@@ -695,6 +703,38 @@ void TestQuestionGrab::flowDesignated()
     QTRY_VERIFY(dlg->objectiveResults()->isVisible());
     QCOMPARE(dlg->objectiveResults()->answerButtons().size(), 2);
     QCOMPARE(dlg->objectiveResults()->windowTitle(), QStringLiteral("判断-指定答题"));
+}
+
+// Random pick among the joined students: the drawn ones are addressed; the
+// panel's end of a subjective question opens the all-answers window.
+void TestQuestionGrab::flowRandom()
+{
+    join(3);
+    runTo(3, 3);
+    QuestionGrabDlg *dlg = bar()->helper()->grabQuestionDialog();
+    QuestionRandomAnswerWidget *random = dlg->randomWindow();
+    QTRY_VERIFY(random && random->isVisible());
+    QCOMPARE(random->spinWidget->maximum(), 3); // every joined student is a candidate
+    random->spinWidget->lineEdit()->setText("2");
+    QTest::mouseClick(random->okBtn, Qt::LeftButton);
+    QTest::mouseClick(random->selectBtn, Qt::LeftButton);
+    const QStringList drawn = random->getSelectedStudents();
+    QCOMPARE(drawn.size(), 2);
+    QTest::mouseClick(random->beginBtn, Qt::LeftButton);
+    FakeTablet::Message send;
+    QVERIFY(waitFor("question/send", &send));
+    QCOMPARE(strings(dataOf(send).value("studentid").toArray()), drawn);
+    QTRY_VERIFY(dlg->answerPanel()->isVisible());
+    QCOMPARE(dlg->answerPanel()->noAnswerNum(), 2);
+    for (const QString &id : drawn)
+        submit(id);
+    QTRY_VERIFY(dlg->subjectiveAll()->isVisible());
+    // Two tablets, two connections: the submissions may arrive in either order.
+    QStringList submitted = dlg->subjectiveAll()->submitted();
+    QStringList expected = drawn;
+    submitted.sort();
+    expected.sort();
+    QCOMPARE(submitted, expected);
 }
 
 // The rush window closed while the activity is being created: the question

@@ -17,6 +17,7 @@
 #include "IconToolButton.h"
 #include "InteractiveToolsPopup.h"
 #include "IpMsgUdpHelper.h"
+#include "KvCommentsWidget.h"
 #include "KvFeedBackDlg.h"
 #include "KvNetworkManager.h"
 #include "KvPhotoTimeWidget.h"
@@ -159,6 +160,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         break;
     case 16:
         randomPick();
+        break;
+    case 17:
+        annotate();
         break;
     case 19:
         classOut(false);
@@ -313,8 +317,10 @@ void ToolBarHelper::btnGrabQuestion()
         m_grabQuestion = new QuestionGrabDlg;
         connect(m_grabQuestion, &QuestionGrabDlg::questionGrabStatus, b, &IconToolButton::setToolChecked);
         // Queued: leaving deletes the dialog, which is still in its upload callback.
-        connect(m_grabQuestion, &QuestionGrabDlg::loginConflict, this,
-                [this] { toolClicked(23, QJsonObject{{QStringLiteral("code"), 403}}); }, Qt::QueuedConnection);
+        connect(m_grabQuestion, &QuestionGrabDlg::loginConflict, this, [this] {
+            ClassSession::instance()->tipText = tr("The account is logged in on another device");
+            exitClient(1001);
+        }, Qt::QueuedConnection);
         m_grabQuestion->initUI();
         m_grabQuestion->setToolBar(bar, [](const QSize &size) {
             ToolBarHolder *holder = ToolBarHolder::instance();
@@ -324,7 +330,9 @@ void ToolBarHelper::btnGrabQuestion()
     b->setToolChecked(true);
     m_grabQuestion->startQuestionGrab();
     m_grabQuestion->show();
-    m_grabQuestion->setGeometry(bar->popupRect(b->mapToGlobal(QPoint(0, 0)).y(), m_grabQuestion->size(), Qt::AlignTop));
+    QRect geometry = m_grabQuestion->geometry();
+    geometry.moveCenter(bar->screenGeometry().center());
+    m_grabQuestion->setGeometry(geometry);
 }
 
 void ToolBarHelper::showRoster()
@@ -622,13 +630,47 @@ void ToolBarHelper::exitClient(int code)
         bar->hide();
 }
 
+void ToolBarHelper::annotate()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *b = button(17);
+    if (!bar || !b)
+        return;
+    if (b->isToolChecked()) {
+        // Its quitComments unchecks the button and deletes it, once and later.
+        if (bar->commentsWidget)
+            bar->commentsWidget->close();
+        b->setToolChecked(false);
+        return;
+    }
+    if (!bar->commentsWidget) {
+        auto *w = new KvCommentsWidget(nullptr);
+        bar->commentsWidget = w;
+        connect(w, &KvCommentsWidget::quitComments, this, [this, w] {
+            ToolBar *bar = ToolBarHolder::instance()->toolBar();
+            if (IconToolButton *b = button(17))
+                b->setToolChecked(false);
+            if (bar) {
+                bar->show();
+                if (bar->commentsWidget == w)
+                    bar->commentsWidget = nullptr;
+            }
+            w->deleteLater();
+        });
+    }
+    bar->hide();  // the toolbar comes back when the annotation ends
+    bar->commentsWidget->startComments();
+    b->setToolChecked(true);
+}
+
 void ToolBarHelper::freeClient()
 {
     RandomSession::instance()->closeRandom();
     VideoSession::instance()->closeAll();
-    UserSession::instance()->clear();
+    // Before the roster goes: its end names the teacher.
     if (BarrageControl::instance()->running)
         BarrageControl::instance()->stop(true);
+    UserSession::instance()->clear();
     if (broadcastActive()) {
         qInfo() << "清理资源关闭屏幕广播";
         broadcastTip()->stopScreenBroadcast(false);
@@ -652,6 +694,7 @@ void ToolBarHelper::releaseTools()
     delete bar->feedBackDlg;
     delete bar->broadcastTip;
     delete bar->groupManager;
+    delete bar->commentsWidget;
 }
 
 void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)

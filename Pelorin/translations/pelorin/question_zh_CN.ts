@@ -245,4 +245,15 @@
         <translation>正确答案未能保存</translation>
     </message>
 </context>
+<context>
+    <name>ToolBarHelper</name>
+    <message>
+        <source>The question bank is running: no screenshot question now</source>
+        <translation>题库出题中，无法使用截图出题</translation>
+    </message>
+    <message>
+        <source>The account is logged in on another device</source>
+        <translation>账号已在其它设备登录</translation>
+    </message>
+</context>
 </TS>
