@@ -400,6 +400,8 @@ void TestSubjectiveItem::dragOpensNothingClickPreviews()
     item.resize(900, 600);
     item.setPictureSize(QSize(310, 205), QSize(298, 186));
     item.addImage(QStringLiteral("/tmp/none/p.png"));
+    item.addImage(QStringLiteral("/tmp/none/p.png")); // fetched twice, shown once
+    QCOMPARE(item.pictureCount(), 1);
     item.show();
     QVERIFY(QTest::qWaitForWindowExposed(&item));
     QSignalSpy preview(&item, &QuestionSubjectivaItem::previewPicture);

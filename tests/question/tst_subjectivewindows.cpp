@@ -97,11 +97,11 @@ QList<QuestionSubjectivaItem *> itemsOf(QListWidget *list)
     return out;
 }
 
-// The colour in the middle of an item's first thumbnail.
-QColor thumbnailColour(QuestionSubjectivaItem *item)
+// The colour inside an item's thumbnail (pictures arrive in any order).
+QColor thumbnailColour(QuestionSubjectivaItem *item, int row = 0)
 {
     QListView *view = item->pictureView();
-    const QRect cell = view->visualRect(view->model()->index(0, 0));
+    const QRect cell = view->visualRect(view->model()->index(row, 0));
     const QImage shot = view->viewport()->grab().toImage();
     return shot.pixelColor(cell.topLeft() + QPoint(10 + 40, 10 + 40));
 }
@@ -552,7 +552,8 @@ void TestSubjectiveWindows::screenshots()
     QTRY_COMPARE(owners(w.items()), (QStringList{"p4", "p4"}));
     QTRY_COMPARE(w.items().at(0)->pictureCount(), 2);
     QTRY_COMPARE(w.items().at(1)->pictureCount(), 1);
-    QTRY_VERIFY(near(thumbnailColour(w.items().at(0)), Qt::red));
+    QTRY_VERIFY((near(thumbnailColour(w.items().at(0), 0), Qt::red) && near(thumbnailColour(w.items().at(0), 1), Qt::green))
+                || (near(thumbnailColour(w.items().at(0), 0), Qt::green) && near(thumbnailColour(w.items().at(0), 1), Qt::red)));
     QVERIFY(near(thumbnailColour(w.items().at(1)), Qt::blue));
     QVERIFY(saveShot(&w, QStringLiteral("subjective-all-answers.png")));
 
@@ -564,7 +565,8 @@ void TestSubjectiveWindows::screenshots()
     QTRY_COMPARE(itemsOf(c->listWidget1).at(0)->pictureCount(), 1);
     QTRY_COMPARE(itemsOf(c->listWidget2).at(0)->pictureCount(), 2);
     QTRY_VERIFY(near(thumbnailColour(itemsOf(c->listWidget1).at(0)), Qt::blue));
-    QVERIFY(near(thumbnailColour(itemsOf(c->listWidget2).at(0)), Qt::red));
+    const QColor first = thumbnailColour(itemsOf(c->listWidget2).at(0));
+    QVERIFY(near(first, Qt::red) || near(first, Qt::green));
     QVERIFY(saveShot(c, QStringLiteral("subjective-compare.png")));
     c->close();
     w.close();

@@ -307,8 +307,7 @@ void TestQuestionBank::raiseHand()
     QVERIFY(publishFrom("p1", "raise", "send", {{"studentid", "p1"}}));
     QVERIFY(publishFrom("p3", "raise", "send", {{"studentid", "p3"}}));
     QuestionRaiseHandWidget *raise = m_dlg->raiseWindow();
-    QTRY_COMPARE(raise->findChildren<QCheckBox *>().isEmpty(), false);
-    QTRY_VERIFY(TestSupport::waitUntil([raise] { return raise->isVisible(); }));
+    QTRY_COMPARE(raise->findChild<QListView *>(QStringLiteral("listView"))->model()->rowCount(), 2);
     raise->findChild<QCheckBox *>(QStringLiteral("allcheckBox"))->setChecked(true);
     QTest::mouseClick(raise->okBtn, Qt::LeftButton);
     QTRY_COMPARE(m_rig.lesson.classroom.requestsTo(kCreate).size(), 1);
