@@ -331,7 +331,8 @@ void TestBarrageControl::manyComments()
     FakeTablet& pad = *pads.at(0);
     const QString topic = "/edu/scr/cmd/" + kTeacher;
     RecordWatch::quiet() = true;
-    const int n = 5000;
+    // Four times what all lanes may hold waiting, so each lane drops some.
+    const int n = 4 * 50 * (control->laneCount() + 1);
     for (int i = 0; i < n; ++i) {
         const QByteArray payload =
             pad.envelope("barrage", "send", {{"content", QStringLiteral("flood %1").arg(i)}, {"fontsize", 20}});
