@@ -31,6 +31,7 @@
 #include "IconToolButton.h"
 #include "KvFeedBackDlg.h"
 #include "KvStudentListMain.h"
+#include "KvVersionUpgradeManager.h"
 #include "InteractiveToolsPopup.h"
 #include "KvNetworkManager.h"
 #include "KvNoOperatorMonitorDlg.h"
@@ -44,6 +45,7 @@
 #include "PublicUtils.h"
 #include "QuestionPopup.h"
 #include "TestSupport.h"
+#include "QuestionDBDlg.h"
 #include "ToolBar.h"
 #include "ToolBarForm.h"
 #include "ToolBarHelper.h"
@@ -142,10 +144,12 @@ private slots:
     void webPages_data();
     void webPages();
     void feedbackTwiceKeepsOneDialog();
+    void versionCheckTool();
     void twoQuickClicksDispatchTwice();
     void releasedToolsAreBuiltAnew();
     void rosterMadeOnceShownAgainReleased();
     void randomPickTool();
+    void questionBankTool();
     void photoTool();
     void dataDistributionTools();
     void localDistributionLosesTheServer();
@@ -396,6 +400,27 @@ void TstToolDispatch::feedbackTwiceKeepsOneDialog()
     QVERIFY(!second);
 }
 
+// Tool 22: the toolbar's manager checks with update type 1; the classroom
+// service knows no update, so the up-to-date window comes, once.
+void TstToolDispatch::versionCheckTool()
+{
+    begin();
+    QVERIFY(bar()->versionUpgradeManager);
+    QSignalSpy closed(bar()->versionUpgradeManager.data(), &KvVersionUpgradeManager::closeWidget);
+    QStringList shown;
+    Driver driver([&] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()); d && d->isVisible()) {
+            shown << QString::fromLatin1(d->metaObject()->className());
+            d->reject();
+        }
+    });
+    bar()->moreToolsPopup->show();
+    button(22)->click();
+    QVERIFY(closed.wait(10000));
+    QCOMPARE(shown, QStringList{QStringLiteral("KvLatestVersionWidget")});
+    QVERIFY(!bar()->moreToolsPopup->isVisible());
+}
+
 void TstToolDispatch::twoQuickClicksDispatchTwice()
 {
     begin();
@@ -449,6 +474,50 @@ void TstToolDispatch::rosterMadeOnceShownAgainReleased()
     QVERIFY(!roster);
     bar()->helper()->toolClicked(0, QJsonObject());
     QVERIFY(bar()->rosterWindow && bar()->rosterWindow != roster);
+}
+
+// Tool 15 opens the question bank's dialog and stops it; tools 14 and 15
+// refuse each other while one runs.
+void TstToolDispatch::questionBankTool()
+{
+    begin();
+    bar()->helper()->toolClicked(13, QJsonObject()); // the popup holds buttons 14 and 15
+    IconToolButton *grab = button(14);
+    IconToolButton *bank = button(15);
+    QVERIFY(grab && bank);
+
+    bar()->helper()->toolClicked(15, QJsonObject());
+    QPointer<QuestionDBDlg> dlg = bar()->questionDBDlg;
+    QVERIFY(dlg && dlg->isVisible() && dlg->running());
+    QVERIFY(bank->isToolChecked());
+    QVERIFY(!bar()->questionPopup->isVisible());
+    bar()->helper()->toolClicked(14, QJsonObject());
+    QCOMPARE(CFloatTipsWidget::shared()->text(), QStringLiteral("题库出题中，无法使用截图出题"));
+    QVERIFY(!grab->isToolChecked());
+    QVERIFY(!bar()->helper()->grabQuestionDialog());
+
+    // The dialog's own close button stops the tool and unchecks the button.
+    QTest::mouseClick(dlg->closeBtn, Qt::LeftButton);
+    QVERIFY(!dlg->running());
+    QVERIFY(!bank->isToolChecked());
+    bar()->helper()->toolClicked(15, QJsonObject());
+    QVERIFY(bank->isToolChecked());
+    QCOMPARE(bar()->questionDBDlg.data(), dlg.data()); // kept for the lesson
+    bar()->helper()->toolClicked(15, QJsonObject());
+    QVERIFY(!bank->isToolChecked());
+    QVERIFY(!dlg->isVisible());
+
+    bar()->helper()->toolClicked(14, QJsonObject());
+    QVERIFY(grab->isToolChecked());
+    bar()->helper()->toolClicked(15, QJsonObject());
+    QCOMPARE(CFloatTipsWidget::shared()->text(), QStringLiteral("截图出题中，无法使用题库出题"));
+    QVERIFY(!bank->isToolChecked());
+    QVERIFY(!dlg->running());
+    bar()->helper()->toolClicked(14, QJsonObject());
+    QVERIFY(!grab->isToolChecked());
+
+    bar()->helper()->releaseTools();
+    QVERIFY(!dlg);
 }
 
 // Tool 17 opened and closed five times, by its button and by the strip's

@@ -62,6 +62,7 @@ public:
     QString stagingDir() const { return m_updateDir; }
     QString defaultStagingRoot() const;
     QSettings *settings() const { return m_settings; }
+    UpdateDownloader *packageDownloader() const { return m_downloader; }
     // The maker's download page, opened after a failed file-list download;
     // setConfigDir reads it from "exe/downloadPage" of config/update.ini.
     void setDownloadPageUrl(const QString &url) { m_downloadPage = url; }
