@@ -11,8 +11,6 @@
 //     flash's first frame and of the one holding the beep's first sample.
 //     Prints "OFFSETS <pairs> <median ms> <p95 ms>" (flash minus beep) or
 //     "INVALID <reason>".
-#include <xcb/xcb.h>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -32,6 +30,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "RootPainter.h"
+
 namespace {
 
 constexpr int kRate = 48000;
@@ -49,21 +49,13 @@ double nowMs()
 int source(const char* fifo, int seconds)
 {
     signal(SIGPIPE, SIG_IGN);
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
+    RootPainter p;
+    if (!p.ok()) {
         fprintf(stderr, "no X display\n");
         return 1;
     }
-    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_gcontext_t black = xcb_generate_id(c), white = xcb_generate_id(c);
-    uint32_t v = s->black_pixel;
-    xcb_create_gc(c, black, s->root, XCB_GC_FOREGROUND, &v);
-    v = s->white_pixel;
-    xcb_create_gc(c, white, s->root, XCB_GC_FOREGROUND, &v);
-    const xcb_rectangle_t all{0, 0, s->width_in_pixels, s->height_in_pixels};
-    const xcb_rectangle_t flash{0, 0, kFlashW, kFlashH};
-    xcb_poly_fill_rectangle(c, s->root, black, 1, &all);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    p.fill(0, 0, p.width(), p.height(), false);
+    p.sync();
 
     const int fd = open(fifo, O_WRONLY);
     if (fd < 0) {
@@ -79,8 +71,8 @@ int source(const char* fifo, int seconds)
         const long ms = (n * kChunkMs) % kPeriodMs;
         const bool on = ms < kFlashMs && n * kChunkMs >= kPeriodMs;  // the first 2 s settle
         if (on != lit) {
-            xcb_poly_fill_rectangle(c, s->root, on ? white : black, 1, &flash);
-            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            p.fill(0, 0, kFlashW, kFlashH, on);
+            p.sync();
             lit = on;
         }
         for (int i = 0; i < frames; ++i) {
@@ -92,7 +84,6 @@ int source(const char* fifo, int seconds)
             break;
     }
     close(fd);
-    xcb_disconnect(c);
     return 0;
 }
 

@@ -103,29 +103,39 @@ def frames_seen(proc):
     return counts[-1] if counts else 0
 
 
+def connect(ip, port, url, push, start_sender, start_receiver, procs):
+    """Starts a sender and its receiver (start_receiver(listen)), both added to
+    procs: a push goes into a listening receiver, a server is played once it
+    serves. Returns (sender, receiver, None) or (..., why it failed)."""
+    if push:
+        recv = start_receiver(True)
+        procs.append(recv)
+        if not wait_for(lambda: listening(ip, port), 20):
+            return None, recv, "receiver did not listen"
+        sender = start_sender(ip, port, url)
+        procs.append(sender)
+        return sender, recv, None
+    sender = start_sender(ip, port, url)
+    procs.append(sender)
+    # Ours says when its session is up; GStreamer's serves once it listens.
+    if sender.stdout and not any(line.strip() == "LIVE" for line in sender.stdout):
+        return sender, None, "sender did not start"
+    if not wait_for(lambda: listening(ip, port), 20):
+        return sender, None, "server did not listen"
+    recv = start_receiver(False)
+    procs.append(recv)
+    return sender, recv, None
+
+
 def measure(name, start_sender, push, seconds):
     ip = loopback()
     port = free_port(ip)
     url = "rtsp://%s:%d/live.sdp" % (ip, port) if push else "rtsp://%s:%d/live" % (ip, port)
     procs = []
     try:
-        if push:
-            recv = receiver(url, True)
-            procs.append(recv)
-            if not wait_for(lambda: listening(ip, port), 20):
-                return name, None, "receiver did not listen"
-            sender = start_sender(ip, port, url)
-            procs.append(sender)
-        else:
-            sender = start_sender(ip, port, url)
-            procs.append(sender)
-            # Ours says when its session is up; GStreamer's serves once it listens.
-            if sender.stdout and not any(line.strip() == "LIVE" for line in sender.stdout):
-                return name, None, "sender did not start"
-            if not wait_for(lambda: listening(ip, port), 20):
-                return name, None, "server did not listen"
-            recv = receiver(url, False)
-            procs.append(recv)
+        sender, recv, failed = connect(ip, port, url, push, start_sender, lambda listen: receiver(url, listen), procs)
+        if failed:
+            return name, None, failed
         time.sleep(5)  # warm-up: the receiver has the stream
         before_frames = frames_seen(recv)
         t0, c0 = time.monotonic(), cpu_ticks(sender.pid)
@@ -181,22 +191,9 @@ def av_offset(name, start_sender, push, receiver_prog, seconds):
         return subprocess.Popen([receiver_prog, "receive", url, "listen" if listen else "play", str(seconds)],
                                 stdout=subprocess.PIPE, text=True)
     try:
-        if push:
-            recv = run_receiver(True)
-            procs.append(recv)
-            if not wait_for(lambda: listening(ip, port), 20):
-                return name, None, "receiver did not listen"
-            sender = start_sender(ip, port, url)
-            procs.append(sender)
-        else:
-            sender = start_sender(ip, port, url)
-            procs.append(sender)
-            if sender.stdout and not any(line.strip() == "LIVE" for line in sender.stdout):
-                return name, None, "sender did not start"
-            if not wait_for(lambda: listening(ip, port), 20):
-                return name, None, "server did not listen"
-            recv = run_receiver(False)
-            procs.append(recv)
+        sender, recv, failed = connect(ip, port, url, push, start_sender, run_receiver, procs)
+        if failed:
+            return name, None, failed
         try:
             out = recv.communicate(timeout=seconds + 60)[0].split()
         except subprocess.TimeoutExpired:
