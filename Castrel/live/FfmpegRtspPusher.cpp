@@ -29,7 +29,13 @@ void logUnused(const char* where, AVDictionary* left)
 FfmpegRtspPusher::FfmpegRtspPusher() = default;
 
 // The owner calls Close first; only the parameters and the lock go here.
-FfmpegRtspPusher::~FfmpegRtspPusher() = default;
+FfmpegRtspPusher::~FfmpegRtspPusher()
+{
+    // An open pusher is closed here, or its contexts leak. The owner's abort
+    // flag may already be gone; the deadline still bounds the trailer.
+    externalAbort_ = nullptr;
+    Close();
+}
 
 int64_t FfmpegRtspPusher::NowMs()
 {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -156,9 +157,11 @@ private:
             if (head.compare(0, 7, "RECORD ") == 0)
                 reply += "Session: 12345678\r\n";
             reply += "\r\n";
-            sendAll(client_, reply.data(), reply.size());
+            // Set before the answer goes out: the pusher's Open returns as
+            // soon as it has it.
             if (head.compare(0, 7, "RECORD ") == 0)
                 recording = true;
+            sendAll(client_, reply.data(), reply.size());
         }
         // Reads nothing more until the test ends.
         char sink;
@@ -316,6 +319,22 @@ private slots:
             const double hz = toneFrequency(a.readAll());
             QVERIFY2(std::abs(hz - 1000) <= 20, qPrintable(QString("%1 Hz").arg(hz)));
         }
+    }
+
+    // A pusher destroyed while open closes itself: the leak checker at exit
+    // sees none of its FFmpeg or x264 contexts. Its owner's abort flag is
+    // already gone by then.
+    void destroyedWhileOpen()
+    {
+        StallingServer server;
+        auto stop = std::make_unique<std::atomic<bool>>(false);
+        auto pusher = std::make_unique<FfmpegRtspPusher>();
+        pusher->SetAbortFlag(stop.get());
+        QCOMPARE(pusher->Open(baseConfig(server.url)), 0);
+        std::vector<uint8_t> pic(size_t(kWidth) * kHeight * 3 / 2, 128);
+        QCOMPARE(pusher->SendVideo(pic.data()), 0);
+        stop.reset();
+        pusher.reset();
     }
 
     // The receiver stops reading mid-stream: a write that blocks ends at the
