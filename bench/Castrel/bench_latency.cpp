@@ -11,8 +11,6 @@
 //     -f rtsp (the pipeline a user would pick instead).
 // Goal: the library's p95 <= 0.8x the ffmpeg pipeline's and < 120 ms.
 //   castrel_bench_latency [seconds per sender]
-#include <xcb/xcb.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +31,7 @@ extern "C" {
 }
 
 #include "DesktopShareNet.h"
+#include "RootPainter.h"
 
 namespace {
 
@@ -49,26 +48,16 @@ int64_t nowMs()
 // Draws the clock's low 24 bits on the root window until stop.
 void paint(std::atomic<bool>& stop)
 {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c))
+    RootPainter p;
+    if (!p.ok())
         return;
-    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_gcontext_t black = xcb_generate_id(c), white = xcb_generate_id(c);
-    uint32_t v = s->black_pixel;
-    xcb_create_gc(c, black, s->root, XCB_GC_FOREGROUND, &v);
-    v = s->white_pixel;
-    xcb_create_gc(c, white, s->root, XCB_GC_FOREGROUND, &v);
     while (!stop) {
         const uint32_t t = uint32_t(nowMs()) & ((1u << kBits) - 1);
-        for (int b = 0; b < kBits; ++b) {
-            xcb_rectangle_t r{int16_t(b * kBlock), int16_t(kTop), uint16_t(kBlock), uint16_t(kBlock)};
-            xcb_poly_fill_rectangle(c, s->root, (t >> b) & 1 ? white : black, 1, &r);
-        }
-        // A round trip: the drawing has reached the server before the next.
-        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        for (int b = 0; b < kBits; ++b)
+            p.fill(b * kBlock, kTop, kBlock, kBlock, (t >> b) & 1);
+        p.sync();  // the drawing has reached the server before the next
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
-    xcb_disconnect(c);
 }
 
 // Reads the painted time from a decoded 1920-wide luma plane.

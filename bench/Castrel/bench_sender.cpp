@@ -1,7 +1,8 @@
 // The library as a sender for the broadcast benchmark: captures the X screen
 // of DISPLAY at 1920x1080, 25 fps, 2000 kbit/s and delivers it for a number of
-// seconds, then stops. Prints "LIVE" once the delivery runs.
-//   castrel_bench_sender server|ffmpegpush|pusher <address> <port> <seconds>
+// seconds, then stops. Prints "LIVE" once the delivery runs. With "sound" the
+// default source of the sound server (the microphone) goes along.
+//   castrel_bench_sender server|ffmpegpush|pusher <address> <port> <seconds> [sound]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        fprintf(stderr, "usage: %s server|ffmpegpush|pusher <address> <port> <seconds>\n", argv[0]);
+    if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "sound")) {
+        fprintf(stderr, "usage: %s server|ffmpegpush|pusher <address> <port> <seconds> [sound]\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
     config.height = 1080;
     config.framerate = 25;
     config.bitrate = 2000000;
-    config.enableMic = false;
+    config.enableMic = argc == 6;
     config.enableSoundCard = false;
     config.ffmpegPush = mode == "ffmpegpush";
     if (DesktopShareNet::Init(config) != 0) {

@@ -14,12 +14,23 @@ Each sender's CPU (user + system, % of one core) is taken over --seconds
 while one ffmpeg receiver decodes the stream: pushes go into
 `ffmpeg -rtsp_flags listen`, servers are played over TCP. Goal: the library
 <= 1.0x ffmpeg's CPU. A row whose stream never reached its receiver says so.
-Latency: bench_latency.cpp; the A/V offset is not measured. The senders' own
-output goes to broadcast_bench_sender.log in the temporary folder.
+Latency: bench_latency.cpp.
+
+A/V offset (--part av): on a private pulseaudio whose default source is a
+pipe source, castrel_bench_avoffset paints a flash on the screen and starts a
+beep in the pipe at one instant every 2 s; the same senders, now with sound
+(ours with the microphone, ffmpeg with -f pulse and aac, GStreamer with
+pulsesrc and avenc_aac in its RTSP server), are read by one receiver of ours
+that takes the arrival of the flash frame minus that of the beep's first
+sample: median and p95 over --av-seconds. A row that is not valid (a sender
+failed, too few flashes) says so. The senders' own output goes to
+broadcast_bench_sender.log in the temporary folder.
 
     bench/Castrel/broadcast_bench.py [--sender PATH] [--seconds N]
+                                     [--part cpu|av|all] [--av-seconds N]
 
-Needs Xvfb, ffmpeg and GStreamer's ugly plugins (x264enc); loopback only.
+Needs Xvfb, ffmpeg, pulseaudio and GStreamer's ugly and libav plugins
+(x264enc, avenc_aac); loopback only.
 """
 import argparse
 import functools
@@ -92,29 +103,39 @@ def frames_seen(proc):
     return counts[-1] if counts else 0
 
 
+def connect(ip, port, url, push, start_sender, start_receiver, procs):
+    """Starts a sender and its receiver (start_receiver(listen)), both added to
+    procs: a push goes into a listening receiver, a server is played once it
+    serves. Returns (sender, receiver, None) or (..., why it failed)."""
+    if push:
+        recv = start_receiver(True)
+        procs.append(recv)
+        if not wait_for(lambda: listening(ip, port), 20):
+            return None, recv, "receiver did not listen"
+        sender = start_sender(ip, port, url)
+        procs.append(sender)
+        return sender, recv, None
+    sender = start_sender(ip, port, url)
+    procs.append(sender)
+    # Ours says when its session is up; GStreamer's serves once it listens.
+    if sender.stdout and not any(line.strip() == "LIVE" for line in sender.stdout):
+        return sender, None, "sender did not start"
+    if not wait_for(lambda: listening(ip, port), 20):
+        return sender, None, "server did not listen"
+    recv = start_receiver(False)
+    procs.append(recv)
+    return sender, recv, None
+
+
 def measure(name, start_sender, push, seconds):
     ip = loopback()
     port = free_port(ip)
     url = "rtsp://%s:%d/live.sdp" % (ip, port) if push else "rtsp://%s:%d/live" % (ip, port)
     procs = []
     try:
-        if push:
-            recv = receiver(url, True)
-            procs.append(recv)
-            if not wait_for(lambda: listening(ip, port), 20):
-                return name, None, "receiver did not listen"
-            sender = start_sender(ip, port, url)
-            procs.append(sender)
-        else:
-            sender = start_sender(ip, port, url)
-            procs.append(sender)
-            # Ours says when its session is up; GStreamer's serves once it listens.
-            if sender.stdout and not any(line.strip() == "LIVE" for line in sender.stdout):
-                return name, None, "sender did not start"
-            if not wait_for(lambda: listening(ip, port), 20):
-                return name, None, "server did not listen"
-            recv = receiver(url, False)
-            procs.append(recv)
+        sender, recv, failed = connect(ip, port, url, push, start_sender, lambda listen: receiver(url, listen), procs)
+        if failed:
+            return name, None, failed
         time.sleep(5)  # warm-up: the receiver has the stream
         before_frames = frames_seen(recv)
         t0, c0 = time.monotonic(), cpu_ticks(sender.pid)
@@ -132,12 +153,74 @@ def measure(name, start_sender, push, seconds):
             p.wait()
 
 
+PULSE_SCRIPT = """load-module module-native-protocol-unix auth-anonymous=1 socket={d}/native
+load-module module-null-sink sink_name=card rate=48000 channels=2
+load-module module-pipe-source source_name=mic file={d}/mic rate=48000 channels=2 format=s16le
+set-default-sink card
+set-default-source mic
+"""
+
+
+def private_pulse(d):
+    """A pulseaudio of the benchmark's own whose default source is the pipe {d}/mic."""
+    os.makedirs(os.path.join(d, "home"), exist_ok=True)
+    os.makedirs(os.path.join(d, "run"), mode=0o700, exist_ok=True)
+    with open(os.path.join(d, "server.pa"), "w") as f:
+        f.write(PULSE_SCRIPT.format(d=d))
+    env = dict(os.environ, HOME=os.path.join(d, "home"), XDG_RUNTIME_DIR=os.path.join(d, "run"),
+               XDG_CONFIG_HOME=os.path.join(d, "home", ".config"))
+    for key in ("PULSE_SERVER", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(key, None)
+    proc = subprocess.Popen(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                             "--use-pid-file=no", "--log-target=stderr", "--log-level=error",
+                             "-F", os.path.join(d, "server.pa")], env=env)
+    server = "unix:%s/native" % d
+    ok = wait_for(lambda: subprocess.call(["pactl", "info"], env=dict(os.environ, PULSE_SERVER=server),
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0, 20)
+    return proc, (server if ok else None)
+
+
+def av_offset(name, start_sender, push, receiver_prog, seconds):
+    """One sender read by the A/V receiver: (name, (median, p95) or None, note)."""
+    ip = loopback()
+    port = free_port(ip)
+    url = "rtsp://%s:%d/live.sdp" % (ip, port) if push else "rtsp://%s:%d/live" % (ip, port)
+    procs = []
+
+    def run_receiver(listen):
+        return subprocess.Popen([receiver_prog, "receive", url, "listen" if listen else "play", str(seconds)],
+                                stdout=subprocess.PIPE, text=True)
+    try:
+        sender, recv, failed = connect(ip, port, url, push, start_sender, run_receiver, procs)
+        if failed:
+            return name, None, failed
+        try:
+            out = recv.communicate(timeout=seconds + 60)[0].split()
+        except subprocess.TimeoutExpired:
+            return name, None, "receiver did not finish"
+        if sender.poll() not in (None, 0):
+            return name, None, "sender failed (exit %d)" % sender.returncode
+        if len(out) == 4 and out[0] == "OFFSETS":
+            return name, (float(out[2]), float(out[3])), "%s flashes" % out[1]
+        return name, None, " ".join(out[1:]) or "receiver failed"
+    finally:
+        for p in reversed(procs):
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--sender", default=os.path.join(HERE, "../../build/release/bench/Castrel/castrel_bench_sender"))
     ap.add_argument("--seconds", type=int, default=30)
+    ap.add_argument("--part", choices=("cpu", "av", "all"), default="all")
+    ap.add_argument("--av-seconds", type=int, default=40)
     a = ap.parse_args()
-    for tool in ("Xvfb", "ffmpeg", "gst-launch-1.0"):
+    avoffset = os.path.join(os.path.dirname(a.sender), "castrel_bench_avoffset")
+    if a.part != "cpu" and not os.access(avoffset, os.X_OK):
+        sys.exit("build castrel_bench_avoffset beside the sender first")
+    for tool in ("Xvfb", "ffmpeg", "gst-launch-1.0", "pulseaudio", "pactl"):
         if not shutil.which(tool):
             sys.exit("missing %s (scripts/install-deps)" % tool)
     if not os.access(a.sender, os.X_OK):
@@ -148,47 +231,55 @@ def main():
     xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
                             stderr=subprocess.DEVNULL)
     env = dict(os.environ, DISPLAY=display)
-    painter = None
+    log = open(os.path.join(tempfile.gettempdir(), "broadcast_bench_sender.log"), "w")
+
+    def ours(mode, span, extra=(), senv=env):
+        return lambda ip, port, url: subprocess.Popen([a.sender, mode, ip, str(port), str(span)] + list(extra),
+                                                      env=senv, stdout=subprocess.PIPE, stderr=log, text=True)
+
+    def ffmpeg(audio=(), senv=env):
+        return lambda ip, port, url: subprocess.Popen(
+            ["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "25", "-video_size",
+             "1920x1080", "-i", display] + list(audio) + ["-c:v", "libx264", "-preset", "veryfast", "-tune",
+                                                          "zerolatency", "-b:v", "2000k", "-rtsp_transport", "tcp",
+                                                          "-f", "rtsp", url], env=senv, stderr=log)
+
+    def gstreamer(audio="", senv=env):
+        launch = ("( ximagesrc display-name=%s use-damage=false ! video/x-raw,framerate=25/1 ! videoconvert ! "
+                  "x264enc tune=zerolatency speed-preset=veryfast bitrate=2000 ! rtph264pay name=pay0 pt=96 %s)"
+                  % (display, audio))
+        return lambda ip, port, url: subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "gst_rtsp_server.py"), ip, str(port), "--launch", launch, "live"],
+            env=senv, stdout=subprocess.DEVNULL, stderr=log)
+
     try:
         wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % n), 10)
-        painter = subprocess.Popen(["gst-launch-1.0", "-q", "videotestsrc", "pattern=ball", "is-live=true", "!",
-                                    "video/x-raw,width=1920,height=1080,framerate=25/1", "!", "ximagesink"],
-                                   env=env, stderr=subprocess.DEVNULL)
-        time.sleep(2)
-        span = str(a.seconds + 20)
-        log = open(os.path.join(tempfile.gettempdir(), "broadcast_bench_sender.log"), "w")
-
-        def ours(mode):
-            return lambda ip, port, url: subprocess.Popen([a.sender, mode, ip, str(port), span], env=env,
-                                                          stdout=subprocess.PIPE, stderr=log,
-                                                          text=True)
-
-        def ffmpeg(ip, port, url):
-            return subprocess.Popen(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "25",
-                                     "-video_size", "1920x1080", "-i", display, "-c:v", "libx264", "-preset",
-                                     "veryfast", "-tune", "zerolatency", "-b:v", "2000k", "-rtsp_transport", "tcp",
-                                     "-f", "rtsp", url], env=env)
-
-        def gstreamer(ip, port, url):
-            launch = ("( ximagesrc display-name=%s use-damage=false ! video/x-raw,framerate=25/1 ! videoconvert ! "
-                      "x264enc tune=zerolatency speed-preset=veryfast bitrate=2000 ! rtph264pay name=pay0 pt=96 )"
-                      % display)
-            return subprocess.Popen([sys.executable, os.path.join(HERE, "gst_rtsp_server.py"), ip, str(port),
-                                     "--launch", launch, "live"], env=env, stdout=subprocess.DEVNULL)
-
-        rows = [
-            measure("Castrel RTSP server", ours("server"), False, a.seconds),
-            measure("Castrel FFmpeg push", ours("ffmpegpush"), True, a.seconds),
-            measure("Castrel RTSP pusher", ours("pusher"), True, a.seconds),
-            measure("ffmpeg x11grab libx264 veryfast zerolatency", ffmpeg, True, a.seconds),
-            measure("GStreamer ximagesrc x264enc in its RTSP server", gstreamer, False, a.seconds),
-        ]
+        if a.part != "av":
+            cpu_part(a, env, ours, ffmpeg, gstreamer)
+        if a.part != "cpu":
+            av_part(a, env, avoffset, ours, ffmpeg, gstreamer)
     finally:
-        if painter:
-            painter.kill()
-            painter.wait()
         xvfb.kill()
         xvfb.wait()
+
+
+def cpu_part(a, env, ours, ffmpeg, gstreamer):
+    painter = subprocess.Popen(["gst-launch-1.0", "-q", "videotestsrc", "pattern=ball", "is-live=true", "!",
+                                "video/x-raw,width=1920,height=1080,framerate=25/1", "!", "ximagesink"],
+                               env=env, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(2)
+        span = a.seconds + 20
+        rows = [
+            measure("Castrel RTSP server", ours("server", span), False, a.seconds),
+            measure("Castrel FFmpeg push", ours("ffmpegpush", span), True, a.seconds),
+            measure("Castrel RTSP pusher", ours("pusher", span), True, a.seconds),
+            measure("ffmpeg x11grab libx264 veryfast zerolatency", ffmpeg(), True, a.seconds),
+            measure("GStreamer ximagesrc x264enc in its RTSP server", gstreamer(), False, a.seconds),
+        ]
+    finally:
+        painter.kill()
+        painter.wait()
     print("1920x1080 at 25 fps, 2000 kbit/s, CPU over %d s (%% of one core)" % a.seconds)
     print("%-48s %10s  %s" % ("sender", "CPU", "note"))
     ffmpeg_cpu = rows[3][1]
@@ -198,6 +289,51 @@ def main():
         print("%-48s %10s  %s%s" % (name, cell, note, ratio))
     print("goal: the library's rows <= 1.0x ffmpeg")
 
+
+def av_part(a, env, avoffset, ours, ffmpeg, gstreamer):
+    d = tempfile.mkdtemp(prefix="broadcast_bench_pulse_")
+    pulse, server = private_pulse(d)
+    source = None
+    try:
+        if not server:
+            print("A/V offset: not valid, the private pulseaudio did not start")
+            return
+        senv = dict(env, PULSE_SERVER=server)
+        # The flashes and beeps run for every row, one after the other.
+        source = subprocess.Popen([avoffset, "source", os.path.join(d, "mic"), str(6 * (a.av_seconds + 40))],
+                                  env=senv, stderr=log_of())
+        time.sleep(2)
+        span = a.av_seconds + 30
+        secs = a.av_seconds
+        rows = [
+            av_offset("Castrel RTSP server", ours("server", span, ["sound"], senv), False, avoffset, secs),
+            av_offset("Castrel FFmpeg push", ours("ffmpegpush", span, ["sound"], senv), True, avoffset, secs),
+            av_offset("Castrel RTSP pusher", ours("pusher", span, ["sound"], senv), True, avoffset, secs),
+            av_offset("ffmpeg x11grab + pulse, libx264 + aac",
+                      ffmpeg(["-f", "pulse", "-i", "default", "-c:a", "aac", "-b:a", "128k"], senv), True,
+                      avoffset, secs),
+            av_offset("GStreamer ximagesrc + pulsesrc in its RTSP server",
+                      gstreamer("pulsesrc ! audioconvert ! audioresample ! avenc_aac ! rtpmp4gpay name=pay1 pt=97 ",
+                                senv), False, avoffset, secs),
+        ]
+    finally:
+        for p in (source, pulse):
+            if p and p.poll() is None:
+                p.kill()
+            if p:
+                p.wait()
+        shutil.rmtree(d, ignore_errors=True)
+    print("A/V offset, flash frame arrival minus beep arrival, ms, over %d s (a pair every 2 s)" % a.av_seconds)
+    print("%-52s %8s %8s  %s" % ("sender", "median", "p95", "note"))
+    for name, value, note in rows:
+        if value is None:
+            print("%-52s %8s %8s  %s" % (name, "not", "valid", note))
+        else:
+            print("%-52s %8.0f %8.0f  %s" % (name, value[0], value[1], note))
+
+
+def log_of():
+    return open(os.path.join(tempfile.gettempdir(), "broadcast_bench_source.log"), "w")
 
 if __name__ == "__main__":
     main()

@@ -9,6 +9,7 @@
 
 #include "CastrelTestUtil.h"
 #include "DesktopShareNet.h"
+#include "MovingPattern.h"
 #include "PulseServer.h"
 #include "RawRtspClient.h"
 #include "ShareEngine.h"
@@ -356,7 +357,7 @@ private slots:
 
     // The library's server read by the clients a user would take: ffmpeg
     // over TCP and over UDP, GStreamer's rtspsrc with avdec_h264. Each
-    // decodes the four quadrants of the screen.
+    // decodes the four quadrants of the screen and the square moving on it.
     void serverReaders_data()
     {
         QTest::addColumn<QString>("reader");
@@ -370,10 +371,7 @@ private slots:
         QVERIFY(x_);
         if (reader == "gstreamer" && !haveProgram("gst-launch-1.0"))
             SKIP_UNLESS_CI("gst-launch-1.0 is not installed");
-        const uint32_t colours[4] = {0xDC2828, 0x28C828, 0x2828DC, 0xF0F0F0};
-        for (int i = 0; i < 4; ++i)
-            x_->fill((i % 2) * 640, (i / 2) * 512, 640, 512, colours[i]);
-        x_->sync();
+        const MovingPattern pattern(*x_, 1280, 1024);
         MediaConfig c = silentConfig();
         c.width = 1280;
         c.height = 1024;
@@ -405,14 +403,32 @@ private slots:
         const QByteArray rgb = f.readAll();
         const int frame = 1280 * 1024 * 3;
         QVERIFY2(rgb.size() >= frame && rgb.size() % frame == 0, qPrintable(QString::number(rgb.size())));
-        const auto* last = reinterpret_cast<const uint8_t*>(rgb.constData()) + rgb.size() - frame;
+        const auto* pictures = reinterpret_cast<const uint8_t*>(rgb.constData());
+        const auto* last = pictures + rgb.size() - frame;
         for (int i = 0; i < 4; ++i) {
             const int x = (i % 2) * 640 + 320, y = (i / 2) * 512 + 256;
             const uint8_t* px = last + (size_t(y) * 1280 + x) * 3;
-            const int want[3] = {int(colours[i] >> 16), int((colours[i] >> 8) & 0xFF), int(colours[i] & 0xFF)};
+            const uint32_t colour = MovingPattern::quadrantRgb(i);
+            const int want[3] = {int(colour >> 16), int((colour >> 8) & 0xFF), int(colour & 0xFF)};
             QVERIFY2(std::abs(px[0] - want[0]) < 40 && std::abs(px[1] - want[1]) < 40 && std::abs(px[2] - want[2]) < 40,
                      qPrintable(QString("quadrant %1: %2,%3,%4").arg(i).arg(px[0]).arg(px[1]).arg(px[2])));
         }
+        // Every decoded picture shows the square; from one to the next it
+        // stays or steps right (a few steps at most), and it moves overall.
+        QStringList positions;
+        int previous = -1, moved = 0;
+        for (int offset = 0; offset < rgb.size(); offset += frame) {
+            const int at = pattern.squareIn(pictures + offset);
+            positions << QString::number(at);
+            QVERIFY2(at >= 0, qPrintable(positions.join(' ')));
+            if (previous >= 0) {
+                const int steps = pattern.stepsBetween(previous, at);
+                QVERIFY2(steps < 20, qPrintable(positions.join(' ')));
+                moved += steps;
+            }
+            previous = at;
+        }
+        QVERIFY2(moved > 0, qPrintable(positions.join(' ')));
     }
 
     // Sound through every delivery, on a private sound server: the
