@@ -111,6 +111,7 @@ private slots:
     void cloudBoxNotice();
     void pagesCarryTheToken();
     void logoutConfirmation();
+    void versionUpgradeWaitEnds();
     void closeWithoutTrayMinimises();
     void windowsAsShown();
     void refreshWithLocalServer();
@@ -577,6 +578,25 @@ void TstRoomListMain::logoutConfirmation()
     actions.at(2)->trigger();
     QCOMPARE(loggedOut.count(), 1);
     QCOMPARE(answers.seen, (QStringList{QStringLiteral("AskDlg"), QStringLiteral("AskDlg")}));
+}
+
+// "版本升级" checks with update type 2 and waits until the window shown for
+// the answer is closed.
+void TstRoomListMain::versionUpgradeWaitEnds()
+{
+    QVERIFY(openWindow());
+    rig.classroom.route("GET", PATH_PC_UPDATE,
+                        FakeHttpServer::Reply::json(R"({"code":200,"data":{"has_update":false}})"));
+    ModalAnswerer answers;
+    window->findChild<QPushButton *>(QStringLiteral("btnSetting"))->click();
+    QMenu *menu = window->findChild<QMenu *>();
+    QVERIFY(menu);
+    menu->hide();
+    menu->actions().at(1)->trigger(); // returns once the wait has ended
+    QCOMPARE(answers.seen, QStringList{QStringLiteral("KvLatestVersionWidget")});
+    const QList<FakeHttpServer::Request> checks = rig.classroom.requestsTo(PATH_PC_UPDATE);
+    QCOMPARE(checks.size(), 1);
+    QCOMPARE(checks.first().queryValue(QStringLiteral("updatetype")), QStringLiteral("2"));
 }
 
 void TstRoomListMain::closeWithoutTrayMinimises()

@@ -29,6 +29,7 @@
 #include "IconToolButton.h"
 #include "KvFeedBackDlg.h"
 #include "KvStudentListMain.h"
+#include "KvVersionUpgradeManager.h"
 #include "InteractiveToolsPopup.h"
 #include "KvNetworkManager.h"
 #include "KvNoOperatorMonitorDlg.h"
@@ -140,6 +141,7 @@ private slots:
     void webPages_data();
     void webPages();
     void feedbackTwiceKeepsOneDialog();
+    void versionCheckTool();
     void twoQuickClicksDispatchTwice();
     void releasedToolsAreBuiltAnew();
     void rosterMadeOnceShownAgainReleased();
@@ -389,6 +391,27 @@ void TstToolDispatch::feedbackTwiceKeepsOneDialog()
     QTRY_VERIFY(second->pos() != before);
     bar()->helper()->releaseTools();
     QVERIFY(!second);
+}
+
+// Tool 22: the toolbar's manager checks with update type 1; the classroom
+// service knows no update, so the up-to-date window comes, once.
+void TstToolDispatch::versionCheckTool()
+{
+    begin();
+    QVERIFY(bar()->versionUpgradeManager);
+    QSignalSpy closed(bar()->versionUpgradeManager.data(), &KvVersionUpgradeManager::closeWidget);
+    QStringList shown;
+    Driver driver([&] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()); d && d->isVisible()) {
+            shown << QString::fromLatin1(d->metaObject()->className());
+            d->reject();
+        }
+    });
+    bar()->moreToolsPopup->show();
+    button(22)->click();
+    QVERIFY(closed.wait(10000));
+    QCOMPARE(shown, QStringList{QStringLiteral("KvLatestVersionWidget")});
+    QVERIFY(!bar()->moreToolsPopup->isVisible());
 }
 
 void TstToolDispatch::twoQuickClicksDispatchTwice()

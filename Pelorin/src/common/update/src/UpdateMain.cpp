@@ -593,8 +593,9 @@ bool UpdateMain::moveUpdateFiles()
         const QString source = stagedPath(entry);
         const QString target = StagedFiles::targetPath(m_configDir, relative);
         if (source.isEmpty() || target.isEmpty()) {
-            qWarning() << "source: refused list path" << relative;
-            return false;
+            // Never written outside the folder; the rest of the list goes on.
+            qWarning() << "source: list path outside the application folder skipped:" << relative;
+            continue;
         }
         const QString md5 = entry.value(QStringLiteral("md5")).toString().toLower();
         if (!QFileInfo::exists(source) && QString::fromLatin1(getFileMd5(target)) == md5) {

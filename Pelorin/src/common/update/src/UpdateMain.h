@@ -62,6 +62,7 @@ public:
     QString stagingDir() const { return m_updateDir; }
     QString defaultStagingRoot() const;
     QSettings *settings() const { return m_settings; }
+    UpdateDownloader *packageDownloader() const { return m_downloader; }
     // The maker's download page, opened after a failed file-list download.
     void setDownloadPageUrl(const QString &url) { m_downloadPage = url; }
     // Time-out of the check request (15 s); a time-out is a network error.

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QNetworkRequest>
+#include <QString>
+
+class QNetworkAccessManager;
+
+// Helpers of the update service's jobs.
+namespace KvUtility {
+
+// The installers' cache: <application folder>/../DownloadCache, made when
+// missing, as an absolute path.
+QString downloadCacheDir();
+// True when version b is newer than version a (the version rule).
+bool isNewerVersion(const QString &a, const QString &b);
+
+} // namespace KvUtility
+
+// One network access manager for the whole service.
+QNetworkAccessManager *sharedNetworkManager();
+// A request with "device_type: client" and a form content type.
+QNetworkRequest createUpdateRequest();
