@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QUrl>
 
 namespace {
@@ -21,6 +22,30 @@ bool isSafeName(const QString &name)
     return re.match(name).hasMatch() && !name.contains(QLatin1String(".."));
 }
 } // namespace
+
+KvDownloadTask::JobRules KvDownloadTask::JobRules::fromConfig(const QString &configPath)
+{
+    JobRules rules;
+    QSettings config(configPath, QSettings::IniFormat);
+    config.setIniCodec("UTF-8");
+    config.beginGroup(QStringLiteral("Default"));
+    if (config.value(QStringLiteral("apps")).toStringList().isEmpty())
+        config.setValue(QStringLiteral("apps"), rules.apps);
+    rules.apps = config.value(QStringLiteral("apps")).toStringList();
+    if (config.value(QStringLiteral("downloadHosts")).toStringList().isEmpty()) {
+        const QString host = QUrl(config.value(QStringLiteral("host")).toString()).host();
+        config.setValue(QStringLiteral("downloadHosts"), host.isEmpty() ? QStringList() : QStringList{host});
+    }
+    rules.downloadHosts = config.value(QStringLiteral("downloadHosts")).toStringList();
+    bool ok = false;
+    const qint64 maxSize = config.value(QStringLiteral("maxSize")).toLongLong(&ok);
+    if (!ok || maxSize <= 0)
+        config.setValue(QStringLiteral("maxSize"), rules.maxSize);
+    else
+        rules.maxSize = maxSize;
+    config.endGroup();
+    return rules;
+}
 
 KvDownloadTask::KvDownloadTask(QObject *parent)
     : QObject(parent)

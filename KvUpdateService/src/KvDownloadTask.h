@@ -37,6 +37,10 @@ public:
         QStringList apps{QStringLiteral("Pelorin"), QStringLiteral("KvUpdateService")};
         QStringList downloadHosts;
         qint64 maxSize = qint64(2) << 30;
+
+        // [Default] "apps", "downloadHosts" (default: the host of "host")
+        // and "maxSize" of the service's Config.ini, written back when missing.
+        static JobRules fromConfig(const QString &configPath);
     };
 
     explicit KvDownloadTask(QObject *parent = nullptr);

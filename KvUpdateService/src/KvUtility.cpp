@@ -1,8 +1,10 @@
 #include "KvUtility.h"
 
 #include "ClientVersion.h"
+#include "ProcessFunctions.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QNetworkAccessManager>
 
@@ -16,6 +18,26 @@ QString KvUtility::downloadCacheDir()
 bool KvUtility::isNewerVersion(const QString &a, const QString &b)
 {
     return isVersionNewer(b, a);
+}
+
+SessionUser KvUtility::getCurrentUserToken()
+{
+    const SessionUser user = SessionUser::activeSeatUser();
+    if (!user.isValid())
+        qDebug() << "GetCurrentUserToken error.";
+    return user;
+}
+
+bool KvUtility::isProcessRunning(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const ProcessInfo &p : ProcessFunctions::instance().processes()) {
+        const QString base = p.executable.isEmpty() ? p.name : QFileInfo(p.executable).fileName();
+        if (base.startsWith(name))
+            return true;
+    }
+    return false;
 }
 
 QNetworkAccessManager *sharedNetworkManager()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SessionUser.h"
+
 #include <QNetworkRequest>
 #include <QString>
 
@@ -13,6 +15,11 @@ namespace KvUtility {
 QString downloadCacheDir();
 // True when version b is newer than version a (the version rule).
 bool isNewerVersion(const QString &a, const QString &b);
+// The user of the active seat0 session; invalid (never root) when none.
+SessionUser getCurrentUserToken();
+// A process whose program file's base name (or, where /proc/<pid>/exe is
+// unreadable, whose process name) starts with name.
+bool isProcessRunning(const QString &name);
 
 } // namespace KvUtility
 

@@ -19,6 +19,8 @@
 #include "DistributeTheme.h"
 #include "GroupLearnController.h"
 #include "GroupManager.h"
+#include "GroupSelecting.h"
+#include "SelectTipButton.h"
 #include "GroupSubmitStatusListModel.h"
 #include "GroupTypeSelect.h"
 #include "KvNetworkManager.h"
@@ -83,6 +85,7 @@ private slots:
 
     void textOnlyTheme();
     void themesWithAttachments();
+    void faceToFaceStudyMode();
     void failedUploadAbortsTheSend_data();
     void failedUploadAbortsTheSend();
     void refusedThemes_data();
@@ -97,6 +100,8 @@ private slots:
     void screenshots();
 
 private:
+    // The group dialog as the toolbar opens it, on a screen of 1920 x 1080.
+    void startStudy();
     // Groups formed and registered through the dialog; the theme window open.
     void openThemeWindow();
     // The first card with its text and every group, plus files.
@@ -207,7 +212,7 @@ void TstThemeWindow::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void TstThemeWindow::openThemeWindow()
+void TstThemeWindow::startStudy()
 {
     manager = new GroupManager;
     manager->initPages();
@@ -215,6 +220,11 @@ void TstThemeWindow::openThemeWindow()
     manager->reset();
     manager->startGroupLearn();
     manager->show();
+}
+
+void TstThemeWindow::openThemeWindow()
+{
+    startStudy();
     QVERIFY(TestSupport::waitUntil([] { return GroupLearnController::instance()->classGroupModel()->rowCount() == 2; }));
     manager->typePage()->sendTopicalBtn->click();
     QVERIFY(TestSupport::waitUntil([&] { return manager->themeWindow() && manager->themeWindow()->isVisible(); }));
@@ -312,6 +322,42 @@ void TstThemeWindow::textOnlyTheme()
     QCOMPARE(status.at(0).groups.size(), 2);
     QCOMPARE(status.at(1).groups.first().groupId, QStringLiteral("601"));
     QCOMPARE(status.at(1).groups.first().members.size(), 10);
+}
+
+void TstThemeWindow::faceToFaceStudyMode()
+{
+    // Face-to-face groups registered through the grouping page: group mode 1.
+    rig.classroom.route(
+        "GET", kListPath,
+        ok(QJsonArray{QJsonObject{{"class_info", QJsonObject{{"classId", ""}}},
+                                  {"group_list", QJsonArray{QJsonObject{{"g_cloudid", "1"}, {"id", 801}},
+                                                            QJsonObject{{"g_cloudid", "2"}, {"id", 802}}}}}}));
+    startStudy();
+    GroupTypeSelect *type = manager->typePage();
+    type->faceBtn->click();
+    type->startGroupBtn->click(); // two groups
+    GroupSelecting *grouping = manager->groupingPage();
+    grouping->finishGroupBtn->click();
+    grouping->sendTopicalBtn->click();
+    QVERIFY(TestSupport::waitUntil([&] { return manager->themeWindow() && manager->themeWindow()->isVisible(); }));
+    QCOMPARE(GroupLearnController::instance()->groupMode(), 1);
+    listener->clearMessages();
+    fillCard(page()->items().first(), QStringLiteral("面对面"));
+    page()->sendThemeBtn->click();
+    FakeTablet::Message start;
+    QVERIFY(listener->waitForTopic("/edu/scr/cmd/study/" + kTeacher, 5000, &start));
+    QCOMPARE(dataOf(start).value("groupmode"), QJsonValue(1));
+    const QJsonArray themes = QJsonDocument::fromJson(
+                                  rig.classroom.requestsTo(kThemePath).first().formValue("themes").toUtf8())
+                                  .array();
+    QCOMPARE(themes.first().toObject().value("groupids").toArray(), (QJsonArray{801, 802}));
+    // The status page's stop says so too.
+    listener->clearMessages();
+    manager->themeWindow()->statusPage()->stopBtn->click();
+    FakeTablet::Message end;
+    QVERIFY(listener->waitForTopic("/edu/scr/cmd/study/" + kTeacher, 5000, &end));
+    QCOMPARE(dataOf(end).value("groupmode"), QJsonValue(1));
+    QCOMPARE(manager->themeWindow()->stackedWidget()->currentIndex(), 2);
 }
 
 void TstThemeWindow::themesWithAttachments()

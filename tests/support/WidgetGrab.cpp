@@ -1,5 +1,6 @@
 #include "WidgetGrab.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QGlyphRun>
 #include <QPixmap>
@@ -67,6 +68,17 @@ QStringList shapingFamilies(const QFont &font, const QString &text)
 int lightness(const QColor &colour)
 {
     return qGray(colour.rgb());
+}
+
+QByteArray pngBytes(const QSize &size, const QColor &colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 } // namespace WidgetGrab

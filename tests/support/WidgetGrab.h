@@ -22,5 +22,7 @@ QRect inkBounds(const QImage &image, const QRect &area, int threshold = 120);
 QStringList shapingFamilies(const QFont &font, const QString &text);
 // Luminance 0..255 of a colour, for "dark" and "light" checks.
 int lightness(const QColor &colour);
+// The PNG file of a picture of one colour, as a peer serves pictures.
+QByteArray pngBytes(const QSize &size, const QColor &colour);
 
 } // namespace WidgetGrab

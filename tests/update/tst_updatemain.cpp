@@ -105,9 +105,14 @@ void TestUpdateMain::initTestCase()
 void TestUpdateMain::init()
 {
     QDir(m_home.filePath("app")).removeRecursively();
+    {
+        // The installation names the maker's download page.
+        QDir().mkpath(m_home.filePath("app/config"));
+        QSettings ini(m_home.filePath("app/config/update.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("exe/downloadPage"), QStringLiteral("https://maker.example/download"));
+    }
     m_engine = std::make_unique<UpdateMain>();
     m_engine->setConfigDir(m_home.filePath("app"));
-    m_engine->setDownloadPageUrl(QStringLiteral("https://maker.example/download"));
     m_boxes.clear();
     m_catcher.urls.clear();
     m_server.clearRoutes();

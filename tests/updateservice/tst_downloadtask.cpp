@@ -5,7 +5,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
@@ -61,6 +63,7 @@ private slots:
     void staleInstallers();
     void jobCheck_data();
     void jobCheck();
+    void rulesFromConfig();
 
 private:
     KvDownloadTask::TaskInfo job(const QByteArray &data, const QString &version = QStringLiteral("1.0.9")) const;
@@ -337,6 +340,25 @@ void TestDownloadTask::jobCheck()
     QCOMPARE(warnings.size(), 1);
     QCOMPARE(m_server.requestCount(), 0);
     QCOMPARE(QDir(KvUtility::downloadCacheDir()).entryList(QDir::Files), QStringList());
+}
+
+// Missing rules are written back: the served programs, the host of "host"
+// and 2 GiB.
+void TestDownloadTask::rulesFromConfig()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Config.ini");
+    {
+        QSettings config(path, QSettings::IniFormat);
+        config.setValue("Default/host", "http://updates.example:9000");
+    }
+    const KvDownloadTask::JobRules rules = KvDownloadTask::JobRules::fromConfig(path);
+    QCOMPARE(rules.apps, (QStringList{"Pelorin", "KvUpdateService"}));
+    QCOMPARE(rules.downloadHosts, QStringList{"updates.example"});
+    QCOMPARE(rules.maxSize, qint64(2) << 30);
+    QSettings config(path, QSettings::IniFormat);
+    QCOMPARE(config.value("Default/downloadHosts").toStringList(), QStringList{"updates.example"});
+    QCOMPARE(config.value("Default/maxSize").toLongLong(), qint64(2) << 30);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadTask)

@@ -64,8 +64,8 @@ ListView {
                     width: pictures.width
                     height: pictures.width / 8 * 5
                     fillMode: Image.PreserveAspectFit
-                    asynchronous: true
-                    source: modelData
+                    // Only the scaled local copy is drawn, loaded at once.
+                    source: String(modelData).startsWith("file:") ? modelData : ""
                     MouseArea {
                         anchors.fill: parent
                         acceptedButtons: Qt.LeftButton

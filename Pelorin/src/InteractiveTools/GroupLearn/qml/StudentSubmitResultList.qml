@@ -28,7 +28,6 @@ ListView {
                 height: 13
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                asynchronous: true
                 source: row.answer.checked ? "qrc:/ToolbarImage/res/redCheckBoxDown.svg"
                                            : "qrc:/ToolbarImage/res/redCheckBoxUp.svg"
                 MouseArea {
@@ -74,8 +73,11 @@ ListView {
                     width: row.width / 2
                     height: row.width / 2 / 8 * 5
                     fillMode: Image.PreserveAspectFit
-                    asynchronous: true
-                    source: row.answer.tempFilesPath[index]
+                    // Only the scaled local copy is drawn, loaded at once: a
+                    // server path would fetch the full file (or any URL a
+                    // peer names).
+                    source: String(row.answer.tempFilesPath[index]).startsWith("file:")
+                            ? row.answer.tempFilesPath[index] : ""
                     MouseArea {
                         anchors.fill: parent
                         acceptedButtons: Qt.LeftButton

@@ -102,6 +102,10 @@ void UpdateMain::setConfigDir(const QString &folder)
     m_settings = new QSettings(path, QSettings::IniFormat, this);
     m_settings->setIniCodec("UTF-8");
     m_exeName = m_settings->value(QStringLiteral("exe/exeName")).toString();
+    // The maker's download page comes from the installation's settings.
+    const QString page = m_settings->value(QStringLiteral("exe/downloadPage")).toString();
+    if (!page.isEmpty())
+        m_downloadPage = page;
 }
 
 int UpdateMain::checkNewUpdate(const QString &appname, const QString &versionname,

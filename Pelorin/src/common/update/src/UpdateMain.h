@@ -63,7 +63,8 @@ public:
     QString defaultStagingRoot() const;
     QSettings *settings() const { return m_settings; }
     UpdateDownloader *packageDownloader() const { return m_downloader; }
-    // The maker's download page, opened after a failed file-list download.
+    // The maker's download page, opened after a failed file-list download;
+    // setConfigDir reads it from "exe/downloadPage" of config/update.ini.
     void setDownloadPageUrl(const QString &url) { m_downloadPage = url; }
     // Time-out of the check request (15 s); a time-out is a network error.
     void setCheckTimeout(int ms) { m_checkTimeoutMs = ms; }

@@ -7,11 +7,7 @@
 #include <QUdpSocket>
 
 const QString KvUdpController::TitleKey = QStringLiteral("KvUpdaterTitle");
-
-namespace {
-// The marker's value: six digits, the same in every sender.
-const QString TitleValue = QStringLiteral("100001");
-}
+const QString KvUdpController::TitleValue = QStringLiteral("100001");
 
 KvUdpController::KvUdpController()
     : m_socket(new QUdpSocket(this))

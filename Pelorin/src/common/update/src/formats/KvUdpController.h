@@ -26,6 +26,8 @@ public:
     static constexpr quint16 Port = 32199;
     // Member that marks an update message; receivers test only its presence.
     static const QString TitleKey;
+    // Its value: six digits, the same in every sender.
+    static const QString TitleValue;
 
     static KvUdpController *instance();
 
