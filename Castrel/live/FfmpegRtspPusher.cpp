@@ -39,6 +39,7 @@ int64_t FfmpegRtspPusher::NowMs()
 
 void FfmpegRtspPusher::ArmDeadline()
 {
+    interrupted_ = false;
     deadlineMs_ = NowMs() + kIoTimeoutMs;
 }
 
@@ -47,10 +48,12 @@ int FfmpegRtspPusher::InterruptCallback(void* opaque)
     auto* self = static_cast<FfmpegRtspPusher*>(opaque);
     ++self->interruptCalls_;
     const std::atomic<bool>* external = self->externalAbort_;
-    if (self->abort_ || (external && *external))
-        return 1;
     const int64_t deadline = self->deadlineMs_;
-    return deadline != 0 && NowMs() > deadline ? 1 : 0;
+    if (self->abort_ || (external && *external) || (deadline != 0 && NowMs() > deadline)) {
+        self->interrupted_ = true;
+        return 1;
+    }
+    return 0;
 }
 
 int FfmpegRtspPusher::Open(const FfmpegPushConfig& config)
@@ -268,7 +271,7 @@ int FfmpegRtspPusher::WriteEncoded(AVCodecContext* ctx, AVStream* stream, int st
         ArmDeadline();
         const int wrc = av_interleaved_write_frame(output_, pkt);
         av_packet_unref(pkt);
-        if (wrc < 0) {
+        if (wrc < 0 || interrupted_) {
             fprintf(stderr, "Error muxing packet\n");
             return -1;
         }

@@ -86,4 +86,8 @@ private:
     std::atomic<const std::atomic<bool>*> externalAbort_{nullptr};
     std::atomic<int64_t> deadlineMs_{0};
     std::atomic<int64_t> interruptCalls_{0};
+    // The callback ended a wait since the deadline was last armed. FFmpeg's
+    // RTSP muxer drops the error of an interrupted interleaved write, so
+    // this is how a write that timed out or was aborted is seen.
+    std::atomic<bool> interrupted_{false};
 };

@@ -19,13 +19,14 @@ inline int64_t nowMicros()
         .count();
 }
 
-inline void draw(uint8_t* y, int stride, int64_t micros)
+// Pictures narrower than Bits x Block take a smaller block.
+inline void draw(uint8_t* y, int stride, int64_t micros, int block = Block)
 {
     for (int b = 0; b < Bits; ++b) {
         const uint8_t v = (micros >> (Bits - 1 - b)) & 1 ? 235 : 16;
-        for (int row = 0; row < Block; ++row)
-            for (int col = 0; col < Block; ++col)
-                y[row * stride + b * Block + col] = v;
+        for (int row = 0; row < block; ++row)
+            for (int col = 0; col < block; ++col)
+                y[row * stride + b * block + col] = v;
     }
 }
 

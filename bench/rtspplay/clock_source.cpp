@@ -2,7 +2,7 @@
 // encoded by libx264 (zerolatency) and served by the library's RTSP server on
 // rtsp://IP:PORT/live, until killed.
 //
-//   rtspplay_clock_source --ip IP --port PORT
+//   rtspplay_clock_source --ip IP --port PORT [--width W --height H --block B]
 //
 // Prints "LISTENING <port>" once the server listens.
 #include <chrono>
@@ -28,13 +28,20 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string ip = "127.0.0.1";
     int port = 8554;
+    int W = 1920, H = 1080, block = ClockBlocks::Block;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--ip"))
             ip = argv[i + 1];
         else if (!std::strcmp(argv[i], "--port"))
             port = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--width"))
+            W = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--height"))
+            H = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--block"))
+            block = std::atoi(argv[i + 1]);
     }
-    const int W = 1920, H = 1080, Fps = 25;
+    const int Fps = 25;
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) {
         std::fprintf(stderr, "libx264 is missing\n");
@@ -89,7 +96,7 @@ int main(int argc, char** argv)
         for (int p = 1; p < 3; ++p)
             for (int y = 0; y < H / 2; ++y)
                 std::memset(frame->data[p] + y * frame->linesize[p], 128, size_t(W / 2));
-        ClockBlocks::draw(frame->data[0], frame->linesize[0], ClockBlocks::nowMicros());
+        ClockBlocks::draw(frame->data[0], frame->linesize[0], ClockBlocks::nowMicros(), block);
         frame->pts = n;
         if (avcodec_send_frame(enc, frame) < 0)
             break;

@@ -30,10 +30,14 @@
 #include <unistd.h>
 
 #include "ClockBlocks.h"
+#include "ViewerStats.h"
 #include "MiracastWidget.h"
 #include "RtspPlayer.h"
 
 namespace {
+
+using ViewerStats::cpuSecondsOf;
+using ViewerStats::percentile;
 
 const int W = 1920, H = 1080;
 
@@ -61,34 +65,11 @@ struct Row
     QString note;
 };
 
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return -1;
-    const size_t k = std::min(v.size() - 1, size_t(p * double(v.size())));
-    std::nth_element(v.begin(), v.begin() + long(k), v.end());
-    return v[k];
-}
-
 double cpuSecondsSelf()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double cpuSecondsOf(pid_t pid)
-{
-    FILE* f = std::fopen(QString("/proc/%1/stat").arg(pid).toLatin1().constData(), "r");
-    if (!f)
-        return 0;
-    char buf[2048] = {};
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    const QList<QByteArray> fields = QByteArray(buf, int(n)).mid(QByteArray(buf, int(n)).lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 // Viewer process: n players or n projections for warm-up + seconds; prints one RESULT line.

@@ -9,6 +9,7 @@
 
 #include "CastrelTestUtil.h"
 #include "DesktopShareNet.h"
+#include "PulseServer.h"
 #include "RawRtspClient.h"
 #include "ShareEngine.h"
 #include "SkipUnlessCi.h"
@@ -80,6 +81,21 @@ struct Receiver
     uint16_t port;
     LiveMediaConfig live;
 };
+
+// The library's server on an address of the test's own, session "screen".
+LiveMediaConfig loopbackServer()
+{
+    LiveMediaConfig live;
+    live.ip = uniqueLoopback();
+    live.port = freeTcpPort(live.ip);
+    live.suffix = "screen";
+    return live;
+}
+
+QString serverUrl(const LiveMediaConfig& live)
+{
+    return QString("rtsp://%1:%2/screen").arg(QString::fromStdString(live.ip)).arg(live.port);
+}
 
 // Encoders fed to FFmpeg's muxer at a small size.
 MediaConfig pushConfig(int width, int height)
@@ -263,13 +279,10 @@ private slots:
     {
         QVERIFY(x_);
         QCOMPARE(DesktopShareNet::Init(silentConfig()), 0);
-        LiveMediaConfig live;
-        live.ip = uniqueLoopback();
-        live.port = freeTcpPort(live.ip);
-        live.suffix = "screen";
+        const LiveMediaConfig live = loopbackServer();
         auto log = std::make_unique<StderrCapture>();
         QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
-        const QString url = QString("rtsp://%1:%2/screen").arg(QString::fromStdString(live.ip)).arg(live.port);
+        const QString url = serverUrl(live);
         const pid_t first = startProgram({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url,
                                           "-f", "null", "-"});
         QVERIFY(first > 0);
@@ -303,10 +316,7 @@ private slots:
     {
         QVERIFY(x_);
         QCOMPARE(DesktopShareNet::Init(silentConfig()), 0);
-        LiveMediaConfig live;
-        live.ip = uniqueLoopback();
-        live.port = freeTcpPort(live.ip);
-        live.suffix = "screen";
+        const LiveMediaConfig live = loopbackServer();
         QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
         QCOMPARE(DesktopShareNet::StopCapture(), 0);  // the encoders get no more pictures
         ShareEngine& engine = ShareEngine::Instance();
@@ -342,6 +352,213 @@ private slots:
         }
         DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
         DesktopShareNet::Destroy();
+    }
+
+    // The library's server read by the clients a user would take: ffmpeg
+    // over TCP and over UDP, GStreamer's rtspsrc with avdec_h264. Each
+    // decodes the four quadrants of the screen.
+    void serverReaders_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("ffmpeg tcp") << "ffmpeg tcp";
+        QTest::newRow("ffmpeg udp") << "ffmpeg udp";
+        QTest::newRow("gst-launch rtspsrc avdec_h264") << "gstreamer";
+    }
+    void serverReaders()
+    {
+        QFETCH(QString, reader);
+        QVERIFY(x_);
+        if (reader == "gstreamer" && !haveProgram("gst-launch-1.0"))
+            SKIP_UNLESS_CI("gst-launch-1.0 is not installed");
+        const uint32_t colours[4] = {0xDC2828, 0x28C828, 0x2828DC, 0xF0F0F0};
+        for (int i = 0; i < 4; ++i)
+            x_->fill((i % 2) * 640, (i / 2) * 512, 640, 512, colours[i]);
+        x_->sync();
+        MediaConfig c = silentConfig();
+        c.width = 1280;
+        c.height = 1024;
+        QCOMPARE(DesktopShareNet::Init(c), 0);
+        const LiveMediaConfig live = loopbackServer();
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+        const QString url = serverUrl(live);
+        const QString out = dir_.filePath("reader.rgb");
+        QFile::remove(out);
+        int rc = -1;
+        if (reader == "gstreamer") {
+            rc = runProgram("gst-launch-1.0",
+                            {"-q", "-e", "rtspsrc", "location=" + url, "protocols=tcp", "latency=0", "!",
+                             "rtph264depay", "!", "h264parse", "!", "avdec_h264", "!", "videoconvert", "!",
+                             "video/x-raw,format=RGB", "!", "identity", "eos-after=5", "!", "filesink",
+                             "location=" + out},
+                            nullptr, 60000);
+        } else {
+            rc = runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-rtsp_transport",
+                                       reader.endsWith("udp") ? "udp" : "tcp", "-i", url, "-frames:v", "5", "-f",
+                                       "rawvideo", "-pix_fmt", "rgb24", out},
+                            nullptr, 60000);
+        }
+        QCOMPARE(rc, 0);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
+        DesktopShareNet::Destroy();
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray rgb = f.readAll();
+        const int frame = 1280 * 1024 * 3;
+        QVERIFY2(rgb.size() >= frame && rgb.size() % frame == 0, qPrintable(QString::number(rgb.size())));
+        const auto* last = reinterpret_cast<const uint8_t*>(rgb.constData()) + rgb.size() - frame;
+        for (int i = 0; i < 4; ++i) {
+            const int x = (i % 2) * 640 + 320, y = (i / 2) * 512 + 256;
+            const uint8_t* px = last + (size_t(y) * 1280 + x) * 3;
+            const int want[3] = {int(colours[i] >> 16), int((colours[i] >> 8) & 0xFF), int(colours[i] & 0xFF)};
+            QVERIFY2(std::abs(px[0] - want[0]) < 40 && std::abs(px[1] - want[1]) < 40 && std::abs(px[2] - want[2]) < 40,
+                     qPrintable(QString("quadrant %1: %2,%3,%4").arg(i).arg(px[0]).arg(px[1]).arg(px[2])));
+        }
+    }
+
+    // Sound through every delivery, on a private sound server: the
+    // microphone (a pipe source) plays 1 kHz, the default sink 440 Hz; the
+    // receiver's decoded AAC holds both tones.
+    void soundEndToEnd_data()
+    {
+        QTest::addColumn<int>("delivery");
+        QTest::addColumn<bool>("ffmpegPush");
+        QTest::newRow("library's server, ffmpeg reader") << int(DesktopShareNet::LIVE_RTSP_SERVER) << false;
+        QTest::newRow("FFmpeg push into a listener") << int(DesktopShareNet::LIVE_RTSP_PUSHER) << true;
+        QTest::newRow("library's pusher into a listener") << int(DesktopShareNet::LIVE_RTSP_PUSHER) << false;
+    }
+    void soundEndToEnd()
+    {
+        QFETCH(int, delivery);
+        QFETCH(bool, ffmpegPush);
+        QVERIFY(x_);
+        PulseServer pulse;
+        QVERIFY(pulse.start({"load-module module-null-sink sink_name=card rate=48000 channels=2",
+                             "load-module module-pipe-source source_name=mic file=%DIR%/mic rate=48000 channels=2 "
+                             "format=s16le",
+                             "set-default-sink card", "set-default-source mic",
+                             "load-module module-sine sink=card frequency=440"}));
+        PipeFeeder feeder(pulse.dir() + "/mic", 48000, 2, 1000);
+        MediaConfig c = pushConfig(640, 512);
+        c.ffmpegPush = ffmpegPush;
+        c.enableMic = true;
+        c.enableSoundCard = true;
+        QCOMPARE(DesktopShareNet::Init(c), 0);
+        const QString out = dir_.filePath("sound.pcm");
+        const QStringList decode{"-map", "0:a", "-t", "4", "-f", "s16le", "-ac", "1", "-ar", "48000", "-y", out};
+        if (delivery == DesktopShareNet::LIVE_RTSP_SERVER) {
+            const LiveMediaConfig live = loopbackServer();
+            QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+            const QString url = serverUrl(live);
+            QCOMPARE(runProgram("ffmpeg", QStringList{"-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url}
+                                              + decode,
+                                nullptr, 60000),
+                     0);
+            DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
+        } else {
+            const Receiver r;
+            pid_t receiver = -1;
+            QVERIFY(r.start(decode, receiver));
+            QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_PUSHER, r.live));
+            QCOMPARE(waitProgram(receiver, 60000), 0);
+            DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_PUSHER);
+        }
+        DesktopShareNet::Destroy();
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray pcm = f.readAll();
+        QVERIFY2(pcm.size() >= 48000 * 2 * 2, qPrintable(QString::number(pcm.size())));
+        // The last two seconds: each tone peaks within 2 % of its frequency.
+        const auto* tail = reinterpret_cast<const int16_t*>(pcm.constData()) + pcm.size() / 2 - 48000 * 2;
+        const auto peak = [&](double from, double to) {
+            double best = 0, at = 0;
+            for (double hz = from; hz <= to; hz += 2) {
+                const double share = toneShare(tail, 48000 * 2, 1, 0, 48000, hz);
+                if (share > best) {
+                    best = share;
+                    at = hz;
+                }
+            }
+            return std::make_pair(at, best);
+        };
+        const auto mic = peak(900, 1100);
+        const auto card = peak(380, 500);
+        QVERIFY2(std::abs(mic.first - 1000) <= 20 && mic.second > 0.05, qPrintable(QString("%1 Hz %2").arg(mic.first).arg(mic.second)));
+        QVERIFY2(std::abs(card.first - 440) <= 8.8 && card.second > 0.05, qPrintable(QString("%1 Hz %2").arg(card.first).arg(card.second)));
+    }
+
+    // A default configuration (size 0: the monitor's) on a 2560x1440
+    // monitor is encoded at 1920x1080.
+    void largeMonitorCappedAt1080p()
+    {
+        XvfbServer large("2560x1440x24");
+        QVERIFY2(large.isRunning(), "Xvfb did not start");
+        const QByteArray display = qgetenv("DISPLAY");
+        qputenv("DISPLAY", large.display().toLatin1());
+        MediaConfig c;  // width and height 0; no sound server here
+        c.enableMic = false;
+        c.enableSoundCard = false;
+        const int rc = DesktopShareNet::Init(c);
+        const LiveMediaConfig live = loopbackServer();
+        const bool served = rc == 0 && DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live);
+        QByteArray probe;
+        if (served)
+            runProgram("ffprobe", {"-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v", "-show_entries",
+                                   "stream=width,height", "-of", "csv=p=0",
+                                   serverUrl(live)},
+                       &probe, 60000);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
+        DesktopShareNet::Destroy();
+        qputenv("DISPLAY", display);
+        QCOMPARE(rc, 0);
+        QVERIFY(served);
+        QCOMPARE(probe.trimmed(), QByteArray("1920,1080"));
+    }
+
+    // The monitor changes under a running share (xrandr --setmonitor): the
+    // video thread's size check reopens the capture at the new size.
+    void monitorChangeRestartsCapture()
+    {
+        XvfbServer screen("1920x1080x24");
+        QVERIFY2(screen.isRunning(), "Xvfb did not start");
+        const QByteArray display = qgetenv("DISPLAY");
+        qputenv("DISPLAY", screen.display().toLatin1());
+        pid_t reader = -1;
+        const std::shared_ptr<void> restore(nullptr, [&](void*) {
+            if (reader > 0) {
+                ::kill(reader, SIGKILL);
+                waitProgram(reader, 10000);
+            }
+            DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
+            DesktopShareNet::Destroy();
+            qputenv("DISPLAY", display);
+        });
+        MediaConfig c = silentConfig();
+        c.width = 1280;
+        c.height = 720;
+        QCOMPARE(DesktopShareNet::Init(c), 0);
+        const LiveMediaConfig live = loopbackServer();
+        QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
+        // A viewer keeps the video thread capturing.
+        reader = startProgram({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i",
+                               serverUrl(live),
+                               "-f", "null", "-"});
+        QVERIFY(reader > 0);
+        std::vector<unsigned char> image(size_t(1920) * 1080 * 4);
+        unsigned int w = 0, h = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(DesktopShareNet::GetScreenImage(image.data(), image.size(), w, h), 10000);
+        QCOMPARE(w, 1920u);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            DesktopShareNet::GetStatusInfo().find("RTSP Server (connections): 1 ") != std::string::npos, 30000);
+        QVERIFY(screen.xrandr({"--setmonitor", "small", "1280/338x720/190+0+0", "screen"}));
+        // Within the frames of one size check (151 at 25 fps); the picture
+        // keeps changing so that every period brings a frame.
+        uint32_t colour = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+            screen.fill(0, 0, 1920, 1080, colour ^= 0x808080);
+            screen.sync();
+            return DesktopShareNet::GetScreenImage(image.data(), image.size(), w, h) && w == 1280;
+        }()), 30000);
+        QCOMPARE(h, 720u);
     }
 
     // The main program's way: FFmpeg push into a listening ffmpeg; a second

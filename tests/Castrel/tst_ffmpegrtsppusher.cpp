@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "CastrelTestUtil.h"
 #include "FfmpegRtspPusher.h"
+#include "RawRtspClient.h"
 #include "SkipUnlessCi.h"
 #include "StderrCapture.h"
 #include "rtsptestsupport.h"
@@ -84,6 +86,89 @@ FfmpegPushConfig baseConfig(const std::string& url)
     c.url = url;
     return c;
 }
+
+// An RTSP server that takes a push (OPTIONS, ANNOUNCE, SETUP, RECORD
+// answered 200) and then reads no more, with a small receive buffer: the
+// pusher's writes soon block as they would against a peer that hangs.
+class StallingServer
+{
+public:
+    StallingServer()
+    {
+        ip = uniqueLoopback();
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        ::listen(listener_, 1);
+        socklen_t len = sizeof(a);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        url = "rtsp://" + ip + ":" + std::to_string(ntohs(a.sin_port)) + "/live/stall";
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~StallingServer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (client_ >= 0)
+            ::shutdown(client_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+        if (client_ >= 0)
+            ::close(client_);
+    }
+    std::string ip;
+    std::string url;
+    std::atomic<bool> recording{false};
+
+private:
+    void Serve()
+    {
+        client_ = ::accept(listener_, nullptr, nullptr);
+        if (client_ < 0)
+            return;
+        std::string in;
+        char buf[4096];
+        while (!recording) {
+            const size_t end = in.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                const ssize_t n = ::recv(client_, buf, sizeof(buf), 0);
+                if (n <= 0)
+                    return;
+                in.append(buf, size_t(n));
+                continue;
+            }
+            const std::string head = in.substr(0, end + 4);
+            const size_t body = size_t(std::atoi(headerValue(head, "Content-Length").c_str()));
+            if (in.size() < end + 4 + body) {
+                const ssize_t n = ::recv(client_, buf, sizeof(buf), 0);
+                if (n <= 0)
+                    return;
+                in.append(buf, size_t(n));
+                continue;
+            }
+            in.erase(0, end + 4 + body);
+            std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + headerValue(head, "CSeq") + "\r\n";
+            if (head.compare(0, 6, "SETUP ") == 0)
+                reply += "Transport: " + headerValue(head, "Transport") + "\r\nSession: 12345678\r\n";
+            if (head.compare(0, 7, "RECORD ") == 0)
+                reply += "Session: 12345678\r\n";
+            reply += "\r\n";
+            sendAll(client_, reply.data(), reply.size());
+            if (head.compare(0, 7, "RECORD ") == 0)
+                recording = true;
+        }
+        // Reads nothing more until the test ends.
+        char sink;
+        ::recv(client_, &sink, 1, MSG_PEEK | MSG_TRUNC);
+    }
+
+    int listener_ = -1;
+    int client_ = -1;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -231,6 +316,54 @@ private slots:
             const double hz = toneFrequency(a.readAll());
             QVERIFY2(std::abs(hz - 1000) <= 20, qPrintable(QString("%1 Hz").arg(hz)));
         }
+    }
+
+    // The receiver stops reading mid-stream: a write that blocks ends at the
+    // pusher's deadline, or when its owner's abort flag is set, and the
+    // send reports the failure instead of hanging.
+    void writeBlockedMidStream_data()
+    {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("deadline") << false;
+        QTest::newRow("owner's abort flag") << true;
+    }
+    void writeBlockedMidStream()
+    {
+        QFETCH(bool, abort);
+        StallingServer server;
+        FfmpegRtspPusher pusher;
+        std::atomic<bool> stop{false};
+        pusher.SetAbortFlag(&stop);
+        QCOMPARE(pusher.Open(baseConfig(server.url)), 0);
+        QVERIFY(server.recording);
+        // Noise: every picture costs its full share of the bit rate.
+        std::vector<uint8_t> pic(size_t(kWidth) * kHeight * 3 / 2, 128);
+        uint32_t seed = 1;
+        std::atomic<int> sent{0};
+        std::atomic<bool> done{false};
+        std::thread aborter;
+        if (abort) {
+            // Set from another thread while the sends run (or wait).
+            aborter = std::thread([&] {
+                while (sent.load() < 3 && !done)
+                    std::this_thread::yield();
+                stop = true;
+            });
+        }
+        int rc = 0;
+        for (int i = 0; i < 100000 && rc == 0; ++i) {
+            for (size_t p = 0; p < size_t(kWidth) * kHeight; ++p)
+                pic[p] = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+            rc = pusher.SendVideo(pic.data());
+            if (rc == 0)
+                ++sent;
+        }
+        done = true;
+        if (aborter.joinable())
+            aborter.join();
+        QCOMPARE(rc, -2);
+        QVERIFY(sent.load() < 100000);
+        QCOMPARE(pusher.Close(), 0);
     }
 
     // A server that accepts the connection and never answers: the header

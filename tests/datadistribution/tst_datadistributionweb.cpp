@@ -9,6 +9,7 @@
 #include <QWebEngineView>
 #include <QtTest>
 
+#include "../classlist/ModalAnswerer.h"
 #include "DataDistributionDlg.h"
 #include "DataDistributionWeb.h"
 #include "KvPhotoPreviewWidget.h"
@@ -286,6 +287,18 @@ void TstDataDistributionWeb::openItems()
     QCOMPARE(windows(), 1);
     qputenv("PATH", path);
     qunsetenv("QT_SCALE_FACTOR");
+
+    // After an accepted close the next distribution makes its windows anew.
+    ModalAnswerer answerer;
+    answerer.setAnswer([](QDialog *d) { d->accept(); });
+    QPointer<KvPhotoPreviewWidget> oldPreview = dlg.previewWidget();
+    dlg.show();
+    dlg.close();
+    QVERIFY(!dlg.isVisible());
+    QVERIFY(!dlg.previewWidget());
+    QTRY_VERIFY(!oldPreview);
+    dlg.slotOpenFile(png);
+    QVERIFY(dlg.previewWidget() && dlg.previewWidget()->isVisible());
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (qobject_cast<DataDistributionWeb *>(w))
             w->close();

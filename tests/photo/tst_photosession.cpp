@@ -517,19 +517,26 @@ void TstPhotoSession::twoUrlsOneName()
     QVERIFY(TestSupport::waitUntil([&] { return session->photos().value(QStringLiteral("s1")).size() == 3; }, 15000));
     const QStringList paths = session->photos().value(QStringLiteral("s1"));
     QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), 3);
-    const QColor colors[] = {Qt::red, Qt::blue, Qt::green};
-    for (int i = 0; i < 3; ++i) {
-        const QImage image(paths[i]);
+    // Each address its own file with its own content (downloads may finish in any order).
+    const struct { const char *path; QColor color; } sent[] = {
+        {"/a/x.jpg", Qt::red}, {"/b/x.jpg", Qt::blue}, {"/c/x_p.jpg", Qt::green}};
+    for (const auto &one : sent) {
+        const QString file = PhotoStore::photoPath(PhotoStore::photoFolder(), QStringLiteral("s1"),
+                                                   photos.url(QString::fromLatin1(one.path)));
+        QVERIFY2(paths.contains(file), one.path);
+        const QImage image(file);
         QVERIFY(!image.isNull());
         const QColor got = image.pixelColor(10, 10);
-        QVERIFY2(qAbs(got.red() - colors[i].red()) < 40 && qAbs(got.blue() - colors[i].blue()) < 40,
-                 qPrintable(paths[i]));
-        QCOMPARE(QImage(PhotoInfo::thumbnailPath(paths[i])).size(), QSize(458, 332));
+        QVERIFY2(qAbs(got.red() - one.color.red()) < 40 && qAbs(got.blue() - one.color.blue()) < 40
+                     && qAbs(got.green() - one.color.green()) < 40,
+                 one.path);
+        QCOMPARE(QImage(PhotoInfo::thumbnailPath(file)).size(), QSize(458, 332));
     }
     // Sent again: fetched anew and listed a second time.
     announce(*students[0], photos.url(QStringLiteral("/a/x.jpg")));
     QVERIFY(TestSupport::waitUntil([&] { return session->photos().value(QStringLiteral("s1")).size() == 4; }, 15000));
-    QCOMPARE(session->photos().value(QStringLiteral("s1")).at(3), paths[0]);
+    QCOMPARE(session->photos().value(QStringLiteral("s1")).at(3),
+             PhotoStore::photoPath(PhotoStore::photoFolder(), QStringLiteral("s1"), photos.url(QStringLiteral("/a/x.jpg"))));
 }
 
 void TstPhotoSession::ends_data()

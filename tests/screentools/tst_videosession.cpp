@@ -16,6 +16,7 @@
 #include "LessonRig.h"
 #include "MqttSession.h"
 #include "PublicUtils.h"
+#include "RecordWatch.h"
 #include "TestSupport.h"
 #include "UserSession.h"
 #include "VideoLayout.h"
@@ -25,15 +26,8 @@ Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
 namespace {
 
-// Log lines of the program, to see a failure that posts nothing.
-QStringList g_log;
-QtMessageHandler g_previous = nullptr;
-void keepMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    g_log << text;
-    if (g_previous)
-        g_previous(type, context, text);
-}
+using RecordWatch::formOrder;
+QStringList& g_log = RecordWatch::log();
 
 const QString kTeacher = QStringLiteral("t-screens");
 const QString kLesson = QStringLiteral("guid-screens");
@@ -70,14 +64,6 @@ QString topicOf(const QString& kind)
     if (kind == "longer")
         return "/edu/scr/screen/" + kTeacher + "/x";
     return "/edu/scr/screen/someone-else";
-}
-
-QString formOrder(const QByteArray& body)
-{
-    QStringList names;
-    for (const QByteArray& pair : body.split('&'))
-        names << QString::fromLatin1(pair.left(pair.indexOf('=')));
-    return names.join(',');
 }
 
 } // namespace
@@ -119,7 +105,7 @@ private:
 void TestVideoSession::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    g_previous = qInstallMessageHandler(keepMessage);
+    RecordWatch::install();
     qRegisterMetaType<FakeHttpServer::Reply>();
     QString why;
     QVERIFY2(rig.start(&why), qPrintable(why));
@@ -175,14 +161,7 @@ void TestVideoSession::init()
 
 void TestVideoSession::deliver(const QString& topic, const QByteArray& payload)
 {
-    QSignalSpy got(MqttSession::instance(), &MqttSession::receiveMsg);
-    QVERIFY(pad->publish(topic, payload, 2));
-    QVERIFY(TestSupport::waitUntil([&] {
-        for (const QList<QVariant>& m : got)
-            if (m.at(0).toString() == topic && m.at(1).toString().toUtf8() == payload)
-                return true;
-        return false;
-    }, 10000));
+    QVERIFY(RecordWatch::deliver(*pad, topic, payload));
 }
 
 QStringList TestVideoSession::published()
@@ -371,11 +350,7 @@ void TestVideoSession::lateSubscriberSeesTheEnd()
 
 QList<FakeHttpServer::Request> TestVideoSession::records() const
 {
-    QList<FakeHttpServer::Request> all = rig.classroom.requests();
-    for (int i = all.size() - 1; i >= 0; --i)
-        if (!all.at(i).path.startsWith(QLatin1String("/classroom/v1/activity/")))
-            all.removeAt(i);
-    return all;
+    return RecordWatch::activityRecords(rig.classroom);
 }
 
 void TestVideoSession::displayRecord()

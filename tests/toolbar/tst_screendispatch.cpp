@@ -7,6 +7,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include "BarrageControl.h"
+#include "BarrageScreen.h"
 #include "CFloatTipsWidget.h"
 #include "ClassSession.h"
 #include "FrameView.h"
@@ -39,6 +41,7 @@ private slots:
     void refusedWhileDisplaying();
     void teachersTabletMovesTheButton();
     void lessonEndClosesTheDisplay();
+    void bulletCommentsTool();
 
 private:
     void begin(int tablets);
@@ -204,6 +207,41 @@ void TstScreenDispatch::lessonEndClosesTheDisplay()
     QVERIFY(pads.front()->waitForMessage([](const FakeTablet::Message& m) {
         return m.json().value("type").toString() == "display" && m.json().value("action").toString() == "end"
             && m.json().value("source").toString() == "pc";
+    }, 10000));
+}
+
+void TstScreenDispatch::bulletCommentsTool()
+{
+    begin(1);
+    BarrageControl* barrage = BarrageControl::instance();
+    // Refused while a comparison runs.
+    rig.bar()->helper()->toolClicked(8, QJsonObject());
+    rig.bar()->helper()->toolClicked(10, QJsonObject());
+    QVERIFY(!barrage->running);
+    QVERIFY(!button(10)->isToolChecked());
+    QCOMPARE(CFloatTipsWidget::shared()->text(), ClassSession::instance()->tipText);
+    rig.bar()->helper()->toolClicked(8, QJsonObject());
+
+    rig.bar()->helper()->toolClicked(10, QJsonObject());
+    QVERIFY(barrage->running);
+    QVERIFY(button(10)->isToolChecked());
+    QVERIFY(BarrageScreen::screen());
+    rig.bar()->helper()->toolClicked(10, QJsonObject());
+    QVERIFY(!barrage->running);
+    QVERIFY(!button(10)->isToolChecked());
+
+    // The teacher's tablet moves the button; the lesson's end stops it.
+    const QString topic = "/edu/scr/cmd/barrage/" + UserSession::instance()->user.uuid;
+    QVERIFY(pads.front()->subscribe(topic, 2));
+    QVERIFY(pads.front()->publishEnvelope(topic, "barrage", "start", {{"classroomid", rig.guid()}}));
+    QVERIFY(TestSupport::waitUntil([this] { return button(10)->isToolChecked(); }, 10000));
+    QVERIFY(barrage->running);
+    pads.front()->clearMessages();
+    rig.bar()->helper()->freeClient();
+    QVERIFY(!barrage->running);
+    QVERIFY(!BarrageScreen::screen());
+    QVERIFY(pads.front()->waitForMessage([&topic](const FakeTablet::Message& m) {
+        return m.topic == topic && m.json().value("action").toString() == "end";
     }, 10000));
 }
 

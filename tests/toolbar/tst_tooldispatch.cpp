@@ -24,6 +24,8 @@
 #include "CFloatTipsWidget.h"
 #include "GroupManager.h"
 #include "KvRandomWidget.h"
+#include "KvCommentsTool.h"
+#include "KvCommentsWidget.h"
 #include "RandomSession.h"
 #include "HttpSession.h"
 #include "IconToolButton.h"
@@ -148,7 +150,9 @@ private slots:
     void randomPickTool();
     void photoTool();
     void dataDistributionTools();
+    void localDistributionLosesTheServer();
     void groupLearnTool();
+    void annotationTool();
     void exitCodes_data();
     void exitCodes();
     void exitWaitsForActivityRecords();
@@ -171,6 +175,7 @@ private slots:
 private:
     void begin(int mode = 2);
     void needLocalServer();
+    void answerDialogs(QTimer &timer, const QString &fileName, int *questions = nullptr);
     ToolBar *bar() const { return rig.bar(); }
     IconToolButton *button(int id) const { return qobject_cast<IconToolButton *>(bar()->toolButton(id)); }
     // The toolbar's idle timer: the one that holds the idle minutes.
@@ -467,6 +472,30 @@ void TstToolDispatch::rosterMadeOnceShownAgainReleased()
     QVERIFY(!roster);
     bar()->helper()->toolClicked(0, QJsonObject());
     QVERIFY(bar()->rosterWindow && bar()->rosterWindow != roster);
+}
+
+// Tool 17 opened and closed five times, by its button and by the strip's
+// quit: one overlay at a time, deleted later and once, the toolbar back.
+void TstToolDispatch::annotationTool()
+{
+    begin();
+    IconToolButton *b = button(17);
+    QVERIFY(b);
+    for (int round = 0; round < 5; ++round) {
+        bar()->helper()->toolClicked(17, QJsonObject());
+        QPointer<KvCommentsWidget> w = bar()->commentsWidget.data();
+        QVERIFY(w && w->isVisible());
+        QVERIFY(b->isToolChecked());
+        QVERIFY(!bar()->isVisible());
+        if (round % 2)
+            bar()->helper()->toolClicked(17, QJsonObject());
+        else
+            QTest::mouseClick(w->toolStrip()->button("quitBtn"), Qt::LeftButton);
+        QVERIFY(!b->isToolChecked());
+        QVERIFY(bar()->isVisible());
+        QVERIFY(!bar()->commentsWidget);
+        QTRY_VERIFY(w.isNull());
+    }
 }
 
 void TstToolDispatch::randomPickTool()
@@ -1046,6 +1075,24 @@ void TstToolDispatch::photoTool()
     QVERIFY(!bar()->photoTimeWidget);
 }
 
+// Until timer stops: the open-files dialog gets the file name of dir, and
+// every question its OK (counted in questions when given).
+void TstToolDispatch::answerDialogs(QTimer &timer, const QString &fileName, int *questions)
+{
+    connect(&timer, &QTimer::timeout, this, [this, fileName, questions] {
+        if (QFileDialog *d = PublicUtils::fileDialog; d && d->isVisible()) {
+            d->setDirectory(dir.path());
+            d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QLatin1Char('"') + fileName + QLatin1Char('"'));
+            QMetaObject::invokeMethod(d, "accept");
+        } else if (auto *ask = qobject_cast<AskDlg *>(QApplication::activeModalWidget())) {
+            if (questions)
+                ++*questions;
+            ask->accept();
+        }
+    });
+    timer.start(5);
+}
+
 // Tool 4 shows the menu; tool 5 sends local files and checks button 4 with
 // the activity bit; tool 4 again ends the distribution after the question.
 void TstToolDispatch::dataDistributionTools()
@@ -1065,18 +1112,8 @@ void TstToolDispatch::dataDistributionTools()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("notes");
     f.close();
-    // The open-files dialog gets the file, the close question its OK.
     QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [&] {
-        if (QFileDialog *d = PublicUtils::fileDialog; d && d->isVisible()) {
-            d->setDirectory(dir.path());
-            d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"notes.txt\""));
-            QMetaObject::invokeMethod(d, "accept");
-        } else if (auto *ask = qobject_cast<AskDlg *>(QApplication::activeModalWidget())) {
-            ask->accept();
-        }
-    });
-    answer.start(5);
+    answerDialogs(answer, QStringLiteral("notes.txt"));
     bar()->helper()->toolClicked(5, QJsonObject());
     DataDistributionDlg *dlg = bar()->dataDistributionDlg.data();
     QVERIFY(dlg && dlg->isVisible());
@@ -1092,6 +1129,54 @@ void TstToolDispatch::dataDistributionTools()
     QVERIFY(!(ClassSession::instance()->activities & ClassSession::DataDistribution));
     bar()->helper()->releaseTools();
     QVERIFY(!bar()->dataDistributionDlg && !bar()->dataDistributionPopup);
+}
+
+// Local teaching with the classroom server found: the files go to the local
+// server and the activity is created there; losing the server mid-send asks
+// to end the distribution and says why.
+void TstToolDispatch::localDistributionLosesTheServer()
+{
+    if (!isolated)
+        SKIP_UNLESS_CI(QStringLiteral("local teaching needs a network namespace: ") + whyNotIsolated);
+    needLocalServer();
+    if (QTest::currentTestFailed())
+        return;
+    begin(1);
+    IconToolButton *b = button(4);
+    QVERIFY(b);
+    rig.localServer.route("POST", QStringLiteral("/edu/previewWorkUp/upload"),
+                          FakeHttpServer::Reply::json(R"({"code":200,"data":[{"fileAccpath":"l/1.txt","fileName":"1.txt"}]})"));
+    FakeHttpServer::Reply held = FakeHttpServer::Reply::json(R"({"code":200,"data":{"url":"http://box/l.json"}})");
+    held.neverAnswer = true;
+    rig.localServer.route("POST", QStringLiteral("/classroom/v1/activity/createsendfile"), held);
+    const QString file = dir.filePath(QStringLiteral("local.txt"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("local");
+    f.close();
+    int questions = 0;
+    QTimer answer;
+    answerDialogs(answer, QStringLiteral("local.txt"), &questions);
+    bar()->helper()->toolClicked(5, QJsonObject());
+    DataDistributionDlg *dlg = bar()->dataDistributionDlg.data();
+    QVERIFY(dlg && dlg->isLocalSource());
+    QVERIFY(rig.localServer.waitForRequests(1, 10000));
+    QTRY_COMPARE(rig.localServer.requestsTo(QStringLiteral("/classroom/v1/activity/createsendfile")).size(), 1);
+    const FakeHttpServer::Request up = rig.localServer.requestsTo(QStringLiteral("/edu/previewWorkUp/upload")).first();
+    QCOMPARE(up.parts.size(), 1);
+    QVERIFY(up.header("access_token").isEmpty());
+    const FakeHttpServer::Request send =
+        rig.localServer.requestsTo(QStringLiteral("/classroom/v1/activity/createsendfile")).first();
+    QCOMPARE(send.formValue(QStringLiteral("actylocal")), QStringLiteral("1"));
+    QVERIFY(b->isToolChecked());
+
+    g_log.clear();
+    bar()->helper()->slotBoxStatusChanged(false);
+    QCOMPARE(questions, 1);
+    QVERIFY(!dlg->isVisible());
+    QVERIFY(!b->isToolChecked());
+    QVERIFY(CFloatTipsWidget::shared() && CFloatTipsWidget::shared()->isVisible());
+    QCOMPARE(CFloatTipsWidget::shared()->text(), QStringLiteral("云盒已断开，请重试"));
 }
 
 int main(int argc, char **argv)

@@ -9,6 +9,7 @@
 class BroadcastTip;
 class GroupManager;
 class InteractiveToolsPopup;
+class KvCommentsWidget;
 class KvFeedBackDlg;
 class KvPhotoTimeWidget;
 class DataDistributionDlg;
@@ -67,6 +68,7 @@ public:
     QPointer<DataDistributionDlg> dataDistributionDlg;
     QPointer<GroupManager> groupManager;
     QPointer<KvVersionUpgradeManager> versionUpgradeManager;
+    QPointer<KvCommentsWidget> commentsWidget;
 
 public slots:
     void slotUpdateNumTip(int online);

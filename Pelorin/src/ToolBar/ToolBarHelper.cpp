@@ -17,6 +17,7 @@
 #include "IconToolButton.h"
 #include "InteractiveToolsPopup.h"
 #include "IpMsgUdpHelper.h"
+#include "KvCommentsWidget.h"
 #include "KvFeedBackDlg.h"
 #include "KvNetworkManager.h"
 #include "KvPhotoTimeWidget.h"
@@ -159,6 +160,9 @@ void ToolBarHelper::toolClicked(const int &id, const QJsonObject &data)
         break;
     case 16:
         randomPick();
+        break;
+    case 17:
+        annotate();
         break;
     case 19:
         classOut(false);
@@ -626,13 +630,47 @@ void ToolBarHelper::exitClient(int code)
         bar->hide();
 }
 
+void ToolBarHelper::annotate()
+{
+    ToolBar *bar = ToolBarHolder::instance()->toolBar();
+    IconToolButton *b = button(17);
+    if (!bar || !b)
+        return;
+    if (b->isToolChecked()) {
+        // Its quitComments unchecks the button and deletes it, once and later.
+        if (bar->commentsWidget)
+            bar->commentsWidget->close();
+        b->setToolChecked(false);
+        return;
+    }
+    if (!bar->commentsWidget) {
+        auto *w = new KvCommentsWidget(nullptr);
+        bar->commentsWidget = w;
+        connect(w, &KvCommentsWidget::quitComments, this, [this, w] {
+            ToolBar *bar = ToolBarHolder::instance()->toolBar();
+            if (IconToolButton *b = button(17))
+                b->setToolChecked(false);
+            if (bar) {
+                bar->show();
+                if (bar->commentsWidget == w)
+                    bar->commentsWidget = nullptr;
+            }
+            w->deleteLater();
+        });
+    }
+    bar->hide();  // the toolbar comes back when the annotation ends
+    bar->commentsWidget->startComments();
+    b->setToolChecked(true);
+}
+
 void ToolBarHelper::freeClient()
 {
     RandomSession::instance()->closeRandom();
     VideoSession::instance()->closeAll();
-    UserSession::instance()->clear();
+    // Before the roster goes: its end names the teacher.
     if (BarrageControl::instance()->running)
         BarrageControl::instance()->stop(true);
+    UserSession::instance()->clear();
     if (broadcastActive()) {
         qInfo() << "清理资源关闭屏幕广播";
         broadcastTip()->stopScreenBroadcast(false);
@@ -656,6 +694,7 @@ void ToolBarHelper::releaseTools()
     delete bar->feedBackDlg;
     delete bar->broadcastTip;
     delete bar->groupManager;
+    delete bar->commentsWidget;
 }
 
 void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)

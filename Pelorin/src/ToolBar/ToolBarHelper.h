@@ -62,6 +62,8 @@ private:
     void screenComparison();
     // Tool 10: the bullet comments.
     void bulletComments();
+    // Tool 17: the screen annotation.
+    void annotate();
     template <typename Popup> static Popup *ensurePopup(QPointer<Popup> &popup);
     void openWebPage(const QString &route);
     void showFeedback();

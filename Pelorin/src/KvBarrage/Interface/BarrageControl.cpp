@@ -110,6 +110,10 @@ void BarrageControl::stop(bool publish)
     }
     running = false;
     m_classSession->activities &= ~ClassSession::Barrage;
+    if (m_activity && m_activity->state == ActivityRecorder::Activity::Failed) {
+        qWarning() << "barrage run ended whose activity was not created: nothing recorded";
+        m_activity.reset();
+    }
     if (m_activity) {
         m_grabsAsked.append(m_activity);
         emit m_controller->operate(1, Code);

@@ -7,6 +7,7 @@
 #include <QPropertyAnimation>
 #include <QRegion>
 #include <QScreen>
+#include <QTimer>
 
 QPointer<BarrageScreen> BarrageScreen::s_screen;
 
@@ -63,6 +64,18 @@ void BarrageScreen::updateShape()
     setMask(region.isEmpty() ? QRegion(-1, -1, 1, 1) : region);
 }
 
+void BarrageScreen::shapeLater()
+{
+    // Once per pass of the event loop, however many items moved.
+    if (!m_shaped || m_shapePending)
+        return;
+    m_shapePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_shapePending = false;
+        updateShape();
+    });
+}
+
 void BarrageScreen::emitItem(BarrageItem* item, int lane)
 {
     if (!item)
@@ -84,8 +97,7 @@ void BarrageScreen::emitItem(BarrageItem* item, int lane)
     flight->setEndValue(QPoint(-w, y));
     item->move(W, y);
     connect(flight, &QPropertyAnimation::valueChanged, this, [this, flight, item, W, lane](const QVariant& value) {
-        if (m_shaped)
-            updateShape();
+        shapeLater();
         if (value.toPoint().x() + item->width() < W && !flight->property("emit").toBool()) {
             flight->setProperty("emit", true);
             emit canEmit(lane);
@@ -94,8 +106,7 @@ void BarrageScreen::emitItem(BarrageItem* item, int lane)
     connect(flight, &QPropertyAnimation::finished, item, [this, item] {
         item->hide();
         item->deleteLater();
-        if (m_shaped)
-            updateShape();
+        shapeLater();
     });
     flight->start();
 }

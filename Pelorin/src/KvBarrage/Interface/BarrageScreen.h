@@ -32,7 +32,9 @@ private:
     BarrageScreen();
     ~BarrageScreen() override;
     void updateShape();
+    void shapeLater();
 
     static QPointer<BarrageScreen> s_screen;
     bool m_shaped = false;
+    bool m_shapePending = false;
 };

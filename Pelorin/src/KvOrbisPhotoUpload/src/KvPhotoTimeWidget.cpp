@@ -344,7 +344,8 @@ void KvPhotoTimeWidget::downloadPhoto(const QString &uuid, const QString &url)
     task.filePath = target;
     task.param = QJsonObject{{QStringLiteral("uuid"), uuid}};
     // Runs on the download thread: only values and the guarded pointer are
-    // touched there; the photo reaches the session on the GUI thread.
+    // touched there; the photo reaches the session by a queued call on the
+    // GUI thread, where the pointer is checked.
     task.callback = [self, collection](const HttpFileResult &result) {
         if (!result.finished)
             return;
@@ -361,8 +362,7 @@ void KvPhotoTimeWidget::downloadPhoto(const QString &uuid, const QString &url)
                     return;
                 self->m_tasks.remove(taskId);
                 if (ok)
-                    QMetaObject::invokeMethod(self.data(), "processDownFile", Qt::QueuedConnection, Q_ARG(QString, uuid),
-                                              Q_ARG(QString, path), Q_ARG(int, collection));
+                    self->processDownFile(uuid, path, collection);
             },
             Qt::QueuedConnection);
     };

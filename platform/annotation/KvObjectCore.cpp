@@ -1,0 +1,6 @@
+#include "KvObjectCore.h"
+
+KvObjectCore::KvObjectCore(QObject* parent)
+    : QObject(parent)
+{
+}
