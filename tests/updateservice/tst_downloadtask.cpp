@@ -40,6 +40,17 @@ void keepWarnings(QtMsgType type, const QMessageLogContext &, const QString &tex
         warnings << text;
 }
 
+// A task with the test's rules and a record of what it finished.
+struct TaskRun
+{
+    explicit TaskRun(const KvDownloadTask::JobRules &rules) : done(&task, &KvDownloadTask::sigDownloadFinished)
+    {
+        task.setJobRules(rules);
+    }
+    KvDownloadTask task;
+    QSignalSpy done;
+};
+
 } // namespace
 
 // The service's installer downloads in 1 MiB ranges against a loopback
@@ -69,6 +80,10 @@ private:
     KvDownloadTask::TaskInfo job(const QByteArray &data, const QString &version = QStringLiteral("1.0.9")) const;
     QString cachePath(const QString &name) const { return KvUtility::downloadCacheDir() + QLatin1Char('/') + name; }
     QStringList requestedRanges() const;
+    void serve(const QByteArray &data)
+    {
+        m_server.route("GET", "/pkg/Pelorin_1.0.9.run", FakeHttpServer::Reply::text(data, "application/octet-stream"));
+    }
 
     FakeHttpServer m_server;
     KvDownloadTask::JobRules m_rules;
@@ -112,10 +127,10 @@ QStringList TestDownloadTask::requestedRanges() const
 void TestDownloadTask::ranges()
 {
     const QByteArray data = payload(2500000);
-    m_server.route("GET", "/pkg/Pelorin_1.0.9.run", FakeHttpServer::Reply::text(data, "application/octet-stream"));
-    KvDownloadTask task;
-    task.setJobRules(m_rules);
-    QSignalSpy done(&task, &KvDownloadTask::sigDownloadFinished);
+    serve(data);
+    TaskRun run(m_rules);
+    KvDownloadTask &task = run.task;
+    QSignalSpy &done = run.done;
     task.addTask(job(data));
     QVERIFY(done.wait(20000));
     QCOMPARE(requestedRanges(), (QStringList{"bytes=0-1048576", "bytes=1048577-2097153", "bytes=2097154-2500000"}));
@@ -133,10 +148,10 @@ void TestDownloadTask::resumesFromData()
 {
     const QByteArray data = payload(5 * 1048576);
     writeFile(cachePath("Silent_Pelorin_1.0.9.data"), data.left(3 * 1048576));
-    m_server.route("GET", "/pkg/Pelorin_1.0.9.run", FakeHttpServer::Reply::text(data, "application/octet-stream"));
-    KvDownloadTask task;
-    task.setJobRules(m_rules);
-    QSignalSpy done(&task, &KvDownloadTask::sigDownloadFinished);
+    serve(data);
+    TaskRun run(m_rules);
+    KvDownloadTask &task = run.task;
+    QSignalSpy &done = run.done;
     task.addTask(job(data));
     QVERIFY(done.wait(20000));
     QCOMPARE(requestedRanges().first(), QStringLiteral("bytes=3145728-4194304"));
@@ -146,9 +161,9 @@ void TestDownloadTask::completeInstallerNeedsNoRequest()
 {
     const QByteArray data = payload(1000);
     writeFile(cachePath("Silent_Pelorin_1.0.9.exe"), data);
-    KvDownloadTask task;
-    task.setJobRules(m_rules);
-    QSignalSpy done(&task, &KvDownloadTask::sigDownloadFinished);
+    TaskRun run(m_rules);
+    KvDownloadTask &task = run.task;
+    QSignalSpy &done = run.done;
     task.addTask(job(data));
     QCOMPARE(done.size(), 1);
     QCOMPARE(m_server.requestCount(), 0);
@@ -168,10 +183,10 @@ void TestDownloadTask::digest()
     QFETCH(QString, md5);
     QFETCH(bool, accepted);
     const QByteArray data = payload(70000);
-    m_server.route("GET", "/pkg/Pelorin_1.0.9.run", FakeHttpServer::Reply::text(data, "application/octet-stream"));
-    KvDownloadTask task;
-    task.setJobRules(m_rules);
-    QSignalSpy done(&task, &KvDownloadTask::sigDownloadFinished);
+    serve(data);
+    TaskRun run(m_rules);
+    KvDownloadTask &task = run.task;
+    QSignalSpy &done = run.done;
     KvDownloadTask::TaskInfo t = job(data);
     t.md5 = md5;
     task.addTask(t);
@@ -183,10 +198,10 @@ void TestDownloadTask::digest()
 void TestDownloadTask::sameUrlTwiceDownloadsOnce()
 {
     const QByteArray data = payload(2500000);
-    m_server.route("GET", "/pkg/Pelorin_1.0.9.run", FakeHttpServer::Reply::text(data, "application/octet-stream"));
-    KvDownloadTask task;
-    task.setJobRules(m_rules);
-    QSignalSpy done(&task, &KvDownloadTask::sigDownloadFinished);
+    serve(data);
+    TaskRun run(m_rules);
+    KvDownloadTask &task = run.task;
+    QSignalSpy &done = run.done;
     task.addTask(job(data));
     task.addTask(job(data));
     QVERIFY(done.wait(20000));
@@ -227,9 +242,9 @@ void TestDownloadTask::badAnswers()
         }
         return r;
     });
-    KvDownloadTask task;
-    task.setJobRules(m_rules);
-    QSignalSpy done(&task, &KvDownloadTask::sigDownloadFinished);
+    TaskRun run(m_rules);
+    KvDownloadTask &task = run.task;
+    QSignalSpy &done = run.done;
     task.addTask(job(data));
     QVERIFY(TestSupport::waitUntil([&] { return !task.isBusy(); }, 10000));
     QCOMPARE(done.size(), 0);
@@ -256,9 +271,9 @@ void TestDownloadTask::failureKeepsData()
     } else {
         m_server.route("GET", "/pkg/Pelorin_1.0.9.run", FakeHttpServer::Reply::withStatus(404));
     }
-    KvDownloadTask task;
-    task.setJobRules(m_rules);
-    QSignalSpy done(&task, &KvDownloadTask::sigDownloadFinished);
+    TaskRun run(m_rules);
+    KvDownloadTask &task = run.task;
+    QSignalSpy &done = run.done;
     task.addTask(job(data));
     QVERIFY(TestSupport::waitUntil([&] { return !task.isBusy(); }, 10000));
     QCOMPARE(done.size(), 0);
@@ -266,7 +281,7 @@ void TestDownloadTask::failureKeepsData()
     const qint64 kept = QFileInfo(cachePath("Silent_Pelorin_1.0.9.data")).size();
 
     // The same job again goes on from what was kept.
-    m_server.route("GET", "/pkg/Pelorin_1.0.9.run", FakeHttpServer::Reply::text(data, "application/octet-stream"));
+    serve(data);
     m_server.clearLog();
     task.addTask(job(data));
     QVERIFY(done.wait(20000));
@@ -280,10 +295,10 @@ void TestDownloadTask::staleInstallers()
     writeFile(cachePath("Silent_PelorinX_1.0.8.exe"), "other program");
     writeFile(cachePath("notes.txt"), "Pelorin");
     const QByteArray data = payload(1000);
-    m_server.route("GET", "/pkg/Pelorin_1.0.9.run", FakeHttpServer::Reply::text(data, "application/octet-stream"));
-    KvDownloadTask task;
-    task.setJobRules(m_rules);
-    QSignalSpy done(&task, &KvDownloadTask::sigDownloadFinished);
+    serve(data);
+    TaskRun run(m_rules);
+    KvDownloadTask &task = run.task;
+    QSignalSpy &done = run.done;
     task.addTask(job(data));
     QVERIFY(done.wait(10000));
     QVERIFY(!QFile::exists(cachePath("Silent_Pelorin_1.0.8.exe")));
@@ -317,7 +332,7 @@ void TestDownloadTask::jobCheck()
     QFETCH(QString, field);
     QFETCH(QVariant, value);
     const QByteArray data = payload(1000);
-    m_server.route("GET", "/pkg/Pelorin_1.0.9.run", FakeHttpServer::Reply::text(data, "application/octet-stream"));
+    serve(data);
     KvDownloadTask::TaskInfo t = job(data);
     if (field == QLatin1String("appName"))
         t.appName = value.toString();

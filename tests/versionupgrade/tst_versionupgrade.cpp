@@ -1,3 +1,4 @@
+#include "ClassSession.h"
 #include "ClientVersion.h"
 #include "FakeHttpServer.h"
 #include "FontHelper.h"
@@ -69,6 +70,16 @@ private:
     QList<QWidget *> m_seen;
 };
 
+// Stands in for the lesson session's dialog and keeps the states it got.
+class NetworkRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<bool> states;
+public slots:
+    void setNetworkConnectStatus(bool online) { states << online; }
+};
+
 } // namespace
 
 // The new-version dialog and the teacher's version check against a loopback
@@ -90,6 +101,7 @@ private slots:
     void closingEmitsOnce();
     void twoChecksOneWindow();
     void networkBackResumes();
+    void lessonSessionForwardsNetwork();
 
 private:
     QTemporaryDir m_home;
@@ -109,6 +121,9 @@ void TestVersionUpgrade::initTestCase()
     REACHABILITY_HOST = QStringLiteral("localhost");
     m_package = QByteArray(3 * 1024 * 1024, 'p');
     QGuiApplication::setApplicationDisplayName(QStringLiteral("岚序PAD教学"));
+    // Before the lesson session is first made (the up-to-date window asks it
+    // for the build date).
+    ClassSession::setUpdateDialogFactory([] { return new NetworkRecorder; });
 }
 
 void TestVersionUpgrade::init()
@@ -351,6 +366,16 @@ void TestVersionUpgrade::networkBackResumes()
     QCOMPARE(resumed.size(), 1);
     QVERIFY(resumed.first().header("range").startsWith("bytes="));
     QVERIFY(resumed.first().header("range") != "bytes=0-");
+}
+
+void TestVersionUpgrade::lessonSessionForwardsNetwork()
+{
+    auto *recorder = qobject_cast<NetworkRecorder *>(ClassSession::instance()->updateDialog);
+    QVERIFY(recorder);
+    recorder->states.clear();
+    emit HttpSession::instance()->networkChanged(false);
+    emit HttpSession::instance()->networkChanged(true);
+    QCOMPARE(recorder->states, (QList<bool>{false, true}));
 }
 
 QTEST_MAIN(TestVersionUpgrade)
