@@ -329,6 +329,14 @@ void TestServiceApplication::signalsAndControlOptions()
     };
     QVERIFY(control(SIGUSR1, QStringLiteral("-p")));
     QVERIFY(logged("KvServiceApplicaion::pause"));
+    if (fromSecondInvocation) {
+        // A command code reaches the loop, not the signal's default end.
+        int code = -1;
+        runOption({QStringLiteral("-c"), QStringLiteral("7")}, &code);
+        QCOMPARE(code, 0);
+        runOption({QStringLiteral("-c"), QStringLiteral("seven")}, &code);
+        QCOMPARE(code, 2);
+    }
     QVERIFY(control(SIGUSR2, QStringLiteral("-r")));
     QVERIFY(logged("KvServiceApplicaion::resume"));
     QVERIFY(control(SIGTERM, QStringLiteral("-t")));
