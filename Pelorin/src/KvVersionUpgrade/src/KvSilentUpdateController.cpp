@@ -39,12 +39,7 @@ KvSilentUpdateController *KvSilentUpdateController::instance()
 
 bool KvSilentUpdateController::isServiceRunning()
 {
-    for (const ProcessInfo &p : ProcessFunctions::instance().processes()) {
-        const QString base = p.executable.isEmpty() ? p.name : QFileInfo(p.executable).fileName();
-        if (base.startsWith(ServiceName))
-            return true;
-    }
-    return false;
+    return ProcessFunctions::instance().isProgramRunning(ServiceName);
 }
 
 KvSilentUpdateController::ServiceStart KvSilentUpdateController::ensureServiceRunning(const QString &configFile)
