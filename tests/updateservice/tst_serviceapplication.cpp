@@ -177,7 +177,19 @@ void TestServiceApplication::firstStart()
     QFETCH(bool, withConfig);
     if (withConfig)
         writeConfig({{QStringLiteral("host"), m_server->url()}, {QStringLiteral("log"), true}});
+    // Its start clears out the older of three versions and its own installers.
+    const QString older = m_root->path() + QStringLiteral("/KvUpdateService_1.0.1.0");
+    const QString newer = m_root->path() + QStringLiteral("/KvUpdateService_1.0.3.0");
+    QVERIFY(QDir().mkpath(older) && QDir().mkpath(newer));
+    const QString cache = m_root->path() + QStringLiteral("/DownloadCache");
+    QVERIFY(QDir().mkpath(cache));
+    QFile ownInstaller(cache + QStringLiteral("/Silent_KvUpdateService_1.0.3.exe"));
+    QVERIFY(ownInstaller.open(QIODevice::WriteOnly));
+    ownInstaller.close();
     QVERIFY(startService());
+    QVERIFY(!QFileInfo::exists(older));
+    QVERIFY(QFileInfo::exists(newer));
+    QVERIFY(!ownInstaller.exists());
     QVERIFY(TestSupport::waitUntil([this] { return configValue(QStringLiteral("checkUpdateTime")).isValid(); }));
     QCOMPARE(configValue(QStringLiteral("checkUpdateTime")).toInt(), 60);
     QCOMPARE(configValue(QStringLiteral("log")).toBool(), withConfig);
