@@ -3,6 +3,7 @@
 // how their downloads end, and the answer item (heights, thumbnails, clicks
 // and evaluations).
 #include "FakeHttpServer.h"
+#include "LogRecorder.h"
 #include "HttpSession.h"
 #include "KvNetworkManager.h"
 #include "QuestionSubjectPicListDelegate.h"
@@ -73,30 +74,6 @@ QStringList filesUnder(const QString &dir)
     return out;
 }
 
-// Log lines of every thread, for ends that show nowhere else.
-QMutex s_logMutex;
-QStringList s_log;
-QtMessageHandler s_previous = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&s_logMutex);
-        s_log << text;
-    }
-    if (s_previous)
-        s_previous(type, context, text);
-}
-
-bool logged(const QString &part)
-{
-    QMutexLocker lock(&s_logMutex);
-    for (const QString &line : qAsConst(s_log))
-        if (line.contains(part))
-            return true;
-    return false;
-}
-
 void sendMouse(QWidget *w, QEvent::Type type, const QPoint &pos, Qt::MouseButtons buttons)
 {
     QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
@@ -122,6 +99,7 @@ private slots:
     void failedDownloads_data();
     void failedDownloads();
     void windowGoneBeforeTheEnd();
+    void folderRemovedWhileDownloading();
 
     void heights_data();
     void heights();
@@ -143,7 +121,7 @@ void TestSubjectiveItem::initTestCase()
     QVERIFY(m_server.listen(TestSupport::uniqueLoopbackAddress(), 9000));
     HttpSession::instance()->setBaseUrl(m_server.url());
     m_root = SubjectiveAnswers::folder();
-    s_previous = qInstallMessageHandler(recordMessage);
+    LogRecorder::install();
     m_server.route("GET", QStringLiteral("/pic/red.png"), pngReply(Qt::red));
     m_server.route("GET", QStringLiteral("/pic/green.png"), pngReply(Qt::green));
 }
@@ -152,8 +130,7 @@ void TestSubjectiveItem::init()
 {
     QDir(m_root).removeRecursively();
     m_server.clearLog();
-    QMutexLocker lock(&s_logMutex);
-    s_log.clear();
+    LogRecorder::clear();
 }
 
 void TestSubjectiveItem::requestBody()
@@ -300,7 +277,7 @@ void TestSubjectiveItem::failedDownloads()
     const QString path = SubjectiveAnswers::picturePath(QStringLiteral("u2"), 1, QStringLiteral("bad.png"));
     Receiver r;
     SubjectiveAnswers::downloadPicture(m_server.url(QStringLiteral("/pic/bad.png")), path, QStringLiteral("u2"), 1, &r);
-    QTRY_VERIFY(logged(QStringLiteral("answer picture not downloaded: \"%1\"").arg(path)));
+    QTRY_VERIFY(LogRecorder::contains(QStringLiteral("answer picture not downloaded: \"%1\"").arg(path)));
     QCOMPARE(m_server.requestsTo(QStringLiteral("/pic/bad.png")).size(), 1);
     QCoreApplication::processEvents();
     QVERIFY(r.calls.isEmpty());
@@ -318,8 +295,25 @@ void TestSubjectiveItem::windowGoneBeforeTheEnd()
     SubjectiveAnswers::downloadPicture(m_server.url(QStringLiteral("/pic/slow.png")), path, QStringLiteral("u3"), 1, gone);
     QVERIFY(m_server.waitForRequests(1));
     delete gone; // while its download runs
-    QTRY_VERIFY(logged(QStringLiteral("answer picture of a closed window dropped: \"%1\"").arg(path)));
+    QTRY_VERIFY(LogRecorder::contains(QStringLiteral("answer picture of a closed window dropped: \"%1\"").arg(path)));
     QVERIFY(QFileInfo::exists(SubjectiveAnswers::displayPath(path)));
+}
+
+// As when the answers window closes while pictures arrive: the folder goes,
+// the file cannot be written, and the download ends as a failure.
+void TestSubjectiveItem::folderRemovedWhileDownloading()
+{
+    FakeHttpServer::Reply slow = pngReply(Qt::red);
+    slow.delayMs = 300;
+    m_server.route("GET", QStringLiteral("/pic/late.png"), slow);
+    const QString path = SubjectiveAnswers::picturePath(QStringLiteral("u4"), 1, QStringLiteral("late.png"));
+    Receiver r;
+    SubjectiveAnswers::downloadPicture(m_server.url(QStringLiteral("/pic/late.png")), path, QStringLiteral("u4"), 1, &r);
+    QVERIFY(m_server.waitForRequests(1));
+    QVERIFY(QDir(m_root).removeRecursively());
+    QTRY_VERIFY(LogRecorder::contains(QStringLiteral("answer picture not downloaded: \"%1\"").arg(path)));
+    QVERIFY(r.calls.isEmpty());
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void TestSubjectiveItem::heights_data()
@@ -406,6 +400,8 @@ void TestSubjectiveItem::dragOpensNothingClickPreviews()
     item.resize(900, 600);
     item.setPictureSize(QSize(310, 205), QSize(298, 186));
     item.addImage(QStringLiteral("/tmp/none/p.png"));
+    item.addImage(QStringLiteral("/tmp/none/p.png")); // fetched twice, shown once
+    QCOMPARE(item.pictureCount(), 1);
     item.show();
     QVERIFY(QTest::qWaitForWindowExposed(&item));
     QSignalSpy preview(&item, &QuestionSubjectivaItem::previewPicture);

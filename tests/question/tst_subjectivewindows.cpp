@@ -5,10 +5,12 @@
 // PELORIN_SCREENSHOT_DIR.
 #include "CloseLineEdit.h"
 #include "FontHelper.h"
+#include "LogRecorder.h"
 #include "HttpSession.h"
 #include "LessonRig.h"
 #include "PublicUtils.h"
 #include "QuestionContrastWidget.h"
+#include "SaveShot.h"
 #include "QuestionNoAnswerWidget.h"
 #include "QuestionSubjectiveAllAnswerWidget.h"
 #include "QuestionSubjectiveDetailsWidget.h"
@@ -50,34 +52,6 @@ const QList<Pupil> kPupils = {{"p1", QStringLiteral("张三")},
                               {"p2", QStringLiteral("李四")},
                               {"p3", QStringLiteral("王五")},
                               {"p4", QStringLiteral("阿明")}};
-
-QMutex s_logMutex;
-QStringList s_log;
-QtMessageHandler s_previous = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&s_logMutex);
-        s_log << text;
-    }
-    if (s_previous)
-        s_previous(type, context, text);
-}
-
-int loggedCount(const QString &part)
-{
-    QMutexLocker lock(&s_logMutex);
-    int n = 0;
-    for (const QString &line : qAsConst(s_log))
-        n += line.contains(part) ? 1 : 0;
-    return n;
-}
-
-bool logged(const QString &part)
-{
-    return loggedCount(part) > 0;
-}
 
 QByteArray png(const QColor &colour)
 {
@@ -123,20 +97,11 @@ QList<QuestionSubjectivaItem *> itemsOf(QListWidget *list)
     return out;
 }
 
-void saveShot(QWidget *w, const QString &file)
-{
-    const QString dir = qEnvironmentVariable("PELORIN_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QVERIFY(w->grab().save(QDir(dir).filePath(file)));
-}
-
-// The colour in the middle of an item's first thumbnail.
-QColor thumbnailColour(QuestionSubjectivaItem *item)
+// The colour inside an item's thumbnail (pictures arrive in any order).
+QColor thumbnailColour(QuestionSubjectivaItem *item, int row = 0)
 {
     QListView *view = item->pictureView();
-    const QRect cell = view->visualRect(view->model()->index(0, 0));
+    const QRect cell = view->visualRect(view->model()->index(row, 0));
     const QImage shot = view->viewport()->grab().toImage();
     return shot.pixelColor(cell.topLeft() + QPoint(10 + 40, 10 + 40));
 }
@@ -204,7 +169,7 @@ void TestSubjectiveWindows::initTestCase()
     QVERIFY(m_loginDir.isValid());
     PublicUtils::setLoginIniPath(m_loginDir.filePath(QStringLiteral("login.ini")));
     useAdapterMac(QStringLiteral("02:50:45:4C:00:32"));
-    s_previous = qInstallMessageHandler(recordMessage);
+    LogRecorder::install();
 
     QString why;
     QVERIFY2(m_rig.start(&why), qPrintable(why));
@@ -255,8 +220,7 @@ void TestSubjectiveWindows::init()
     m_delays.clear();
     m_rig.classroom.clearLog();
     QDir(SubjectiveAnswers::folder()).removeRecursively();
-    QMutexLocker lock(&s_logMutex);
-    s_log.clear();
+    LogRecorder::clear();
 }
 
 void TestSubjectiveWindows::answers(const QString &uid, const QList<Question> &questions, int delayMs)
@@ -347,7 +311,7 @@ void TestSubjectiveWindows::pictureAfterSwitchDropped()
     QTRY_COMPARE(gets(QStringLiteral("/pic/slow.png")), 1);
     clickAvatar(w, "p2", false);
     QTRY_COMPARE(owners(w.items()), QStringList{"p2"});
-    QTRY_VERIFY(logged(QStringLiteral("answer picture of answers no longer shown dropped: \"p4\" 3")));
+    QTRY_VERIFY(LogRecorder::contains(QStringLiteral("answer picture of answers no longer shown dropped: \"p4\" 3")));
     QTRY_COMPARE(w.items().at(0)->pictureCount(), 1);
 }
 
@@ -528,7 +492,7 @@ void TestSubjectiveWindows::comparisonRelayoutUnderReplies()
     QVERIFY(m_rig.classroom.waitForRequests(2));
     c.close();
     QCOMPARE(c.storedItemCount(), 0);
-    QTRY_COMPARE(loggedCount(QStringLiteral("compare: reply of an earlier pair dropped")), 2);
+    QTRY_COMPARE(LogRecorder::count(QStringLiteral("compare: reply of an earlier pair dropped")), 2);
     QCOMPARE(c.storedItemCount(), 0);
     QVERIFY(itemsOf(c.listWidget1).isEmpty() && itemsOf(c.listWidget2).isEmpty());
 }
@@ -543,7 +507,7 @@ void TestSubjectiveWindows::detailsShowsLastStudentOnly()
     d.setStudentId("p2");
     d.show();
     QTRY_COMPARE(owners(d.items()), (QStringList{"p2", "p2"}));
-    QTRY_VERIFY(logged(QStringLiteral("subjective answers of \"p1\" dropped")));
+    QTRY_VERIFY(LogRecorder::contains(QStringLiteral("subjective answers of \"p1\" dropped")));
     QCOMPARE(owners(d.items()), (QStringList{"p2", "p2"}));
     QCOMPARE(d.namelabel->text(), QStringLiteral("李四"));
     QCOMPARE(d.items().at(0)->checkedEvaluation(), 0);
@@ -588,9 +552,10 @@ void TestSubjectiveWindows::screenshots()
     QTRY_COMPARE(owners(w.items()), (QStringList{"p4", "p4"}));
     QTRY_COMPARE(w.items().at(0)->pictureCount(), 2);
     QTRY_COMPARE(w.items().at(1)->pictureCount(), 1);
-    QTRY_VERIFY(near(thumbnailColour(w.items().at(0)), Qt::red));
+    QTRY_VERIFY((near(thumbnailColour(w.items().at(0), 0), Qt::red) && near(thumbnailColour(w.items().at(0), 1), Qt::green))
+                || (near(thumbnailColour(w.items().at(0), 0), Qt::green) && near(thumbnailColour(w.items().at(0), 1), Qt::red)));
     QVERIFY(near(thumbnailColour(w.items().at(1)), Qt::blue));
-    saveShot(&w, QStringLiteral("subjective-all-answers.png"));
+    QVERIFY(saveShot(&w, QStringLiteral("subjective-all-answers.png")));
 
     QTest::mouseClick(w.okBtn, Qt::LeftButton);
     QuestionContrastWidget *c = w.contrast();
@@ -600,8 +565,9 @@ void TestSubjectiveWindows::screenshots()
     QTRY_COMPARE(itemsOf(c->listWidget1).at(0)->pictureCount(), 1);
     QTRY_COMPARE(itemsOf(c->listWidget2).at(0)->pictureCount(), 2);
     QTRY_VERIFY(near(thumbnailColour(itemsOf(c->listWidget1).at(0)), Qt::blue));
-    QVERIFY(near(thumbnailColour(itemsOf(c->listWidget2).at(0)), Qt::red));
-    saveShot(c, QStringLiteral("subjective-compare.png"));
+    const QColor first = thumbnailColour(itemsOf(c->listWidget2).at(0));
+    QVERIFY(near(first, Qt::red) || near(first, Qt::green));
+    QVERIFY(saveShot(c, QStringLiteral("subjective-compare.png")));
     c->close();
     w.close();
 }

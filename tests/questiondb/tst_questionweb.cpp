@@ -8,6 +8,7 @@
 #include "PublicUtils.h"
 #include "QuestionBankRig.h"
 #include "QuestionWeb.h"
+#include "SaveShot.h"
 #include "SendingSvgUI.h"
 #include "TestSupport.h"
 #include "UrlConfig.h"
@@ -55,11 +56,6 @@ public:
 public slots:
     void openUrl(const QUrl &url) { opened.append(url); }
 };
-
-QString saveDir()
-{
-    return qEnvironmentVariable("PELORIN_SCREENSHOT_DIR");
-}
 
 } // namespace
 
@@ -208,10 +204,7 @@ void TestQuestionWeb::loadingUntilReported()
     QVERIFY(!web->loading());
     QCOMPARE(web->stackedWidget->currentWidget(), web->view());
     QVERIFY(!web->webLoadingWgt->isRunning());
-    if (!saveDir().isEmpty()) {
-        QDir().mkpath(saveDir());
-        QVERIFY(web->grab().save(QDir(saveDir()).filePath(QStringLiteral("questionweb-loaded.png"))));
-    }
+    QVERIFY(saveShot(web, QStringLiteral("questionweb-loaded.png")));
 
     // "openWebview": the loading page again, then the page at the new address.
     const QUrl next = m_rig.page(QStringLiteral("/t/page.html?v=2#/pc/x"));

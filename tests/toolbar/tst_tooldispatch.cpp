@@ -45,6 +45,7 @@
 #include "PublicUtils.h"
 #include "QuestionPopup.h"
 #include "TestSupport.h"
+#include "QuestionDBDlg.h"
 #include "ToolBar.h"
 #include "ToolBarForm.h"
 #include "ToolBarHelper.h"
@@ -148,6 +149,7 @@ private slots:
     void releasedToolsAreBuiltAnew();
     void rosterMadeOnceShownAgainReleased();
     void randomPickTool();
+    void questionBankTool();
     void photoTool();
     void dataDistributionTools();
     void localDistributionLosesTheServer();
@@ -472,6 +474,50 @@ void TstToolDispatch::rosterMadeOnceShownAgainReleased()
     QVERIFY(!roster);
     bar()->helper()->toolClicked(0, QJsonObject());
     QVERIFY(bar()->rosterWindow && bar()->rosterWindow != roster);
+}
+
+// Tool 15 opens the question bank's dialog and stops it; tools 14 and 15
+// refuse each other while one runs.
+void TstToolDispatch::questionBankTool()
+{
+    begin();
+    bar()->helper()->toolClicked(13, QJsonObject()); // the popup holds buttons 14 and 15
+    IconToolButton *grab = button(14);
+    IconToolButton *bank = button(15);
+    QVERIFY(grab && bank);
+
+    bar()->helper()->toolClicked(15, QJsonObject());
+    QPointer<QuestionDBDlg> dlg = bar()->questionDBDlg;
+    QVERIFY(dlg && dlg->isVisible() && dlg->running());
+    QVERIFY(bank->isToolChecked());
+    QVERIFY(!bar()->questionPopup->isVisible());
+    bar()->helper()->toolClicked(14, QJsonObject());
+    QCOMPARE(CFloatTipsWidget::shared()->text(), QStringLiteral("题库出题中，无法使用截图出题"));
+    QVERIFY(!grab->isToolChecked());
+    QVERIFY(!bar()->helper()->grabQuestionDialog());
+
+    // The dialog's own close button stops the tool and unchecks the button.
+    QTest::mouseClick(dlg->closeBtn, Qt::LeftButton);
+    QVERIFY(!dlg->running());
+    QVERIFY(!bank->isToolChecked());
+    bar()->helper()->toolClicked(15, QJsonObject());
+    QVERIFY(bank->isToolChecked());
+    QCOMPARE(bar()->questionDBDlg.data(), dlg.data()); // kept for the lesson
+    bar()->helper()->toolClicked(15, QJsonObject());
+    QVERIFY(!bank->isToolChecked());
+    QVERIFY(!dlg->isVisible());
+
+    bar()->helper()->toolClicked(14, QJsonObject());
+    QVERIFY(grab->isToolChecked());
+    bar()->helper()->toolClicked(15, QJsonObject());
+    QCOMPARE(CFloatTipsWidget::shared()->text(), QStringLiteral("截图出题中，无法使用题库出题"));
+    QVERIFY(!bank->isToolChecked());
+    QVERIFY(!dlg->running());
+    bar()->helper()->toolClicked(14, QJsonObject());
+    QVERIFY(!grab->isToolChecked());
+
+    bar()->helper()->releaseTools();
+    QVERIFY(!dlg);
 }
 
 // Tool 17 opened and closed five times, by its button and by the strip's

@@ -210,16 +210,20 @@ void TestInstallTask::noSessionWaits()
 
 void TestInstallTask::waitsWhileProgramRuns()
 {
-    const QString program = m_work + "/Pelorin_x";
+    // A name of this test's own: other programs of the machine may be called
+    // Pelorin.
+    const QString appName = QStringLiteral("Pelorin%1").arg(getpid());
+    const QString program = m_work + "/" + appName + "_x";
     QVERIFY(QFile::copy("/bin/sleep", program));
     chmod(QFile::encodeName(program).constData(), 0755);
     QProcess running;
     running.start("setpriv", m_user->setprivArguments() + QStringList{program, "1000"});
     QVERIFY(running.waitForStarted());
-    QVERIFY(TestSupport::waitUntil([&] { return KvUtility::isProcessRunning("Pelorin"); }));
+    QVERIFY(TestSupport::waitUntil([&] { return KvUtility::isProcessRunning(appName); }));
     KvInstallTask *task = newTask();
     KvDownloadTask::TaskInfo job = installer("later", "0");
     job.installType = 0;
+    job.appName = appName;
     task->slotPrepareInstall(job);
     QCOMPARE(task->pending(), 1);
     running.kill();

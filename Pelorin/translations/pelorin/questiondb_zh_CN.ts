@@ -57,5 +57,9 @@
         <source>The screenshot question is running: no question bank now</source>
         <translation>截图出题中，无法使用题库出题</translation>
     </message>
+    <message>
+        <source>The question bank is running: no screenshot question now</source>
+        <translation>题库出题中，无法使用截图出题</translation>
+    </message>
 </context>
 </TS>

@@ -251,7 +251,7 @@ void QuestionDBDlg::resetSession()
     m_actyGuid.clear();
     allBtn->setChecked(true);
     m_lastMode = 0;
-    m_submissions.clear();
+    m_counter.reset(true, QStringList());
     m_activityStudents.clear();
     ++m_sending;
 }
@@ -433,6 +433,7 @@ void QuestionDBDlg::compare(const QVariantList &args)
 void QuestionDBDlg::createBankActivity(const QStringList &studentIds)
 {
     m_activityStudents = studentIds;
+    m_counter.reset(answerMode() == 0, studentIds);
     const QString title = answerModeTitle();
     const int mode = answerMode();
     const QJsonArray students = QJsonArray::fromStringList(studentIds);
@@ -504,7 +505,7 @@ void QuestionDBDlg::showAnalysis()
     if (!m_web)
         return;
     const QString address = WEB_URL + ROUTE_TK_ANALYSIS
-                            + QStringLiteral("/%1/%2").arg(m_actyGuid).arg(m_submissions.size());
+                            + QStringLiteral("/%1/%2").arg(m_actyGuid).arg(m_counter.count());
     QJsonArray missing;
     auto add = [&missing](const KvMqtt::Student &s) {
         missing.append(QJsonObject{{QStringLiteral("name"), s.name},
@@ -515,11 +516,11 @@ void QuestionDBDlg::showAnalysis()
     };
     if (answerMode() == 0) {
         for (const KvMqtt::Student &s : UserSession::instance()->onlineStudents())
-            if (!m_submissions.contains(s.uuid))
+            if (!m_counter.submitted().contains(s.uuid))
                 add(s);
     } else {
         for (const QString &id : qAsConst(m_activityStudents)) {
-            if (m_submissions.contains(id))
+            if (m_counter.submitted().contains(id))
                 continue;
             const KvMqtt::Student s = UserSession::instance()->findOnlineStudent(id);
             if (!s.uuid.isEmpty())
@@ -565,24 +566,21 @@ void QuestionDBDlg::slotRcvMqttMsg(QString topic, QString msg)
 
 void QuestionDBDlg::countSubmission(const QString &uuid)
 {
-    // Each student counts once; outside mode 0 only the students asked.
     if (uuid.isEmpty()) {
         qWarning() << "bank submit without studentid dropped";
         return;
     }
-    const int mode = answerMode();
-    if (m_submissions.contains(uuid) || (mode != 0 && !m_activityStudents.contains(uuid))) {
+    if (!m_counter.add(uuid)) {
         qInfo() << "bank submit not counted:" << uuid;
         return;
     }
-    m_submissions.append(uuid);
-    if (mode == 4) {
+    if (answerMode() == 4) {
         if (m_rush)
             m_rush->close(); // ends the rush as its end button does
         return;
     }
     if (m_panel) {
-        m_panel->setSubmitNum(m_submissions.size());
+        m_panel->setSubmitNum(m_counter.count());
         if (m_panel->noAnswerNum() == 0)
             m_panel->passiveEndAnswer();
     }

@@ -7,6 +7,7 @@
 
 #include "HttpResult.h"
 #include "ShadowDialog.h"
+#include "SubmissionCounter.h"
 
 class QPushButton;
 class QuestionBeginAnswerWidget;
@@ -45,7 +46,7 @@ public:
     QuestionRandomAnswerWidget *randomWindow() const;
     QuestionRushAnswerWidget *rushWindow() const;
     QString actyGuid() const { return m_actyGuid; }
-    QStringList submissions() const { return m_submissions; }
+    QStringList submissions() const { return m_counter.submitted(); }
     Toast *toast() const { return m_toast; }
 
     // Form.
@@ -96,7 +97,7 @@ private:
     QString m_method;
     QVariantList m_args;
     QString m_actyGuid;
-    QStringList m_submissions;
+    SubmissionCounter m_counter;
     QStringList m_activityStudents;
     int m_lastMode = 0;
 

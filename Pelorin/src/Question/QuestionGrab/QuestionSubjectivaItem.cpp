@@ -214,6 +214,12 @@ void QuestionSubjectivaItem::setPictureSize(const QSize &cell, const QSize &pict
 
 void QuestionSubjectivaItem::addImage(const QString &path)
 {
+    // The same picture fetched twice (answers asked for again while it was
+    // on its way) is shown once.
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (QuestionSubjectPicListDelegate::infoOf(model->index(row, 0))->path == path)
+            return;
+    }
     auto *info = new SubjectPicInfo;
     info->path = path;
     model->addPicture(info);

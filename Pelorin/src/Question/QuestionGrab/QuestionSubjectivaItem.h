@@ -40,6 +40,7 @@ public:
     void setSpaceVisible(bool visible);
     void setBackMargins(int left, int top, int right, int bottom);
     void setPictureSize(const QSize &cell, const QSize &picture);
+    // Appends a picture; one already shown is not added again.
     void addImage(const QString &path);
     void setBottomSpaceLine(bool top, bool bottom);
     void updateHeight();
