@@ -30,14 +30,7 @@ SessionUser KvUtility::getCurrentUserToken()
 
 bool KvUtility::isProcessRunning(const QString &name)
 {
-    if (name.isEmpty())
-        return false;
-    for (const ProcessInfo &p : ProcessFunctions::instance().processes()) {
-        const QString base = p.executable.isEmpty() ? p.name : QFileInfo(p.executable).fileName();
-        if (base.startsWith(name))
-            return true;
-    }
-    return false;
+    return ProcessFunctions::instance().isProgramRunning(name);
 }
 
 QNetworkAccessManager *sharedNetworkManager()

@@ -2,11 +2,25 @@
 
 #include "LinuxProcessFunctions.h"
 
+#include <QFileInfo>
+
 namespace {
 ProcessFunctions *g_installed = nullptr;
 }
 
 ProcessFunctions::~ProcessFunctions() = default;
+
+bool ProcessFunctions::isProgramRunning(const QString &prefix) const
+{
+    if (prefix.isEmpty())
+        return false;
+    for (const ProcessInfo &p : processes()) {
+        const QString base = p.executable.isEmpty() ? p.name : QFileInfo(p.executable).fileName();
+        if (base.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
 
 QList<qint64> ProcessFunctions::otherInstances() const
 {

@@ -32,6 +32,11 @@ public:
     // Other processes of the same program file and the same user as this one.
     QList<qint64> otherInstances() const;
 
+    // A process whose program file's base name starts with prefix (case
+    // matters); where the program file is unreadable, as for another user's
+    // process, its short name is taken instead.
+    bool isProgramRunning(const QString &prefix) const;
+
     // Ends otherInstances(); returns how many were ended.
     int terminateOtherInstances(int graceMs = 2000);
 

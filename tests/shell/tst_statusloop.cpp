@@ -9,6 +9,7 @@
 #include "TestNetNamespace.h"
 #include "TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -308,6 +309,76 @@ private slots:
             QVERIFY(log.open(QIODevice::ReadOnly));
             QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("正常退出客户端")));
         }
+    }
+
+    // The silent update of a login, end to end: the update server and the
+    // real update service in a network namespace of the test's own, the
+    // program's login phase there too.
+    void silentUpdateReachesTheService()
+    {
+        TestNetNamespace ns(QStringLiteral("slu"));
+        QString why;
+        if (!ns.create(&why))
+            SKIP_UNLESS_CI(qPrintable(QStringLiteral("no network namespaces here: ") + why));
+        QVERIFY2(ns.ip({"link", "set", "lo", "up"}, &why), qPrintable(why));
+        QVERIFY(ns.enter());
+        struct Leave {
+            ~Leave() { TestNetNamespace::leave(); }
+        } leave;
+
+        // [Domain] url names no port: the check goes to port 80.
+        const QByteArray installer(4096, 'i');
+        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(installer, QCryptographicHash::Md5).toHex());
+        FakeHttpServer update;
+        QVERIFY(update.listen(m_address, 80));
+        const QJsonObject info{{"url", update.url("/setup.exe")}, {"app_size", installer.size()},
+                               {"app_version_name", "1.0.10"}, {"app_upgrage_desc", "notes"}, {"md5", md5}};
+        update.route("GET", "/classroom/v1/update/getpcupdate",
+                     answer(200, QJsonObject{{"has_update", true}, {"update_info", info}}));
+        update.route("GET", "/setup.exe", FakeHttpServer::Reply::text(installer, "application/octet-stream"));
+
+        QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/statusloop-XXXXXX"));
+        const QString serviceDir = dir.filePath(QStringLiteral("KvUpdateService_1.0.2.0"));
+        QVERIFY(QDir().mkpath(serviceDir));
+        const QString service = serviceDir + QStringLiteral("/KvUpdateService");
+        QVERIFY(QFile::copy(QStringLiteral(KVUPDATESERVICE_BIN), service));
+        {
+            QSettings config(serviceDir + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+            config.setValue(QStringLiteral("Default/host"), QStringLiteral("http://") + m_address);
+        }
+        QProcess daemon;
+        QByteArray daemonLog;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+        daemon.setProcessEnvironment(env);
+        QObject::connect(&daemon, &QProcess::readyReadStandardError, [&] { daemonLog += daemon.readAllStandardError(); });
+        daemon.start(service, {QStringLiteral("-e")});
+        QVERIFY(daemon.waitForStarted());
+        struct End {
+            QProcess &p;
+            ~End() { p.kill(); p.waitForFinished(); }
+        } end{daemon};
+        // Its self-check comes once it listens.
+        QVERIFY2(TestSupport::waitUntil(
+                     [&] { return !update.requestsTo("/classroom/v1/appmanager/getupdate").isEmpty(); }, 15000),
+                 daemonLog.constData());
+
+        const Run run = runChild(QStringLiteral("close"), {}, QByteArray(), dir);
+        QVERIFY2(has(run, QStringLiteral("log 退出登录")), qPrintable(run.lines.join('\n')));
+        QCOMPARE(update.requestsTo("/classroom/v1/update/getpcupdate").size(), 1);
+
+        const QString exe = dir.filePath(QStringLiteral("DownloadCache/Silent_Pelorin_1.0.10.exe"));
+        QVERIFY2(TestSupport::waitUntil([&] { return QFile::exists(exe); }, 20000), daemonLog.constData());
+        QFile file(exe);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), installer);
+        QCOMPARE(update.requestsTo("/setup.exe").size(), 1);
+        // No session here: the installer waits for one.
+        QVERIFY2(TestSupport::waitUntil([&] { return daemonLog.contains("GetCurrentUserToken error."); }, 15000),
+                 daemonLog.constData());
+        daemon.terminate();
+        QVERIFY(daemon.waitForFinished(15000));
+        QCOMPARE(daemon.exitCode(), 0);
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "ClassSession.h"
 #include "IpMsgUdpHelper.h"
+#include "KvSilentUpdateController.h"
 #include "PublicUtils.h"
 
 #include <QDebug>
@@ -24,6 +25,9 @@ int LoginPhase::run(PassState &state)
     else
         window->show();
     state.commandLineLoginPending = false;
+
+    // The update service is started when missing and sent a newer version.
+    KvSilentUpdateController::instance()->checkUpdate(1);
 
     ClassSession *session = ClassSession::instance();
     if (!session->tipText.isEmpty())

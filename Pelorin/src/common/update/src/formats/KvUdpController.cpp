@@ -47,6 +47,19 @@ void KvUdpController::sendMsg(const UpdateMsg &msg)
     m_socket->writeDatagram(json, QHostAddress(QHostAddress::LocalHost), Port);
 }
 
+bool KvUdpController::startListen()
+{
+    if (!m_socket->bind(QHostAddress(QHostAddress::LocalHost), Port, QUdpSocket::DontShareAddress)) {
+        qWarning() << "KvUdpController::startListen: cannot bind 127.0.0.1:" << Port << m_socket->errorString();
+        return false;
+    }
+    connect(m_socket, &QUdpSocket::readyRead, this, [this] {
+        while (m_socket->hasPendingDatagrams())
+            slotRcvMsg();
+    }, Qt::UniqueConnection);
+    return true;
+}
+
 void KvUdpController::slotRcvMsg()
 {
     if (!m_socket->hasPendingDatagrams())

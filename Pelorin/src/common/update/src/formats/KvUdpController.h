@@ -35,6 +35,10 @@ public:
     // child and is no longer used.
     void resetSocket();
     QUdpSocket *socket() const { return m_socket; }
+    // The receiver's side: binds 127.0.0.1:32199 for this process alone (no
+    // other program may take the messages) and reads every datagram; false,
+    // logged, when the port is taken.
+    bool startListen();
 
     void sendMsg(const UpdateMsg &msg);
     static QByteArray encode(const UpdateMsg &msg);

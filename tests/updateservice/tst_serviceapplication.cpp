@@ -1,0 +1,434 @@
+#include "KvServiceApplicaion.h"
+#include "KvUdpController.h"
+#include "FakeHttpServer.h"
+#include "SkipUnlessCi.h"
+#include "TestNetNamespace.h"
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+// The service program itself, copied into a versioned folder of the test's
+// own and run in the foreground inside a network namespace of the test's own,
+// so that 127.0.0.1:32199 and the servers there are nobody else's.
+class TestServiceApplication : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void firstStart_data();
+    void firstStart();
+    void cleanOldVersions_data();
+    void cleanOldVersions();
+    void datagramsReachTheDownload();
+    void signalsAndControlOptions_data();
+    void signalsAndControlOptions();
+    void versionOption();
+    void installWritesTheUnit();
+
+private:
+    QString appDir() const { return m_root->path() + QStringLiteral("/KvUpdateService_1.0.2.0"); }
+    QString program() const { return appDir() + QStringLiteral("/KvUpdateService"); }
+    QString configPath() const { return appDir() + QStringLiteral("/Config.ini"); }
+    void writeConfig(const QMap<QString, QVariant> &values) const;
+    QVariant configValue(const QString &key) const;
+    // Starts "KvUpdateService -e" and waits until it listens.
+    bool startService();
+    bool stopService();
+    QString serviceLog() const { return QString::fromLocal8Bit(m_errors); }
+    QByteArray runOption(const QStringList &args, int *exitCode, const QProcessEnvironment &env = {});
+    static bool portBound(QString *entries);
+
+    std::unique_ptr<TestNetNamespace> m_ns;
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<FakeHttpServer> m_server;
+    std::unique_ptr<QProcess> m_service;
+    QByteArray m_errors;
+};
+
+void TestServiceApplication::initTestCase()
+{
+    QVERIFY(QFile::exists(QStringLiteral(KVUPDATESERVICE_BIN)));
+    m_ns = std::make_unique<TestNetNamespace>(QStringLiteral("svc"));
+    QString why;
+    if (!m_ns->create(&why))
+        SKIP_UNLESS_CI(qPrintable(QStringLiteral("network namespaces refused here: ") + why));
+    QVERIFY2(m_ns->ip({"link", "set", "lo", "up"}, &why), qPrintable(why));
+    QVERIFY(m_ns->enter());
+}
+
+void TestServiceApplication::cleanupTestCase()
+{
+    TestNetNamespace::leave();
+    m_ns.reset();
+}
+
+void TestServiceApplication::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    QVERIFY(QDir().mkpath(appDir()));
+    QVERIFY(QFile::copy(QStringLiteral(KVUPDATESERVICE_BIN), program()));
+    QVERIFY(QFile::setPermissions(program(), QFile::permissions(program()) | QFile::ExeOwner));
+    m_server = std::make_unique<FakeHttpServer>();
+    QVERIFY(m_server->listen(QStringLiteral("127.0.0.1")));
+    m_errors.clear();
+}
+
+void TestServiceApplication::cleanup()
+{
+    if (m_service && m_service->state() != QProcess::NotRunning) {
+        m_service->kill();
+        m_service->waitForFinished();
+    }
+    m_service.reset();
+    m_server.reset();
+    m_root.reset();
+}
+
+void TestServiceApplication::writeConfig(const QMap<QString, QVariant> &values) const
+{
+    QSettings config(configPath(), QSettings::IniFormat);
+    config.beginGroup(QStringLiteral("Default"));
+    for (auto it = values.begin(); it != values.end(); ++it)
+        config.setValue(it.key(), it.value());
+}
+
+QVariant TestServiceApplication::configValue(const QString &key) const
+{
+    QSettings config(configPath(), QSettings::IniFormat);
+    return config.value(QStringLiteral("Default/") + key);
+}
+
+bool TestServiceApplication::portBound(QString *entries)
+{
+    QFile udp(QStringLiteral("/proc/net/udp"));
+    if (!udp.open(QIODevice::ReadOnly))
+        return false;
+    QStringList found;
+    for (const QByteArray &line : udp.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 2 && fields.at(1).endsWith(":7DC7"))
+            found.append(QString::fromLatin1(fields.at(1)));
+    }
+    if (entries)
+        *entries = found.join(QLatin1Char(','));
+    return !found.isEmpty();
+}
+
+bool TestServiceApplication::startService()
+{
+    m_service = std::make_unique<QProcess>();
+    m_service->setProgram(program());
+    m_service->setArguments({QStringLiteral("-e")});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+    m_service->setProcessEnvironment(env);
+    connect(m_service.get(), &QProcess::readyReadStandardError, this,
+            [this] { m_errors += m_service->readAllStandardError(); });
+    m_service->start();
+    if (!m_service->waitForStarted())
+        return false;
+    return TestSupport::waitUntil([] { return portBound(nullptr); }, 15000);
+}
+
+bool TestServiceApplication::stopService()
+{
+    ::kill(pid_t(m_service->processId()), SIGTERM);
+    return m_service->waitForFinished(15000);
+}
+
+QByteArray TestServiceApplication::runOption(const QStringList &args, int *exitCode, const QProcessEnvironment &env)
+{
+    QProcess p;
+    if (!env.isEmpty())
+        p.setProcessEnvironment(env);
+    p.start(program(), args);
+    if (!p.waitForFinished(15000))
+        return "time-out";
+    *exitCode = p.exitCode();
+    return p.readAllStandardOutput();
+}
+
+void TestServiceApplication::firstStart_data()
+{
+    QTest::addColumn<bool>("withConfig");
+    QTest::newRow("no Config.ini") << false;
+    QTest::newRow("log on, host on the test server") << true;
+}
+
+void TestServiceApplication::firstStart()
+{
+    QFETCH(bool, withConfig);
+    if (withConfig)
+        writeConfig({{QStringLiteral("host"), m_server->url()}, {QStringLiteral("log"), true}});
+    // Its start clears out the older of three versions and its own installers.
+    const QString older = m_root->path() + QStringLiteral("/KvUpdateService_1.0.1.0");
+    const QString newer = m_root->path() + QStringLiteral("/KvUpdateService_1.0.3.0");
+    QVERIFY(QDir().mkpath(older) && QDir().mkpath(newer));
+    const QString cache = m_root->path() + QStringLiteral("/DownloadCache");
+    QVERIFY(QDir().mkpath(cache));
+    QFile ownInstaller(cache + QStringLiteral("/Silent_KvUpdateService_1.0.3.exe"));
+    QVERIFY(ownInstaller.open(QIODevice::WriteOnly));
+    ownInstaller.close();
+    QVERIFY(startService());
+    QVERIFY(!QFileInfo::exists(older));
+    QVERIFY(QFileInfo::exists(newer));
+    QVERIFY(!ownInstaller.exists());
+    QVERIFY(TestSupport::waitUntil([this] { return configValue(QStringLiteral("checkUpdateTime")).isValid(); }));
+    QCOMPARE(configValue(QStringLiteral("checkUpdateTime")).toInt(), 60);
+    QCOMPARE(configValue(QStringLiteral("log")).toBool(), withConfig);
+    QCOMPARE(configValue(QStringLiteral("host")).toString(),
+             withConfig ? m_server->url() : KvServiceApplicaion::DefaultHost);
+    if (withConfig) {
+        // The self-check is asked at once, on the configured host (the log
+        // uploader asks there too).
+        QVERIFY(TestSupport::waitUntil(
+            [this] { return !m_server->requestsTo(QStringLiteral("/classroom/v1/appmanager/getupdate")).isEmpty(); },
+            15000));
+        QVERIFY(TestSupport::waitUntil([this] {
+            return !QDir(appDir() + QStringLiteral("/logs")).entryList(QDir::Files).isEmpty();
+        }));
+    } else {
+        QVERIFY(!QDir(appDir() + QStringLiteral("/logs")).exists());
+    }
+    QVERIFY(stopService());
+}
+
+void TestServiceApplication::cleanOldVersions_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QString>("own");
+    QTest::addColumn<QStringList>("removed");
+
+    const QString a = QStringLiteral("KvUpdateService_1.0.1.0");
+    const QString b = QStringLiteral("KvUpdateService_1.0.2.0");
+    const QString c = QStringLiteral("KvUpdateService_1.0.3.0");
+    const QString d = QStringLiteral("KvUpdateService_1.0.10.0");
+    QTest::newRow("three: the oldest goes") << QStringList{a, b, c} << b << QStringList{a};
+    QTest::newRow("two: nothing goes") << QStringList{a, b} << a << QStringList{};
+    QTest::newRow("own the oldest of four: kept, the oldest other goes")
+        << QStringList{a, b, c, d} << a << QStringList{b};
+    QTest::newRow("other names untouched")
+        << QStringList{b, c, QStringLiteral("KvUpdateService_beta"), QStringLiteral("Other_1.0.0.0"),
+                       QStringLiteral("KvUpdateService_1.0"), QStringLiteral("xKvUpdateService_0.0.1")}
+        << c << QStringList{};
+    QTest::newRow("equal versions: one of them goes")
+        << QStringList{c, QStringLiteral("KvUpdateService_1.0.3.1"), d} << d << QStringList{QStringLiteral("?")};
+}
+
+void TestServiceApplication::cleanOldVersions()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QString, own);
+    QFETCH(QStringList, removed);
+    QTemporaryDir root;
+    for (const QString &f : folders)
+        QVERIFY(QDir(root.path()).mkpath(f + QStringLiteral("/sub")));
+    const QString cache = root.path() + QStringLiteral("/DownloadCache");
+    QVERIFY(QDir().mkpath(cache));
+    const QStringList cacheFiles{QStringLiteral("Silent_KvUpdateService_1.0.3.exe"),
+                                 QStringLiteral("Silent_KvUpdateService_1.0.3.data"),
+                                 QStringLiteral("Silent_Pelorin_1.0.10.exe"), QStringLiteral("KvUpdateService")};
+    for (const QString &f : cacheFiles) {
+        QFile file(cache + QLatin1Char('/') + f);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    KvServiceApplicaion::cleanOldVersions(root.path() + QLatin1Char('/') + own, QStringLiteral("KvUpdateService"),
+                                          cache);
+
+    QStringList left = QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    left.removeOne(QStringLiteral("DownloadCache"));
+    QVERIFY(left.contains(own));
+    if (removed == QStringList{QStringLiteral("?")}) {
+        QCOMPARE(left.size(), folders.size() - 1);
+    } else {
+        QStringList expected = folders;
+        for (const QString &f : removed)
+            expected.removeOne(f);
+        expected.sort();
+        left.sort();
+        QCOMPARE(left, expected);
+    }
+    QCOMPARE(QDir(cache).entryList(QDir::Files), QStringList{QStringLiteral("Silent_Pelorin_1.0.10.exe")});
+}
+
+void TestServiceApplication::datagramsReachTheDownload()
+{
+    const QByteArray installer(1000, 'x');
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(installer, QCryptographicHash::Md5).toHex());
+    m_server->route("GET", QStringLiteral("/setup.exe"), FakeHttpServer::Reply::text(installer, "application/octet-stream"));
+    writeConfig({{QStringLiteral("host"), m_server->url()}});
+    QVERIFY(startService());
+
+    // Bound to 127.0.0.1 only, and for this process alone.
+    QString entries;
+    QVERIFY(portBound(&entries));
+    QCOMPARE(entries, QStringLiteral("0100007F:7DC7"));
+    QUdpSocket rival;
+    QVERIFY(!rival.bind(QHostAddress(QHostAddress::LocalHost), KvUdpController::Port,
+                        QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+
+    KvUdpController::UpdateMsg msg;
+    msg.appName = QStringLiteral("Pelorin");
+    msg.version = QStringLiteral("1.2.3");
+    msg.md5 = md5;
+    msg.totalSize = installer.size();
+    msg.contextSaveDir = m_root->path();
+    QUdpSocket sender;
+    auto send = [&](const QString &path, const QString &address) {
+        msg.url = m_server->url(path);
+        const QByteArray data = KvUdpController::encode(msg);
+        return sender.writeDatagram(data, QHostAddress(address), KvUdpController::Port) == data.size();
+    };
+    QVERIFY(send(QStringLiteral("/elsewhere.exe"), QStringLiteral("127.0.0.2")));
+    msg.md5 = QStringLiteral("not-a-digest");
+    QVERIFY(send(QStringLiteral("/invalid.exe"), QStringLiteral("127.0.0.1")));
+    msg.md5 = md5;
+    QVERIFY(send(QStringLiteral("/setup.exe"), QStringLiteral("127.0.0.1")));
+    QVERIFY(send(QStringLiteral("/setup.exe"), QStringLiteral("127.0.0.1")));
+
+    const QString exe = m_root->path() + QStringLiteral("/DownloadCache/Silent_Pelorin_1.2.3.exe");
+    QVERIFY(TestSupport::waitUntil([&] { return QFile::exists(exe); }, 15000));
+    QFile file(exe);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), installer);
+    QVERIFY2(serviceLog().contains(QStringLiteral("not-a-digest")), qPrintable(serviceLog()));
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/setup.exe")).size(), 1);
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/invalid.exe")).size(), 0);
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/elsewhere.exe")).size(), 0);
+    QVERIFY(stopService());
+}
+
+void TestServiceApplication::signalsAndControlOptions_data()
+{
+    QTest::addColumn<bool>("fromSecondInvocation");
+    QTest::newRow("signals") << false;
+    QTest::newRow("-p, -r, -t") << true;
+}
+
+void TestServiceApplication::signalsAndControlOptions()
+{
+    QFETCH(bool, fromSecondInvocation);
+    writeConfig({{QStringLiteral("host"), m_server->url()}});
+    QVERIFY(startService());
+    const pid_t pid = pid_t(m_service->processId());
+    auto control = [&](int signo, const QString &option) {
+        if (!fromSecondInvocation)
+            return ::kill(pid, signo) == 0;
+        int code = -1;
+        runOption({option}, &code);
+        return code == 0;
+    };
+    auto logged = [this](const char *text) {
+        return TestSupport::waitUntil([&] { return serviceLog().contains(QLatin1String(text)); });
+    };
+    QVERIFY(control(SIGUSR1, QStringLiteral("-p")));
+    QVERIFY(logged("KvServiceApplicaion::pause"));
+    if (fromSecondInvocation) {
+        // A command code reaches the loop, not the signal's default end.
+        int code = -1;
+        runOption({QStringLiteral("-c"), QStringLiteral("7")}, &code);
+        QCOMPARE(code, 0);
+        runOption({QStringLiteral("-c"), QStringLiteral("seven")}, &code);
+        QCOMPARE(code, 2);
+    }
+    QVERIFY(control(SIGUSR2, QStringLiteral("-r")));
+    QVERIFY(logged("KvServiceApplicaion::resume"));
+    QVERIFY(control(SIGTERM, QStringLiteral("-t")));
+    QVERIFY(m_service->waitForFinished(15000));
+    QCOMPARE(m_service->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_service->exitCode(), 0);
+    m_errors += m_service->readAllStandardError();
+    QVERIFY2(serviceLog().contains(QStringLiteral("KvServiceApplicaion::stop")), qPrintable(serviceLog()));
+
+    // Nothing left to control.
+    int code = 0;
+    runOption({QStringLiteral("-t")}, &code);
+    QCOMPARE(code, 1);
+}
+
+void TestServiceApplication::versionOption()
+{
+    int code = -1;
+    QByteArray out = runOption({QStringLiteral("-v")}, &code);
+    QCOMPARE(code, 0);
+    QVERIFY2(out.contains("1.0.2") && out.contains("is not running"), out);
+    writeConfig({{QStringLiteral("host"), m_server->url()}});
+    QVERIFY(startService());
+    out = runOption({QStringLiteral("-v")}, &code);
+    QVERIFY2(out.contains("1.0.2") && out.contains("is running"), out);
+    QVERIFY(stopService());
+}
+
+void TestServiceApplication::installWritesTheUnit()
+{
+    const QString units = m_root->path() + QStringLiteral("/units");
+    const QString bin = m_root->path() + QStringLiteral("/bin");
+    const QString record = m_root->path() + QStringLiteral("/systemctl.txt");
+    QVERIFY(QDir().mkpath(bin));
+    {
+        QFile fake(bin + QStringLiteral("/systemctl"));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\necho \"$@\" >> '" + record.toLocal8Bit() + "'\n");
+    }
+    QVERIFY(QFile::setPermissions(bin + QStringLiteral("/systemctl"), QFile::ReadOwner | QFile::ExeOwner));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SERVICE_UNIT_DIR"), units);
+    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    const bool booted = QFileInfo(QStringLiteral("/run/systemd/system")).isDir();
+    const QString unit = units + QStringLiteral("/KvUpdateService.service");
+
+    int code = -1;
+    QByteArray out = runOption({QStringLiteral("-i")}, &code, env);
+    QCOMPARE(code, 0);
+    QFile file(unit);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    file.close();
+    QVERIFY2(text.contains("ExecStart=\"" + program().toLocal8Bit() + "\" -e\n"), text);
+    QVERIFY(text.contains("Restart=on-failure\n"));
+    QVERIFY(text.contains("WantedBy=multi-user.target\n"));
+    QVERIFY(!text.contains("User="));
+
+    out = runOption({QStringLiteral("-i"), QStringLiteral("teacher"), QStringLiteral("s3cret-word")}, &code, env);
+    QCOMPARE(code, 0);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray withUser = file.readAll();
+    file.close();
+    QVERIFY2(withUser.contains("User=teacher\n"), withUser);
+    QVERIFY(!withUser.contains("s3cret-word") && !out.contains("s3cret-word"));
+
+    out = runOption({QStringLiteral("-u")}, &code, env);
+    QCOMPARE(code, 0);
+    QVERIFY(!QFile::exists(unit));
+    out = runOption({QStringLiteral("-u")}, &code, env);
+    QCOMPARE(code, 1);
+
+    QFile calls(record);
+    if (booted) {
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        QVERIFY(calls.readAll().contains("enable KvUpdateService.service"));
+    } else {
+        QVERIFY2(!calls.exists(), "systemctl ran without systemd");
+    }
+}
+
+QTEST_GUILESS_MAIN(TestServiceApplication)
+#include "tst_serviceapplication.moc"
