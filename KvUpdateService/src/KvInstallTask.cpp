@@ -41,6 +41,21 @@ private:
 
 } // namespace
 
+int KvInstallTask::installTimeoutFromConfig(const QString &configPath)
+{
+    constexpr int DefaultMinutes = 30;
+    constexpr int MaxMinutes = 24 * 60;
+    QSettings config(configPath, QSettings::IniFormat);
+    config.setIniCodec("UTF-8");
+    bool ok = false;
+    int minutes = config.value(QStringLiteral("Default/installTimeout")).toInt(&ok);
+    if (!ok || minutes <= 0) {
+        minutes = DefaultMinutes;
+        config.setValue(QStringLiteral("Default/installTimeout"), minutes);
+    }
+    return qMin(minutes, MaxMinutes) * 60 * 1000;
+}
+
 KvInstallTask::KvInstallTask(QObject *parent)
     : QObject(parent)
     , m_userSource([] { return KvUtility::getCurrentUserToken(); })

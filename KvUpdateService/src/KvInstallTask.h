@@ -28,8 +28,11 @@ public:
 
     // The user installers run as (default: the active seat0 session's).
     void setUserSource(std::function<SessionUser()> source) { m_userSource = std::move(source); }
-    // How long one installer may run ([Default] "installTimeout", 30 min).
+    // How long one installer may run, in ms.
     void setInstallTimeout(int ms) { m_timeoutMs = ms; }
+    // [Default] "installTimeout" of the service's Config.ini in minutes (30
+    // when missing or not a positive number, then written back), in ms.
+    static int installTimeoutFromConfig(const QString &configPath);
     void setPassInterval(int ms) { m_passMs = ms; }
     int pending() const { return m_jobs.size(); }
 

@@ -78,6 +78,7 @@ void KvServiceApplicaion::start()
     m_downloadTask = new KvDownloadTask(this);
     m_downloadTask->setJobRules(KvDownloadTask::JobRules::fromConfig(configPath));
     m_installTask = new KvInstallTask(this);
+    m_installTask->setInstallTimeout(KvInstallTask::installTimeoutFromConfig(configPath));
     connect(m_downloadTask, &KvDownloadTask::sigDownloadFinished, m_installTask, &KvInstallTask::slotPrepareInstall);
 
     m_selfUpdater = new KvSelfUpdaterCtrl(configPath, this);

@@ -47,6 +47,8 @@ private slots:
     void newestFirst();
     void contextOutsideHome_data();
     void contextOutsideHome();
+    void installTimeoutSetting_data();
+    void installTimeoutSetting();
 
 private:
     // An installer that logs its start and exits with code (or hangs).
@@ -268,6 +270,35 @@ void TestInstallTask::contextOutsideHome()
     task->slotPrepareInstall(installer("ctx", "0", dir));
     QCOMPARE(task->pending(), 0);
     QVERIFY(!QFile::exists(outside + "/UpdateContext.ini"));
+}
+
+void TestInstallTask::installTimeoutSetting_data()
+{
+    QTest::addColumn<QVariant>("value"); // invalid: no key
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("missing") << QVariant() << 30 << "30";
+    QTest::newRow("5") << QVariant("5") << 5 << "5";
+    QTest::newRow("not a number") << QVariant("abc") << 30 << "30";
+    QTest::newRow("zero") << QVariant("0") << 30 << "30";
+    QTest::newRow("negative") << QVariant("-3") << 30 << "30";
+    QTest::newRow("beyond a day") << QVariant("100000") << 24 * 60 << "100000";
+}
+
+void TestInstallTask::installTimeoutSetting()
+{
+    QFETCH(QVariant, value);
+    QFETCH(int, minutes);
+    QFETCH(QString, stored);
+    const QString path = m_work + QStringLiteral("/timeout/Config.ini");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (value.isValid()) {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Default/installTimeout"), value);
+    }
+    QCOMPARE(KvInstallTask::installTimeoutFromConfig(path), minutes * 60 * 1000);
+    QSettings ini(path, QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("Default/installTimeout")).toString(), stored);
 }
 
 QTEST_GUILESS_MAIN(TestInstallTask)
