@@ -1,14 +1,18 @@
 // Resuming download of a 200 MB package over loopback from a server that cuts
 // the first two connections at one and two thirds: our downloader with the
-// MD5 check, beside curl -C - re-run after each cut followed by md5sum. One
-// run each: seconds, MB/s, ratio to curl, peak resident memory (wait4) and
-// whether both files are identical to the source.
+// MD5 check, and the update service's download task in 1 MiB ranges (a new
+// job after each cut), beside curl -C - re-run after each cut followed by
+// md5sum. One run each: seconds, MB/s, ratio to curl, peak resident memory
+// (wait4) and whether the files are identical to the source.
 #include "RssLaunch.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -89,6 +93,21 @@ int main(int argc, char **argv)
         "n=0; until curl -sf -C - -o '%1' '%2'; do n=$((n+1)); [ $n -lt 10 ] || exit 1; done; "
         "echo '%3  %1' | md5sum -c --status").arg(theirs, base + "/pkg", QString::fromLatin1(md5));
     const Run b = launch({"sh", "-c", script});
+    // The service's task keeps its cache beside its program's folder.
+    const QString cache = QDir::cleanPath(QFileInfo(QStringLiteral(BENCH_SERVICE_CLIENT)).absolutePath()
+                                          + QStringLiteral("/../DownloadCache"));
+    QDir(cache).removeRecursively();
+    reset(base);
+    const Run c = launch({QStringLiteral(BENCH_SERVICE_CLIENT), base + "/pkg/Pelorin_1.0.9.run",
+                          QString::fromLatin1(md5), QString::number(kSize)});
+    QString installer;
+    for (QDirIterator it(cache, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        if (path.endsWith(QLatin1String(".exe")))
+            installer = path;
+    }
+    const bool serviceSame = !installer.isEmpty() && md5File(installer) == md5;
+    QDir(cache).removeRecursively();
     const bool oursSame = md5File(ours + ".part") == md5;
     const bool curlSame = md5File(theirs) == md5;
 
@@ -108,10 +127,13 @@ int main(int argc, char **argv)
                    .arg(same ? "yes" : "no", 10);
     };
     row("UpdateDownloader+Md5Check", a, &b, oursSame);
+    row("KvDownloadTask 1 MiB", c, &b, serviceSame);
     row("curl -C - + md5sum", b, nullptr, curlSame);
-    out << "goals: >= 0.90x curl, peak RSS < 64 MB\n";
+    out << "goals: UpdateDownloader >= 0.90x curl, peak RSS < 64 MB; KvDownloadTask >= 0.50x curl\n";
     if (!a.ok || !b.ok || !oursSame || !curlSame)
         out << "not valid: a run failed or a file differs from the source\n";
+    if (!c.ok || !serviceSame)
+        out << "KvDownloadTask row not valid: its run failed or its installer differs from the source\n";
     out.flush();
     server.kill();
     server.waitForFinished(5000);

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Loopback peer of the update download benchmark: GET /pkg streams a file
 and answers "Range: bytes=N-" with 206; the first two connections after each
-GET /reset are cut at one and two thirds of the file. Runs in its own process
+GET /reset are cut at one and two thirds of the file; a closed range
+"bytes=N-M" is answered too, and the cut falls on the first request that
+crosses each of those points. Runs in its own process
 so that only the client's memory is measured."""
 import http.server
 import os
 import re
+import socket
 import socketserver
 import sys
 
 ADDRESS, PORT, FILE = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 CHUNK = 1 << 20
-state = {"served": 0}
+state = {"cuts": None}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -20,28 +23,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def setup(self):
+        super().setup()
+        # As web servers do: a short answer (a 1 MiB range's headers) does
+        # not wait for the client's delayed acknowledgement.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
     def do_GET(self):
         if self.path == "/reset":
-            state["served"] = 0
+            state["cuts"] = None
             self.send_response(200)
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
         size = os.path.getsize(FILE)
-        start = 0
-        m = re.match(r"bytes=(\d+)-$", self.headers.get("Range", ""))
+        if state["cuts"] is None:
+            state["cuts"] = [size // 3, 2 * size // 3]
+        start, end = 0, size
+        m = re.match(r"bytes=(\d+)-(\d*)$", self.headers.get("Range", ""))
         if m and int(m.group(1)) < size:
             start = int(m.group(1))
+            if m.group(2):
+                end = min(size, int(m.group(2)) + 1)
             self.send_response(206)
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, size))
         else:
             self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(size - start))
+        self.send_header("Content-Length", str(end - start))
         self.send_header("Accept-Ranges", "bytes")
         self.end_headers()
-        state["served"] += 1
-        cut = {1: size // 3, 2: 2 * size // 3}.get(state["served"], size)
+        cut = end
+        if state["cuts"] and start <= state["cuts"][0] < end:
+            cut = state["cuts"].pop(0)
         with open(FILE, "rb") as f:
             f.seek(start)
             pos = start
@@ -51,7 +65,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     break
                 self.wfile.write(block)
                 pos += len(block)
-        if cut < size:
+        if cut < end:
             self.wfile.flush()
             self.close_connection = True
             self.connection.shutdown(2)
