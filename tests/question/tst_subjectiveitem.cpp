@@ -3,6 +3,7 @@
 // how their downloads end, and the answer item (heights, thumbnails, clicks
 // and evaluations).
 #include "FakeHttpServer.h"
+#include "WidgetGrab.h"
 #include "LogRecorder.h"
 #include "HttpSession.h"
 #include "KvNetworkManager.h"
@@ -13,7 +14,6 @@
 #include "TestSupport.h"
 #include "Toast.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
@@ -35,13 +35,7 @@ namespace {
 
 QByteArray png(const QColor &colour, const QSize &size = QSize(120, 80))
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return WidgetGrab::pngBytes(size, colour);
 }
 
 FakeHttpServer::Reply pngReply(const QColor &colour)

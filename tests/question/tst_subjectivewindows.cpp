@@ -4,6 +4,7 @@
 // download thread, windows are on Xvfb. Screenshots land in
 // PELORIN_SCREENSHOT_DIR.
 #include "CloseLineEdit.h"
+#include "WidgetGrab.h"
 #include "FontHelper.h"
 #include "LogRecorder.h"
 #include "HttpSession.h"
@@ -23,7 +24,6 @@
 #include "Toast.h"
 #include "UserSession.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,13 +55,7 @@ const QList<Pupil> kPupils = {{"p1", QStringLiteral("张三")},
 
 QByteArray png(const QColor &colour)
 {
-    QImage image(160, 100, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return WidgetGrab::pngBytes(QSize(160, 100), colour);
 }
 
 QStringList rowIds(const StudentModel *model)

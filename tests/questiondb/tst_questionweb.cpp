@@ -3,6 +3,7 @@
 // page actions and their results, browser opens, picture previews, praise
 // reaching the tablets, the maximise toggle.
 #include "AwardItem.h"
+#include "WidgetGrab.h"
 #include "FontHelper.h"
 #include "KvPhotoPreviewWidget.h"
 #include "PublicUtils.h"
@@ -14,7 +15,6 @@
 #include "UrlConfig.h"
 #include "UserSession.h"
 
-#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QImage>
@@ -38,13 +38,7 @@ using Steps = QList<QPair<QString, QVariantList>>;
 
 QByteArray png(const QColor &colour)
 {
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return WidgetGrab::pngBytes(QSize(64, 48), colour);
 }
 
 // What the system browser would have been asked to open.
