@@ -1,4 +1,5 @@
 #include "DownloadFileThread.h"
+#include "EndlessHttpServer.h"
 #include "FakeHttpServer.h"
 #include "KvNetworkManager.h"
 #include "TestSupport.h"
@@ -101,6 +102,9 @@ private slots:
     void unwritableTarget();
     void unwritableTargetSlowBody();
     void cutConnectionThenWhole();
+    void sizeBound_data();
+    void sizeBound();
+    void sizeBoundEndlessBody();
     void cancel();
     void restartAfterStop();
     void handOverWhileStopping();
@@ -325,6 +329,68 @@ void TestDownloadFileThread::unwritableTargetSlowBody()
     const QString id = thread.addTask(task(url, blocker + "/sub/x.bin", reports));
     QTRY_COMPARE(reports.finals(id), 1);
     QCOMPARE(reports.final(id).bytesSent, qint64(-1));
+}
+
+void TestDownloadFileThread::sizeBound_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("no bound") << 300000 << qint64(0) << true;
+    QTest::newRow("under the bound") << 1000 << qint64(1001) << true;
+    QTest::newRow("exactly the bound") << 300000 << qint64(300000) << true;
+    QTest::newRow("one byte over (announced)") << 300001 << qint64(300000) << false;
+    QTest::newRow("far over (announced)") << 8 * 1024 * 1024 << qint64(64 * 1024) << false;
+}
+
+void TestDownloadFileThread::sizeBound()
+{
+    QFETCH(int, size);
+    QFETCH(qint64, bound);
+    QFETCH(bool, kept);
+    const QByteArray body = pattern(size);
+    m_server.route("GET", "/f/big", FakeHttpServer::Reply::text(body, "application/octet-stream"));
+    DownloadFileThread thread;
+    Reports reports;
+    const QString file = m_dir.filePath(QStringLiteral("bound-%1.bin").arg(QTest::currentDataTag()));
+    DownloadFileTask t = task(m_server.url("/f/big"), file, reports);
+    t.maxBytes = bound;
+    if (!kept)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^download cut: .*/f/big announces"));
+    const QString id = thread.addTask(t);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.finals(id), 1, 30000);
+    if (kept) {
+        QCOMPARE(readAll(file), body);
+        QCOMPARE(reports.final(id).bytesSent, qint64(0));
+    } else {
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(reports.final(id).bytesSent, qint64(-1));
+    }
+    QVERIFY(!QFile::exists(file + ".part"));
+    QFile::remove(file);
+}
+
+void TestDownloadFileThread::sizeBoundEndlessBody()
+{
+    // No length is announced and the body never ends: the transfer is cut
+    // once the bound is passed, not when the disk is full.
+    EndlessHttpServer endless;
+    QVERIFY(endless.listen(m_address));
+    DownloadFileThread thread;
+    Reports reports;
+    const QString file = m_dir.filePath("endless.png");
+    DownloadFileTask t = task(endless.url("/photo.png"), file, reports);
+    t.maxBytes = 2 * 1024 * 1024;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^download cut: .*/photo.png sends at least"));
+    const QString id = thread.addTask(t);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.finals(id), 1, 60000);
+    QCOMPARE(reports.final(id).bytesSent, qint64(-1));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(file + ".part"));
+    QTRY_COMPARE_WITH_TIMEOUT(endless.openConnections(), 0, 30000);
+    // What was sent before the cut reached is bounded by the socket buffers,
+    // not by the server's patience.
+    QVERIFY2(endless.bodyBytesSent() < 64 * 1024 * 1024, qPrintable(QString::number(endless.bodyBytesSent())));
 }
 
 void TestDownloadFileThread::cutConnectionThenWhole()

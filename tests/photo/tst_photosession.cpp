@@ -4,6 +4,8 @@
 // and listed, hostile senders and addresses, and every way a collection ends.
 #include <QDir>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -12,6 +14,7 @@
 
 #include "../classlist/ModalAnswerer.h"
 #include "ClassSession.h"
+#include "DownloadLimits.h"
 #include "HttpSession.h"
 #include "KvNetworkManager.h"
 #include "KvPhotoListWidget.h"
@@ -102,6 +105,7 @@ private slots:
     void photosArrive();
     void failedDownloads_data();
     void failedDownloads();
+    void photoOverTheBound();
     void hostileSenders_data();
     void hostileSenders();
     void twoUrlsOneName();
@@ -444,6 +448,33 @@ void TstPhotoSession::failedDownloads()
     QCOMPARE(session->photos().keys(), QStringList{QStringLiteral("s2")});
     for (const QString &f : filesInFolder())
         QVERIFY2(!f.contains(QStringLiteral("/s1/")), qPrintable(f));
+}
+
+void TstPhotoSession::photoOverTheBound()
+{
+    // Any tablet names the address: a photo larger than the setting is cut
+    // off, logged and not listed, and the next one still arrives.
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("KvConfig.ini"));
+    {
+        QSettings s(config, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Download/photoMaxMB"), 1);
+    }
+    DownloadLimits::load(config);
+    QByteArray big = jpeg(Qt::blue);
+    big.append(QByteArray(3 * 1024 * 1024, 'x'));
+    photos.route("GET", QStringLiteral("/big.jpg"), FakeHttpServer::Reply::text(big, "image/jpeg"));
+    g_log.clear();
+    announce(*students[0], photos.url(QStringLiteral("/big.jpg")));
+    announce(*students[1], photos.url(QStringLiteral("/p/1.jpg")));
+    QVERIFY(TestSupport::waitUntil([&] { return tiles() == 1; }, 15000));
+    QVERIFY(TestSupport::waitUntil([&] { return session->pendingDownloads() == 0; }, 15000));
+    DownloadLimits::load(dir.filePath(QStringLiteral("none.ini")));
+    QCOMPARE(session->photos().keys(), QStringList{QStringLiteral("s2")});
+    for (const QString &f : filesInFolder())
+        QVERIFY2(!f.contains(QStringLiteral("/s1/")), qPrintable(f));
+    QVERIFY2(!g_log.filter(QRegularExpression(QStringLiteral("^download cut: .*/big.jpg announces 31\\d{5} bytes, more than 1048576"))).isEmpty(),
+             qPrintable(g_log.join(QLatin1Char('\n'))));
 }
 
 void TstPhotoSession::hostileSenders_data()

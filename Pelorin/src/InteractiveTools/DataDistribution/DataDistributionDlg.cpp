@@ -1,4 +1,5 @@
 #include "DataDistributionDlg.h"
+#include "DownloadLimits.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -393,6 +394,7 @@ void DataDistributionDlg::slotSendResource(const QJsonArray &array)
         DownloadFileTask task;
         task.url = url;
         task.filePath = target;
+        task.maxBytes = DownloadLimits::maxBytes(DownloadLimits::Resource);
         // May run on the download thread: the report goes to the GUI thread.
         task.callback = [self, send](const HttpFileResult &result) {
             if (!result.finished)

@@ -1,4 +1,5 @@
 #include "KvPhotoTimeWidget.h"
+#include "DownloadLimits.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -342,6 +343,7 @@ void KvPhotoTimeWidget::downloadPhoto(const QString &uuid, const QString &url)
     DownloadFileTask task;
     task.url = url;
     task.filePath = target;
+    task.maxBytes = DownloadLimits::maxBytes(DownloadLimits::Photo);
     task.param = QJsonObject{{QStringLiteral("uuid"), uuid}};
     // Runs on the download thread: only values and the guarded pointer are
     // touched there; the photo reaches the session by a queued call on the

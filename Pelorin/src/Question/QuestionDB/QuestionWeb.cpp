@@ -1,4 +1,5 @@
 #include "QuestionWeb.h"
+#include "DownloadLimits.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -351,6 +352,7 @@ void QuestionWeb::previewImage(const QString &address)
     DownloadFileTask task;
     task.url = url.toString(QUrl::FullyEncoded);
     task.filePath = path;
+    task.maxBytes = DownloadLimits::maxBytes(DownloadLimits::Picture);
     task.callback = [self, path](const HttpFileResult &result) {
         if (result.status != 200 || !result.finished || result.filePath.isEmpty()
             || (result.bytesSent == -1 && result.bytesTotal == -1))

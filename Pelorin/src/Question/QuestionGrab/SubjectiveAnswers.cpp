@@ -1,4 +1,5 @@
 #include "SubjectiveAnswers.h"
+#include "DownloadLimits.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -126,6 +127,7 @@ void downloadPicture(const QString &url, const QString &localPath, const QString
     DownloadFileTask task;
     task.url = url;
     task.filePath = localPath;
+    task.maxBytes = DownloadLimits::maxBytes(DownloadLimits::Picture);
     task.param = QJsonObject{{QStringLiteral("uuid"), uid}, {QStringLiteral("qid"), qid}};
     task.callback = [guard](const HttpFileResult &result) { httpDownFileCallBack(result, guard); };
     KvNetworkManager::instance()->downloadFile(task);

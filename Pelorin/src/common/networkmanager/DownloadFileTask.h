@@ -16,4 +16,7 @@ struct DownloadFileTask {
     QString filePath;
     QJsonObject param;
     HttpFileCallback callback;
+    // Largest body written, in bytes; 0 for no bound. A reply that announces or
+    // sends more is cut, logged and reported as failed, and nothing is kept.
+    qint64 maxBytes = 0;
 };

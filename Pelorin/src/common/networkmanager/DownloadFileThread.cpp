@@ -16,6 +16,7 @@ struct DownloadFileThread::Running {
     QNetworkReply *reply = nullptr;
     QFile *part = nullptr;   // "<target>.part", open while the body arrives
     bool writeFailed = false;
+    qint64 written = 0;
 };
 
 namespace {
@@ -24,6 +25,16 @@ constexpr qint64 kReadBufferSize = 1 << 20;
 QString partName(const QString &target)
 {
     return target + QStringLiteral(".part");
+}
+
+// A body over the task's bound ends the transfer; the caller sees a failed
+// download like any other.
+bool overBound(const DownloadFileTask &task, qint64 bytes, const char *how)
+{
+    if (task.maxBytes <= 0 || bytes <= task.maxBytes)
+        return false;
+    qWarning().noquote() << "download cut:" << task.url << how << bytes << "bytes, more than" << task.maxBytes;
+    return true;
 }
 
 bool isSuccess(QNetworkReply *reply)
@@ -206,6 +217,12 @@ void DownloadFileThread::onReadyRead(Running *r)
         return;
     }
     if (!r->part) {
+        const qint64 announced = r->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (overBound(r->task, announced, "announces")) {
+            r->writeFailed = true;
+            r->reply->abort();
+            return;
+        }
         r->part = new QFile(partName(r->task.filePath));
         if (!r->part->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             qWarning() << "download: cannot write" << r->part->fileName() << r->part->errorString();
@@ -215,6 +232,12 @@ void DownloadFileThread::onReadyRead(Running *r)
         }
     }
     const QByteArray chunk = r->reply->readAll();
+    if (overBound(r->task, r->written + chunk.size(), "sends at least")) {
+        r->writeFailed = true;
+        r->reply->abort();
+        return;
+    }
+    r->written += chunk.size();
     if (r->part->write(chunk) != chunk.size()) {
         qWarning() << "download: writing" << r->part->fileName() << "failed:" << r->part->errorString();
         r->writeFailed = true;

@@ -1,4 +1,5 @@
 #include "KvMqttUser.h"
+#include "DownloadLimits.h"
 
 #include "CompactJson.h"
 
@@ -107,7 +108,11 @@ QString User::avatarFileName(const QString &uuid, const QString &headPath)
 
 User::AvatarLimits &User::avatarLimits()
 {
-    static AvatarLimits limits;
+    static AvatarLimits limits = [] {
+        AvatarLimits l;
+        l.maxBytes = DownloadLimits::maxBytes(DownloadLimits::Avatar);
+        return l;
+    }();
     return limits;
 }
 

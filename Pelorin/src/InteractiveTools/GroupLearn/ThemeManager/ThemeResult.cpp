@@ -1,4 +1,5 @@
 #include "ThemeResult.h"
+#include "DownloadLimits.h"
 
 #include "FileListDelegate.h"
 #include "FileListModel.h"
@@ -480,6 +481,7 @@ void ThemeResult::answersAnswered(const HttpResult &result)
             DownloadFileTask task;
             task.url = serverPath;
             task.filePath = local;
+            task.maxBytes = DownloadLimits::maxBytes(DownloadLimits::ThemeFile);
             task.param = QJsonObject{{QStringLiteral("groupid"), groupId},
                                      {QStringLiteral("themeid"), themeId},
                                      {QStringLiteral("studentid"), answer.studentId},
