@@ -99,6 +99,8 @@ ProcessInfo LinuxProcessFunctions::readProcess(qint64 pid) const
             const QByteArray line = raw.trimmed();
             if (line.startsWith("Name:")) {
                 info.name = QString::fromLocal8Bit(line.mid(5).trimmed());
+            } else if (line.startsWith("PPid:")) {
+                info.parentPid = line.mid(5).trimmed().toLongLong();
             } else if (line.startsWith("Uid:")) {
                 const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
                 bool ok = false;

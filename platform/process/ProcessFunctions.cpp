@@ -3,6 +3,8 @@
 #include "LinuxProcessFunctions.h"
 
 #include <QFileInfo>
+#include <QMultiHash>
+#include <QSet>
 
 namespace {
 ProcessFunctions *g_installed = nullptr;
@@ -37,6 +39,31 @@ QList<qint64> ProcessFunctions::otherInstances() const
             continue;
         if (p.executable == exe)
             out << p.pid;
+    }
+    return out;
+}
+
+QList<qint64> ProcessFunctions::descendants(qint64 pid, const QString &prefix) const
+{
+    QMultiHash<qint64, const ProcessInfo *> children;
+    const QList<ProcessInfo> all = processes();
+    for (const ProcessInfo &p : all)
+        children.insert(p.parentPid, &p);
+    QList<qint64> out;
+    QSet<qint64> seen{pid};
+    QList<qint64> open{pid};
+    while (!open.isEmpty()) {
+        const qint64 parent = open.takeLast();
+        for (auto it = children.constFind(parent); it != children.constEnd() && it.key() == parent; ++it) {
+            const ProcessInfo *p = it.value();
+            if (seen.contains(p->pid))
+                continue;
+            seen.insert(p->pid);
+            open << p->pid;
+            const QString base = p->executable.isEmpty() ? p->name : QFileInfo(p->executable).fileName();
+            if (base.startsWith(prefix))
+                out << p->pid;
+        }
     }
     return out;
 }

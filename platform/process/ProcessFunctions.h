@@ -8,6 +8,7 @@ struct ProcessInfo
 {
     qint64 pid = 0;
     qint64 uid = -1;       // real user id of the owner
+    qint64 parentPid = 0;
     QString executable;    // absolute path of the program file, empty when unreadable
     QString name;          // short command name
 };
@@ -36,6 +37,11 @@ public:
     // matters); where the program file is unreadable, as for another user's
     // process, its short name is taken instead.
     bool isProgramRunning(const QString &prefix) const;
+
+    // The processes started by pid, directly or by its children, whose
+    // program file's (or short name's) base name starts with prefix; all of
+    // them when prefix is empty.
+    QList<qint64> descendants(qint64 pid, const QString &prefix = QString()) const;
 
     // Ends otherInstances(); returns how many were ended.
     int terminateOtherInstances(int graceMs = 2000);

@@ -1,5 +1,7 @@
 #include "QCefContext.h"
 
+#include "ProcessFunctions.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
@@ -48,6 +50,17 @@ QCefContext::~QCefContext()
 QCefContext *QCefContext::instance()
 {
     return g_context;
+}
+
+int QCefContext::endHelperProcesses(int graceMs)
+{
+    ProcessFunctions &processes = ProcessFunctions::instance();
+    // The short name of a process is cut to 15 characters.
+    const QList<qint64> helpers =
+        processes.descendants(processes.currentPid(), QStringLiteral("QtWebEngineProc"));
+    if (helpers.isEmpty())
+        return 0;
+    return processes.terminate(helpers, graceMs);
 }
 
 QWebEngineProfile *QCefContext::profile() const

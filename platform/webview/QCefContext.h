@@ -25,6 +25,11 @@ public:
     const QCefConfig *cefConfig() const { return &m_config; }
     QWebEngineProfile *profile() const;
 
+    // Ends the browser's helper processes started by this process. For exits
+    // that skip the application's destruction (_exit): without it they would
+    // outlive the program. Returns how many were ended.
+    static int endHelperProcesses(int graceMs = 1000);
+
 private:
     QCefConfig m_config;
 };

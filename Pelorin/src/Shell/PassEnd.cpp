@@ -1,9 +1,11 @@
 #include "PassEnd.h"
 
 #include "CLog.h"
+#include "QCefContext.h"
 #include "ShellStatus.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -51,6 +53,11 @@ void PassEnd::hardExit(int status, const QString &restartPath, bool settle)
                 QThread::msleep(ulong(qMax(1, left)));
         }
     }
+    // The browser's helpers are ended with the application's destruction,
+    // which _exit skips.
+    const int helpers = QCefContext::endHelperProcesses();
+    if (helpers > 0)
+        qInfo() << "ended" << helpers << "browser helper processes";
     // Nothing runs after _exit: the last log lines must be on disk first.
     CLog::instance()->flush();
     std::fflush(stdout);

@@ -1,4 +1,5 @@
 #include "KvRoomListMain.h"
+#include "QCefContext.h"
 #include "ui_KvRoomListMain.h"
 
 #include "AskDlg.h"
@@ -38,6 +39,7 @@ const QString kMenuIndent = QStringLiteral("         "); // nine blanks before a
 } // namespace
 
 std::function<void(int)> KvRoomListMain::processExit = [](int code) {
+    QCefContext::endHelperProcesses();
     std::fflush(nullptr);
     ::_exit(code);
 };
