@@ -7,7 +7,10 @@
 // set. The "start-up only" row is our client starting and exiting: the part
 // of its time and memory that is not the transfer. The "Qt manager" row is
 // the same upload sent by QNetworkAccessManager with a QHttpMultiPart, as
-// uploads went before they had a connection of their own.
+// uploads went before they had a connection of their own. curl uploads
+// without "Expect: 100-continue" (ours sends none); beside curl's own
+// download, a row pipes it into dd, so the file is written in 4 MB blocks as
+// ours is.
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -47,6 +50,18 @@ struct Series {
         std::sort(s.begin(), s.end());
         return s.isEmpty() ? 0 : s.at(s.size() / 2);
     }
+    // Slowest and fastest round, seconds.
+    QString spread() const
+    {
+        if (runs.isEmpty())
+            return QStringLiteral("-");
+        double lo = runs.first().seconds, hi = lo;
+        for (const Run &r : runs) {
+            lo = std::min(lo, r.seconds);
+            hi = std::max(hi, r.seconds);
+        }
+        return QStringLiteral("%1-%2").arg(lo, 0, 'f', 3).arg(hi, 0, 'f', 3);
+    }
     double peakMb() const
     {
         double m = 0;
@@ -63,10 +78,11 @@ void row(QTextStream &out, const char *transfer, const char *tool, const Series 
     QString ratio = QStringLiteral("-");
     if (curl && valid)
         ratio = QString::number(s.mbPerSecond() / curl->mbPerSecond(), 'f', 2) + QLatin1Char('x');
-    out << QString("%1 %2 %3 %4 %5 %6\n")
+    out << QString("%1 %2 %3 %4 %5 %6 %7\n")
                .arg(transfer, -10)
-               .arg(tool, -18)
+               .arg(tool, -22)
                .arg(s.ok() ? QString::number(s.medianSeconds(), 'f', 3) : QStringLiteral("failed"), 9)
+               .arg(s.spread(), 13)
                .arg(s.ok() && qstrcmp(transfer, "-") ? QString::number(s.mbPerSecond(), 'f', 1) : QStringLiteral("-"), 9)
                .arg(ratio, 8)
                .arg(QString::number(s.peakMb(), 'f', 1), 12);
@@ -106,24 +122,35 @@ int main(int argc, char **argv)
     const QString client = QStringLiteral(BENCH_CLIENT);
     const QString oursTarget = dir.filePath("d1.bin");
     const QString curlTarget = dir.filePath("d2.bin");
+    const QString curlBlocksTarget = dir.filePath("d3.bin");
 
-    Series downOurs, downCurl, upOurs, upCurl, upManager, idle;
+    Series downOurs, downCurl, downCurlBlocks, upOurs, upCurl, upManager, idle;
     bool sizesOk = true;
     for (int round = 0; round <= kRounds; ++round) {
         const bool counted = round > 0;
         QFile::remove(oursTarget);
         QFile::remove(curlTarget);
+        QFile::remove(curlBlocksTarget);
         const Run a = launch({client, "--download", base + "/file", oursTarget});
         const Run b = launch({"curl", "-sf", "-o", curlTarget, base + "/file"});
-        sizesOk = sizesOk && QFileInfo(oursTarget).size() == kSize && QFileInfo(curlTarget).size() == kSize;
+        // curl writes what each read brought (4-16 KB); ours writes large
+        // blocks. This row gives curl large writes too, through dd.
+        const Run g = launch({"sh", "-c",
+                              QStringLiteral("curl -sf '%1/file' | dd of='%2' bs=4M iflag=fullblock status=none")
+                                  .arg(base, curlBlocksTarget)});
+        sizesOk = sizesOk && QFileInfo(oursTarget).size() == kSize && QFileInfo(curlTarget).size() == kSize
+                  && QFileInfo(curlBlocksTarget).size() == kSize;
         const Run c = launch({client, "--upload", base, source});
-        const Run d = launch({"curl", "-sf", "-o", "/dev/null", "-F", "files=@" + source,
+        // No "Expect: 100-continue": ours sends none, and its wait costs curl
+        // a round trip (or its 1 s fallback) before the body.
+        const Run d = launch({"curl", "-sf", "-H", "Expect:", "-o", "/dev/null", "-F", "files=@" + source,
                               base + "/edu/previewWorkUp/upload"});
         const Run e = launch({client, "--idle", "-", "-"});
         const Run f = launch({client, "--upload-qt-manager", base, source});
         if (counted) {
             downOurs.runs << a;
             downCurl.runs << b;
+            downCurlBlocks.runs << g;
             upOurs.runs << c;
             upCurl.runs << d;
             idle.runs << e;
@@ -133,10 +160,11 @@ int main(int argc, char **argv)
 
     QTextStream out(stdout);
     out << QString("200 MB over loopback, median of %1 rounds after one warm-up round\n").arg(kRounds);
-    out << QString("%1 %2 %3 %4 %5 %6\n").arg("transfer", -10).arg("client", -18).arg("seconds", 9)
-               .arg("MB/s", 9).arg("vs curl", 8).arg("peak RSS MB", 12);
+    out << QString("%1 %2 %3 %4 %5 %6 %7\n").arg("transfer", -10).arg("client", -22).arg("seconds", 9)
+               .arg("min-max", 13).arg("MB/s", 9).arg("vs curl", 8).arg("peak RSS MB", 12);
     row(out, "download", "KvNetworkManager", downOurs, &downCurl);
     row(out, "download", "curl", downCurl, nullptr);
+    row(out, "download", "curl | dd bs=4M", downCurlBlocks, &downCurl);
     row(out, "upload", "KvNetworkManager", upOurs, &upCurl);
     row(out, "upload", "curl", upCurl, nullptr);
     row(out, "upload", "Qt manager", upManager, &upCurl);
