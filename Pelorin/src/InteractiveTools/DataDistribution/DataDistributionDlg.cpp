@@ -1,5 +1,4 @@
 #include "DataDistributionDlg.h"
-#include "DownloadLimits.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -25,6 +24,7 @@
 #include "ClassSession.h"
 #include "CompactJson.h"
 #include "DataDistributionWeb.h"
+#include "DownloadLimits.h"
 #include "FileListDelegate.h"
 #include "FileListModel.h"
 #include "HttpSession.h"

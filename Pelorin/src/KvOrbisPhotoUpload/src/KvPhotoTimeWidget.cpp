@@ -1,5 +1,4 @@
 #include "KvPhotoTimeWidget.h"
-#include "DownloadLimits.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -17,6 +16,7 @@
 #include "AskDlg.h"
 #include "ClassSession.h"
 #include "CompactJson.h"
+#include "DownloadLimits.h"
 #include "HttpSession.h"
 #include "KvMqttStudent.h"
 #include "KvNetworkManager.h"

@@ -1,5 +1,4 @@
 #include "KvRoomListMain.h"
-#include "QCefContext.h"
 #include "ui_KvRoomListMain.h"
 
 #include "AskDlg.h"
@@ -15,6 +14,7 @@
 #include "KvSubjectSelectDlg.h"
 #include "KvVersionUpgradeManager.h"
 #include "PublicUtils.h"
+#include "QCefContext.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
 

@@ -1,5 +1,4 @@
 #include "QuestionWeb.h"
-#include "DownloadLimits.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -25,6 +24,7 @@
 
 #include "AwardItem.h"
 #include "ClassSession.h"
+#include "DownloadLimits.h"
 #include "HttpSession.h"
 #include "KvEvaluateDlg.h"
 #include "KvNetworkManager.h"

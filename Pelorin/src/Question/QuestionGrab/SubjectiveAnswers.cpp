@@ -1,5 +1,4 @@
 #include "SubjectiveAnswers.h"
-#include "DownloadLimits.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -12,6 +11,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "DownloadLimits.h"
 #include "HttpSession.h"
 #include "ProtocolKeywords.h"
 

@@ -1,7 +1,7 @@
 #include "KvMqttUser.h"
-#include "DownloadLimits.h"
 
 #include "CompactJson.h"
+#include "DownloadLimits.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
