@@ -3,10 +3,12 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <signal.h>
+#include <unistd.h>
 
 TestBroker::TestBroker(QObject *parent)
     : QObject(parent)
@@ -39,13 +41,23 @@ bool TestBroker::start(const QString &address, quint16 port)
             "log_dest stderr\n"
             "log_type all\n"
             "connection_messages true\n");
+    // As root the broker would change to its own user, which clears the
+    // parent-death signal below.
+    if (::geteuid() == 0)
+        f.write("user root\n");
     if (!m_extraConfig.isEmpty())
         f.write(m_extraConfig + '\n');
     f.close();
 
     m_proc = new QProcess(this);
     m_proc->setProcessChannelMode(QProcess::MergedChannels);
-    m_proc->start(bin, {QStringLiteral("-c"), conf});
+    // A test that is killed (a time-out, a crash) takes its broker with it.
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        m_proc->start(bin, {QStringLiteral("-c"), conf});
+    else
+        m_proc->start(setpriv, {QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("--"), bin,
+                                QStringLiteral("-c"), conf});
     if (!m_proc->waitForStarted(5000)) {
         qWarning("TestBroker: could not start %s", qPrintable(bin));
         delete m_proc;

@@ -10,10 +10,13 @@
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <cstdio>
 
 class TstSupportSelftest : public QObject
 {
@@ -22,6 +25,7 @@ private slots:
     void uniqueAddresses();
     void brokerRetainAndWill();
     void brokerKillAndRestart();
+    void brokerEndsWithItsTest();
     void relayCutEndsBothSides();
     void httpRoutes_data();
     void httpRoutes();
@@ -94,6 +98,32 @@ void TstSupportSelftest::brokerKillAndRestart()
     QCOMPARE(broker.address(), addr);
     FakeTablet t2;
     QVERIFY(t2.connect(broker.host(), broker.port()));
+}
+
+namespace {
+bool accepts(const QString &address)
+{
+    QTcpSocket probe;
+    probe.connectToHost(address, 1883);
+    return probe.waitForConnected(2000);
+}
+} // namespace
+
+void TstSupportSelftest::brokerEndsWithItsTest()
+{
+    // A test killed by its time-out or a crash must not leave its broker.
+    const QString addr = TestSupport::uniqueLoopbackAddress();
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--broker-child"), addr});
+    QVERIFY(child.waitForStarted(10000));
+    QVERIFY2(TestSupport::waitUntil([&] { return child.readAllStandardOutput().contains("up"); }, 30000),
+             "the child's broker did not come up within 30 s");
+    QVERIFY(accepts(addr));
+    child.kill();
+    QVERIFY(child.waitForFinished(10000));
+    QVERIFY2(TestSupport::waitUntil([&] { return !accepts(addr); }, 30000),
+             "the broker still accepts 30 s after its test was killed");
 }
 
 void TstSupportSelftest::relayCutEndsBothSides()
@@ -300,5 +330,18 @@ void TstSupportSelftest::httpDelayedConcurrent()
     QCOMPARE(http.requestsTo(QStringLiteral("/slow")).size(), 2);
 }
 
-QTEST_GUILESS_MAIN(TstSupportSelftest)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc >= 3 && QByteArray(argv[1]) == "--broker-child") {
+        TestBroker broker;
+        if (!broker.start(QString::fromLatin1(argv[2])))
+            return 1;
+        std::printf("up\n");
+        std::fflush(stdout);
+        return app.exec(); // until killed
+    }
+    TstSupportSelftest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_support_selftest.moc"
