@@ -1,0 +1,194 @@
+#include "LogLineFormat.h"
+
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace LogLineFormat {
+
+namespace {
+
+inline char *put(char *out, const char *text, int length)
+{
+    if (length > 0)
+        std::memcpy(out, text, size_t(length));
+    return out + length;
+}
+
+inline char *putDigits(char *out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
+// "yyyy-MM-dd hh:mm:ss-" of a local time.
+char *putSecond(char *out, const QDateTime &time)
+{
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    out = putDigits(out, date.year(), 4);
+    *out++ = '-';
+    out = putDigits(out, date.month(), 2);
+    *out++ = '-';
+    out = putDigits(out, date.day(), 2);
+    *out++ = ' ';
+    out = putDigits(out, clock.hour(), 2);
+    *out++ = ':';
+    out = putDigits(out, clock.minute(), 2);
+    *out++ = ':';
+    out = putDigits(out, clock.second(), 2);
+    *out++ = '-';
+    return out;
+}
+
+constexpr int kSecondLength = 20;
+
+inline bool contains(const char *text, int length, const char *needle, int needleLength)
+{
+    return length >= needleLength && memmem(text, size_t(length), needle, size_t(needleLength));
+}
+
+} // namespace
+
+const Site &site(const QMessageLogContext &context)
+{
+    // Direct-mapped by the addresses of the two literals.
+    constexpr int kSlots = 64;
+    thread_local Site cache[kSlots];
+    const auto key = reinterpret_cast<std::uintptr_t>(context.file)
+                     ^ (reinterpret_cast<std::uintptr_t>(context.function) * 31);
+    Site &s = cache[(key >> 4 ^ key >> 10) % kSlots];
+    if (s.file != context.file || s.function != context.function || (!s.file && !s.function)) {
+        s.file = context.file;
+        s.function = context.function;
+        s.fileLength = context.file ? int(std::strlen(context.file)) : 0;
+        s.functionLength = context.function ? int(std::strlen(context.function)) : 0;
+    }
+    return s;
+}
+
+char *putTag(char *out, QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg: return put(out, "[Debug]", 7);
+    case QtWarningMsg: return put(out, "[Warning]", 9);
+    case QtCriticalMsg: return put(out, "[Critical]", 10);
+    case QtFatalMsg: return put(out, "[Fatal]", 7);
+    default: return out;
+    }
+}
+
+char *putCurrentStamp(char *out)
+{
+    // The time-zone lookup of a local time dominates a message's cost;
+    // within one second only the milliseconds change.
+    thread_local qint64 cachedSecond = INT64_MIN;
+    thread_local char cachedPrefix[kSecondLength];
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (second != cachedSecond) {
+        putSecond(cachedPrefix, QDateTime::fromMSecsSinceEpoch(second * 1000));
+        cachedSecond = second;
+    }
+    out = put(out, cachedPrefix, kSecondLength);
+    return putDigits(out, int(ms - second * 1000), 3);
+}
+
+char *putStamp(char *out, const QDateTime &time)
+{
+    out = putSecond(out, time);
+    return putDigits(out, time.time().msec(), 3);
+}
+
+char *putUtf8(char *out, const QChar *text, int length)
+{
+    const ushort *in = reinterpret_cast<const ushort *>(text);
+    const ushort *const end = in + length;
+    while (in < end) {
+#ifdef __SSE2__
+        // Eight ASCII units at a time: the usual log text.
+        while (end - in >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xff80))),
+                                                  _mm_setzero_si128()))
+                != 0xffff)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
+            in += 8;
+            out += 8;
+        }
+        if (in == end)
+            break;
+#endif
+        const uint u = *in++;
+        if (u < 0x80) {
+            *out++ = char(u);
+        } else if (u < 0x800) {
+            *out++ = char(0xc0 | (u >> 6));
+            *out++ = char(0x80 | (u & 0x3f));
+        } else if (u >= 0xd800 && u < 0xe000) {
+            if (u < 0xdc00 && in < end && *in >= 0xdc00 && *in < 0xe000) {
+                const uint c = 0x10000 + ((u - 0xd800) << 10) + (*in++ - 0xdc00);
+                *out++ = char(0xf0 | (c >> 18));
+                *out++ = char(0x80 | ((c >> 12) & 0x3f));
+                *out++ = char(0x80 | ((c >> 6) & 0x3f));
+                *out++ = char(0x80 | (c & 0x3f));
+            } else {
+                *out++ = '?';
+            }
+        } else {
+            *out++ = char(0xe0 | (u >> 12));
+            *out++ = char(0x80 | ((u >> 6) & 0x3f));
+            *out++ = char(0x80 | (u & 0x3f));
+        }
+    }
+    return out;
+}
+
+bool isFiltered(QtMsgType type, const char *text, int length)
+{
+    return (type == QtWarningMsg && contains(text, length, "libpng", 6))
+           || contains(text, length, "QPainter::setRenderHint", 23);
+}
+
+char *putLine(char *out, QtMsgType type, const Site &s, int line, const QString &msg,
+              const char *stamp)
+{
+    out = putTag(out, type);
+    *out++ = '[';
+    out = put(out, stamp, 23);
+    *out++ = ']';
+    *out++ = '[';
+    out = put(out, s.file, s.fileLength);
+    *out++ = ']';
+    *out++ = '[';
+    if (line < 0)
+        *out++ = '-';
+    uint number = line < 0 ? 0u - uint(line) : uint(line);
+    char digits[12];
+    char *d = digits + sizeof(digits);
+    do {
+        *--d = char('0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    out = put(out, d, int(digits + sizeof(digits) - d));
+    *out++ = ']';
+    *out++ = '[';
+    out = put(out, s.function, s.functionLength);
+    *out++ = ']';
+    char *const text = out;
+    out = putUtf8(out, msg.constData(), msg.size());
+    if (isFiltered(type, text, int(out - text)))
+        return nullptr;
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
+} // namespace LogLineFormat

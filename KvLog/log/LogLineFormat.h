@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+// Writes the parts of a log line straight as UTF-8 bytes into a buffer the
+// caller provides; nothing here allocates. A line is
+//   tag [yyyy-MM-dd hh:mm:ss-zzz][file][line][function]text CR LF
+namespace LogLineFormat {
+
+// The file and function of one call site, with their lengths, as the
+// calling thread has seen them before: a message costs no strlen.
+struct Site
+{
+    const char *file = nullptr;
+    const char *function = nullptr;
+    int fileLength = 0;
+    int functionLength = 0;
+};
+const Site &site(const QMessageLogContext &context);
+
+// Upper bound of the bytes of a line for this site and text.
+inline int maxLineBytes(const Site &s, const QString &msg)
+{
+    // tag 10, time 25, brackets 6, line number 11, CR LF 2; UTF-8 takes at
+    // most three bytes per UTF-16 unit.
+    return 64 + s.fileLength + s.functionLength + 3 * msg.size();
+}
+
+char *putTag(char *out, QtMsgType type);
+// The current local time, converted to local time once a second per thread.
+char *putCurrentStamp(char *out);
+char *putStamp(char *out, const QDateTime &time);
+// UTF-16 to UTF-8 as QString::toUtf8 does it (a lone surrogate becomes '?').
+char *putUtf8(char *out, const QChar *text, int length);
+
+// The whole line, with the stamp already written at `stamp` (23 bytes).
+// Returns null when the message is one that is never logged.
+char *putLine(char *out, QtMsgType type, const Site &s, int line, const QString &msg,
+              const char *stamp);
+
+// True for the messages that are never logged (libpng warnings,
+// QPainter::setRenderHint complaints), judged on the UTF-8 text.
+bool isFiltered(QtMsgType type, const char *text, int length);
+
+} // namespace LogLineFormat
