@@ -217,7 +217,7 @@ char *LogChunkQueue::writeDropNotice(char *out, qint64 dropped)
     static const char kMiddle[] = "][][0][]";
     std::memcpy(out, kMiddle, sizeof(kMiddle) - 1);
     out += sizeof(kMiddle) - 1;
-    out += std::snprintf(out, kNoticeBytes - 48, "%lld log lines were dropped: the log queue was full\r\n",
+    out += std::snprintf(out, kNoticeBytes - 48, "log queue was full: %lld lines dropped\r\n",
                          static_cast<long long>(dropped));
     return out;
 }
