@@ -30,8 +30,13 @@ thread_local LogChunkQueue::Lease t_lease;
 thread_local bool t_leaseGone = false;
 } // namespace
 
+thread_local LogChunkQueue *LogChunkQueue::t_owner = nullptr;
+thread_local LogChunkQueue::ThreadSlot *LogChunkQueue::t_slot = nullptr;
+
 LogChunkQueue::Lease::~Lease()
 {
+    t_owner = nullptr;
+    t_slot = nullptr;
     if (queue)
         queue->releaseSlot(slot);
     t_leaseGone = true;
@@ -59,13 +64,6 @@ LogChunkQueue::~LogChunkQueue()
         ::operator delete(slot->chunk.exchange(nullptr));
 }
 
-LogChunkQueue::ThreadSlot *LogChunkQueue::currentSlot()
-{
-    if (t_lease.queue.get() == this)
-        return t_lease.slot;
-    return leaseSlot();
-}
-
 LogChunkQueue::ThreadSlot *LogChunkQueue::leaseSlot()
 {
     if (t_leaseGone)
@@ -73,8 +71,10 @@ LogChunkQueue::ThreadSlot *LogChunkQueue::leaseSlot()
     std::shared_ptr<LogChunkQueue> self = weak_from_this().lock();
     if (!self)
         return nullptr; // not owned by a shared pointer: every line takes the lock
-    if (t_lease.queue)
+    if (t_lease.queue) {
+        t_owner = nullptr;
         t_lease.queue->releaseSlot(t_lease.slot);
+    }
     ThreadSlot *slot = nullptr;
     {
         QMutexLocker locker(&m_mutex);
@@ -93,6 +93,8 @@ LogChunkQueue::ThreadSlot *LogChunkQueue::leaseSlot()
     }
     t_lease.queue = std::move(self);
     t_lease.slot = slot;
+    t_owner = this;
+    t_slot = slot;
     return slot;
 }
 

@@ -76,7 +76,7 @@ private:
         bool leased = false;
     };
 
-    ThreadSlot *currentSlot();
+    ThreadSlot *currentSlot() { return t_owner == this ? t_slot : leaseSlot(); }
     ThreadSlot *leaseSlot();
     void releaseSlot(ThreadSlot *slot);
 
@@ -88,6 +88,11 @@ private:
     void freeChunkLocked(Chunk *chunk);
     qint64 limitLocked() const;
     char *writeDropNotice(char *out, qint64 dropped);
+
+    // The queue the calling thread holds a slot of, and the slot (a copy of
+    // its lease, cheap to read on every line).
+    static thread_local LogChunkQueue *t_owner;
+    static thread_local ThreadSlot *t_slot;
 
     const qint64 m_limitBytes;
     const int m_fullWaitMs;

@@ -158,11 +158,11 @@ bool isFiltered(QtMsgType type, const char *text, int length)
 }
 
 char *putLine(char *out, QtMsgType type, const Site &s, int line, const QString &msg,
-              const char *stamp)
+              const QDateTime *time)
 {
     out = putTag(out, type);
     *out++ = '[';
-    out = put(out, stamp, 23);
+    out = time ? putStamp(out, *time) : putCurrentStamp(out);
     *out++ = ']';
     *out++ = '[';
     out = put(out, s.file, s.fileLength);

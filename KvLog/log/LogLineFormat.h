@@ -35,10 +35,10 @@ char *putStamp(char *out, const QDateTime &time);
 // UTF-16 to UTF-8 as QString::toUtf8 does it (a lone surrogate becomes '?').
 char *putUtf8(char *out, const QChar *text, int length);
 
-// The whole line, with the stamp already written at `stamp` (23 bytes).
-// Returns null when the message is one that is never logged.
+// The whole line, stamped with `time`, or with the current time when that is
+// null. Returns null when the message is one that is never logged.
 char *putLine(char *out, QtMsgType type, const Site &s, int line, const QString &msg,
-              const char *stamp);
+              const QDateTime *time = nullptr);
 
 // True for the messages that are never logged (libpng warnings,
 // QPainter::setRenderHint complaints), judged on the UTF-8 text.

@@ -36,9 +36,7 @@ QString formatLogLine(QtMsgType type, const QMessageLogContext &context, const Q
 {
     const LogLineFormat::Site &site = LogLineFormat::site(context);
     QByteArray bytes(LogLineFormat::maxLineBytes(site, msg), Qt::Uninitialized);
-    char stamp[23];
-    LogLineFormat::putStamp(stamp, now);
-    const char *end = LogLineFormat::putLine(bytes.data(), type, site, context.line, msg, stamp);
+    const char *end = LogLineFormat::putLine(bytes.data(), type, site, context.line, msg, &now);
     if (!end)
         return QString();
     return QString::fromUtf8(bytes.constData(), int(end - bytes.constData()));
@@ -55,9 +53,7 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
     const bool show = d->showLog.load(std::memory_order_relaxed);
     // Formatted once, straight into the calling thread's chunk of the queue.
     d->logFile->queue().append(LogLineFormat::maxLineBytes(site, msg), [&](char *out) {
-        char stamp[23];
-        LogLineFormat::putCurrentStamp(stamp);
-        char *end = LogLineFormat::putLine(out, type, site, context.line, msg, stamp);
+        char *end = LogLineFormat::putLine(out, type, site, context.line, msg);
         if (!end)
             return out; // never logged, nor shown
         if (show)
