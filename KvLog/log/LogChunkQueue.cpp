@@ -183,8 +183,13 @@ LogChunkQueue::Chunk *LogChunkQueue::obtainLocked(int maxBytes)
         }
         wakeWriter(true);
         ++m_spaceWaiters;
+        const quint64 recycled = m_recycled;
         m_spaceFreed.wait(&m_mutex, deadline);
         --m_spaceWaiters;
+        // Lines are dropped only when the writer is stuck, not while it keeps
+        // giving chunks back that other callers take first.
+        if (m_recycled != recycled)
+            deadline = QDeadlineTimer(m_fullWaitMs);
     }
 }
 
@@ -254,6 +259,7 @@ void LogChunkQueue::recycle(Chunk *head)
         head = next;
     }
     m_dropping = false;
+    ++m_recycled;
     if (m_spaceWaiters > 0)
         m_spaceFreed.wakeAll();
 }

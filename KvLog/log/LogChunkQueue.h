@@ -39,6 +39,7 @@ public:
 
     static constexpr int kChunkBytes = 64 * 1024;
     static constexpr qint64 kDefaultLimitBytes = 4 * 1024 * 1024;
+    // How long a caller waits for a stuck writer before it drops lines.
     static constexpr int kDefaultFullWaitMs = 100;
 
     explicit LogChunkQueue(qint64 limitBytes = kDefaultLimitBytes, int fullWaitMs = kDefaultFullWaitMs);
@@ -104,6 +105,7 @@ private:
     qint64 m_allocatedBytes = 0;
     int m_leasedSlots = 0;
     int m_spaceWaiters = 0;
+    quint64 m_recycled = 0; // passes of the writer that gave chunks back
     bool m_dropping = false; // a caller gave up waiting: drop at once until space frees
     bool m_closed = false;
     QWaitCondition m_spaceFreed;

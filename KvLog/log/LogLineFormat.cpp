@@ -56,21 +56,12 @@ inline bool contains(const char *text, int length, const char *needle, int needl
 
 } // namespace
 
-const Site &site(const QMessageLogContext &context)
+Site::Site(const QMessageLogContext &context)
+    : file(context.file)
+    , function(context.function)
+    , fileLength(context.file ? int(std::strlen(context.file)) : 0)
+    , functionLength(context.function ? int(std::strlen(context.function)) : 0)
 {
-    // Direct-mapped by the addresses of the two literals.
-    constexpr int kSlots = 64;
-    thread_local Site cache[kSlots];
-    const auto key = reinterpret_cast<std::uintptr_t>(context.file)
-                     ^ (reinterpret_cast<std::uintptr_t>(context.function) * 31);
-    Site &s = cache[(key >> 4 ^ key >> 10) % kSlots];
-    if (s.file != context.file || s.function != context.function || (!s.file && !s.function)) {
-        s.file = context.file;
-        s.function = context.function;
-        s.fileLength = context.file ? int(std::strlen(context.file)) : 0;
-        s.functionLength = context.function ? int(std::strlen(context.function)) : 0;
-    }
-    return s;
 }
 
 char *putTag(char *out, QtMsgType type)

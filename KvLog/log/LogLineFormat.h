@@ -9,16 +9,17 @@
 //   tag [yyyy-MM-dd hh:mm:ss-zzz][file][line][function]text CR LF
 namespace LogLineFormat {
 
-// The file and function of one call site, with their lengths, as the
-// calling thread has seen them before: a message costs no strlen.
+// The file and function of a message with their lengths. They are already
+// UTF-8 and are copied into the line as they are. (Not cached by address:
+// QML and other forwarders pass names in buffers that are reused.)
 struct Site
 {
-    const char *file = nullptr;
-    const char *function = nullptr;
-    int fileLength = 0;
-    int functionLength = 0;
+    explicit Site(const QMessageLogContext &context);
+    const char *file;
+    const char *function;
+    int fileLength;
+    int functionLength;
 };
-const Site &site(const QMessageLogContext &context);
 
 // Upper bound of the bytes of a line for this site and text.
 inline int maxLineBytes(const Site &s, const QString &msg)

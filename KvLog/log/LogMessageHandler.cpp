@@ -34,7 +34,7 @@ QLog::QLogControlPrivate *installedPrivate()
 QString formatLogLine(QtMsgType type, const QMessageLogContext &context, const QString &msg,
                       const QDateTime &now)
 {
-    const LogLineFormat::Site &site = LogLineFormat::site(context);
+    const LogLineFormat::Site site(context);
     QByteArray bytes(LogLineFormat::maxLineBytes(site, msg), Qt::Uninitialized);
     const char *end = LogLineFormat::putLine(bytes.data(), type, site, context.line, msg, &now);
     if (!end)
@@ -49,7 +49,7 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
     if (!d)
         return;
 
-    const LogLineFormat::Site &site = LogLineFormat::site(context);
+    const LogLineFormat::Site site(context);
     const bool show = d->showLog.load(std::memory_order_relaxed);
     // Formatted once, straight into the calling thread's chunk of the queue.
     d->logFile->queue().append(LogLineFormat::maxLineBytes(site, msg), [&](char *out) {

@@ -59,13 +59,14 @@ const Logger kLoggers[] = {
     {"qDebug() no-op handler", false, "writes nothing: the floor of a qDebug() call"},
 };
 constexpr int kLoggerCount = int(sizeof(kLoggers) / sizeof(kLoggers[0]));
-enum { KvLogRow = 0, SpdlogFairRow = 1, FloorRow = 5 };
+enum { KvLogRow = 0, SpdlogFairRow = 1, FloorRow = 5, kPairedRow = 99 };
 
 struct Result
 {
     double linesPerSecond = 0;
     double p50Ns = 0;
     double p99Ns = 0;
+    double cpuNs = 0;  // CPU time of the calling threads per line
     qint64 kept = 0;   // lines found in the file
     qint64 bytes = 0;  // size of the file
     qint64 peakKiB = 0;
@@ -95,6 +96,7 @@ Result measure(int threads, long total, const std::function<void(int, long)> &ca
 {
     const long perThread = total / threads;
     std::vector<std::vector<uint32_t>> costs(static_cast<size_t>(threads));
+    std::vector<double> cpuSeconds(size_t(threads), 0.0);
     for (auto &c : costs)
         c.resize(size_t(perThread / kTimedEvery + 1));
 
@@ -116,6 +118,9 @@ Result measure(int threads, long total, const std::function<void(int, long)> &ca
                 mine[size_t(i / kTimedEvery)] = uint32_t(std::min<int64_t>(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count(), UINT32_MAX));
             }
+            timespec cpu;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+            cpuSeconds[size_t(t)] = double(cpu.tv_sec) + double(cpu.tv_nsec) / 1e9;
         });
     }
     for (auto &w : workers)
@@ -132,6 +137,10 @@ Result measure(int threads, long total, const std::function<void(int, long)> &ca
     result.linesPerSecond = double(perThread * threads) / seconds;
     result.p50Ns = pct(0.50);
     result.p99Ns = pct(0.99);
+    double cpu = 0;
+    for (double c : cpuSeconds)
+        cpu += c;
+    result.cpuNs = cpu * 1e9 / double(perThread * threads);
     return result;
 }
 
@@ -189,6 +198,31 @@ Result runSpdlog(int threads, long total, const QString &path, size_t queueLines
             sink.reset();
             pool.reset(); // joins the worker after the queue is empty
         });
+}
+
+// KvLog's handler and the no-op handler in turns of 1000 lines on one thread,
+// so that both run on the same core at the same moments: the cost ratio of the
+// two survives a machine whose speed changes from one run to the next.
+int runPaired(long total, const QString &dir)
+{
+    QLog::QLogControl::instance()->setShowLog(false);
+    QLog::QLogControl::instance()->installLog(dir + QStringLiteral("/kvlog"));
+    const QtMessageHandler kvlog = qInstallMessageHandler(ignoreMessage);
+    constexpr long kTurn = 1000;
+    double seconds[2] = {0, 0};
+    for (long done = 0, turn = 0; done < total; done += kTurn, ++turn) {
+        const int which = int(turn % 2);
+        qInstallMessageHandler(which == 0 ? kvlog : ignoreMessage);
+        const auto start = Clock::now();
+        for (long i = done; i < done + kTurn; ++i)
+            qDebug("thread %d line %ld", 0, i);
+        seconds[which] += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    qInstallMessageHandler(kvlog);
+    flushLog(60000);
+    const double lines = double(total / 2);
+    std::printf("paired %.1f %.1f\n", seconds[0] * 1e9 / lines, seconds[1] * 1e9 / lines);
+    return 0;
 }
 
 // One row in this process; prints its result for the parent. Every logger's
@@ -253,7 +287,7 @@ int runRow(int logger, int threads, long total, const QString &dir)
     default:
         return 1;
     }
-    std::printf("row %.0f %.0f %.0f %lld %lld %lld %lld\n", r.linesPerSecond, r.p50Ns, r.p99Ns,
+    std::printf("row %.0f %.0f %.0f %.0f %lld %lld %lld %lld\n", r.linesPerSecond, r.p50Ns, r.p99Ns, r.cpuNs,
                 (long long)r.kept, (long long)r.bytes, (long long)r.peakKiB, (long long)r.startKiB);
     return 0;
 }
@@ -270,15 +304,16 @@ bool runChild(int logger, int threads, long total, Result *r)
     if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         return false;
     const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
-    if (f.size() != 8 || f[0] != "row")
+    if (f.size() != 9 || f[0] != "row")
         return false;
     r->linesPerSecond = f[1].toDouble();
     r->p50Ns = f[2].toDouble();
     r->p99Ns = f[3].toDouble();
-    r->kept = f[4].toLongLong();
-    r->bytes = f[5].toLongLong();
-    r->peakKiB = f[6].toLongLong();
-    r->startKiB = f[7].toLongLong();
+    r->cpuNs = f[4].toDouble();
+    r->kept = f[5].toLongLong();
+    r->bytes = f[6].toLongLong();
+    r->peakKiB = f[7].toLongLong();
+    r->startKiB = f[8].toLongLong();
     return true;
 }
 
@@ -326,6 +361,8 @@ int main(int argc, char **argv)
         else if (std::strcmp(argv[i], "--dir") == 0)
             rowDir = QString::fromLocal8Bit(argv[i + 1]);
     }
+    if (row == kPairedRow)
+        return runPaired(total, rowDir);
     if (row >= 0)
         return runRow(row, rowThreads, total, rowDir);
 
@@ -333,6 +370,7 @@ int main(int argc, char **argv)
     // results[threads index][logger][round]; a failed run leaves no entry.
     std::vector<Result> results[2][kLoggerCount];
     int failed[2][kLoggerCount] = {};
+    std::vector<double> pairedKvLog, pairedFloor, pairedRatio;
     for (int round = 0; round < rounds; ++round) {
         for (int ti = 0; ti < 2; ++ti) {
             for (int logger = 0; logger < kLoggerCount; ++logger) {
@@ -343,13 +381,28 @@ int main(int argc, char **argv)
                     ++failed[ti][logger];
             }
         }
+        {
+            QTemporaryDir dir;
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--row"), QString::number(kPairedRow), QStringLiteral("--lines"),
+                         QString::number(total), QStringLiteral("--dir"), dir.path()});
+            const QList<QByteArray> f =
+                child.waitForFinished(-1) ? child.readAllStandardOutput().trimmed().split(' ') : QList<QByteArray>();
+            if (f.size() == 3 && f[0] == "paired") {
+                pairedKvLog.push_back(f[1].toDouble());
+                pairedFloor.push_back(f[2].toDouble());
+                pairedRatio.push_back(f[1].toDouble() / f[2].toDouble());
+            }
+        }
         std::fprintf(stderr, "round %d of %d done\n", round + 1, rounds);
     }
 
     std::printf("\nbuild: %s; %ld lines per run; %d rounds, rows interleaved; median (min-max)\n",
                 KVLOG_BENCH_BUILD, total, rounds);
-    std::printf("%-32s %3s %27s %9s %9s %8s %9s %7s %8s %15s\n", "logger", "thr", "lines/s", "ns/line",
-                "p50 ns", "p99 ns", "in file", "B/line", "file MiB", "grew MiB");
+    std::printf("%-32s %3s %27s %8s %8s %7s %7s %7s %6s %6s %15s\n", "logger", "thr", "lines/s", "ns/line",
+                "cpu ns", "p50 ns", "p99 ns", "in file", "B/line", "MiB", "grew MiB");
     const double mib = 1024.0 * 1024.0;
     for (int ti = 0; ti < 2; ++ti) {
         for (int logger = 0; logger < kLoggerCount; ++logger) {
@@ -359,9 +412,10 @@ int main(int argc, char **argv)
                             threadCounts[ti]);
                 continue;
             }
-            std::vector<double> rate, cost, p50, p99, kept, bytes, grew;
+            std::vector<double> rate, cost, cpu, p50, p99, kept, bytes, grew;
             for (const Result &r : rs) {
                 rate.push_back(r.linesPerSecond);
+                cpu.push_back(r.cpuNs);
                 cost.push_back(1e9 / r.linesPerSecond);
                 p50.push_back(r.p50Ns);
                 p99.push_back(r.p99Ns);
@@ -371,8 +425,8 @@ int main(int argc, char **argv)
             }
             const double keptMin = lowest(kept);
             const double perLine = keptMin > 0 ? median(bytes) / median(kept) : 0;
-            std::printf("%-32s %3d %27s %9.0f %9.0f %8.0f %9.0f %7.1f %8.1f %15s\n", kLoggers[logger].name,
-                        threadCounts[ti], spread(rate, "%.0f").c_str(), median(cost), median(p50),
+            std::printf("%-32s %3d %27s %8.0f %8.0f %7.0f %7.0f %7.0f %6.1f %6.1f %15s\n", kLoggers[logger].name,
+                        threadCounts[ti], spread(rate, "%.0f").c_str(), median(cost), median(cpu), median(p50),
                         median(p99), keptMin, perLine, median(bytes) / mib, spread(grew, "%.1f").c_str());
             std::string notes;
             if (failed[ti][logger])
@@ -398,18 +452,27 @@ int main(int argc, char **argv)
         std::printf("  %d thread(s): KvLog lines/s / spdlog (queue holds run) lines/s = %s\n",
                     threadCounts[ti], spread(vsSpdlog, "%.2f").c_str());
     }
-    std::vector<double> vsFloor;
+    std::vector<double> vsFloor, cpuVsFloor;
     const auto &kv = results[0][KvLogRow];
     const auto &fl = results[0][FloorRow];
-    for (size_t i = 0; i < std::min(kv.size(), fl.size()); ++i)
+    for (size_t i = 0; i < std::min(kv.size(), fl.size()); ++i) {
         vsFloor.push_back(fl[i].linesPerSecond / kv[i].linesPerSecond);
-    std::printf("  1 thread: KvLog cost per line / no-op qDebug() cost per line = %s\n",
-                spread(vsFloor, "%.2f").c_str());
+        cpuVsFloor.push_back(kv[i].cpuNs / fl[i].cpuNs);
+    }
+    std::printf("  1 thread: KvLog cost per line / no-op qDebug() cost per line = %s (wall), %s (caller CPU)\n",
+                spread(vsFloor, "%.2f").c_str(), spread(cpuVsFloor, "%.2f").c_str());
 
-    std::printf("\nlines/s: lines until all are in the file; ns/line: its inverse per run; p50/p99:\n"
-                "one call as its caller waits for it (every %ld-th call timed); in file: fewest lines\n"
-                "found in the file in any round; B/line: bytes written per line; grew MiB: the row's\n"
-                "peak memory above the process just before the first line.\n",
+    std::printf("  1 thread, in turns on one thread: KvLog %s ns/line, no-op %s ns/line, ratio %s\n",
+                spread(pairedKvLog, "%.0f").c_str(), spread(pairedFloor, "%.0f").c_str(),
+                spread(pairedRatio, "%.2f").c_str());
+
+    std::printf("\nlines/s: lines until all are in the file; ns/line: its inverse per run; cpu ns: CPU\n"
+                "time of the calling threads per line (a writer thread's work not counted); p50/p99: one\n"
+                "call as its caller waits for it (every %ld-th call timed); in file: fewest lines found\n"
+                "in the file in any round; B/line: bytes written per line; MiB: the file; grew MiB: the\n"
+                "row's peak memory above the process just before the first line. On a busy machine a\n"
+                "logger's writer thread takes CPU from its own callers (the scheduler shares CPU out per\n"
+                "session): wall figures then favour the no-op row, which has no writer.\n",
                 kTimedEvery);
     return 0;
 }
