@@ -121,7 +121,7 @@ LogChunkQueue::Chunk *LogChunkQueue::refill(ThreadSlot *slot, int maxBytes)
         if (Chunk *old = slot->chunk.exchange(nullptr)) {
             pushLocked(old);
             // Half the queue waiting for the disk: the writer should not nap.
-            if (m_allocatedBytes > limitLocked() / 2)
+            if (m_allocatedBytes - m_freeBytes > limitLocked() / 2)
                 wakeWriter(true);
         }
     }
@@ -157,6 +157,7 @@ LogChunkQueue::Chunk *LogChunkQueue::obtainLocked(int maxBytes)
         if (size == kChunkBytes && m_free) {
             Chunk *chunk = m_free;
             m_free = chunk->next;
+            m_freeBytes -= chunk->capacity;
             chunk->next = nullptr;
             return chunk;
         }
@@ -165,6 +166,7 @@ LogChunkQueue::Chunk *LogChunkQueue::obtainLocked(int maxBytes)
         while (m_allocatedBytes + size > limitLocked() && m_free) {
             Chunk *spare = m_free;
             m_free = spare->next;
+            m_freeBytes -= spare->capacity;
             m_allocatedBytes -= spare->capacity;
             ::operator delete(spare);
         }
@@ -210,6 +212,7 @@ void LogChunkQueue::freeChunkLocked(Chunk *chunk)
     if (chunk->capacity == kChunkBytes) {
         chunk->next = m_free;
         m_free = chunk;
+        m_freeBytes += chunk->capacity;
     } else {
         m_allocatedBytes -= chunk->capacity;
         ::operator delete(chunk);

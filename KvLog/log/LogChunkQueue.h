@@ -103,6 +103,7 @@ private:
     Chunk *m_queueTail = nullptr;
     Chunk *m_free = nullptr;
     qint64 m_allocatedBytes = 0;
+    qint64 m_freeBytes = 0; // of those, in the pool
     int m_leasedSlots = 0;
     int m_spaceWaiters = 0;
     quint64 m_recycled = 0; // passes of the writer that gave chunks back
