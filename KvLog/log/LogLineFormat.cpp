@@ -49,9 +49,21 @@ char *putSecond(char *out, const QDateTime &time)
 
 constexpr int kSecondLength = 20;
 
+// A text of a log line seldom holds the needle's first letter at all: memchr
+// skips through it faster than memmem sets up its tables.
 inline bool contains(const char *text, int length, const char *needle, int needleLength)
 {
-    return length >= needleLength && memmem(text, size_t(length), needle, size_t(needleLength));
+    const char *at = text;
+    const char *const last = text + length - needleLength; // last place it may start
+    while (at <= last) {
+        at = static_cast<const char *>(std::memchr(at, needle[0], size_t(last - at + 1)));
+        if (!at)
+            return false;
+        if (std::memcmp(at, needle, size_t(needleLength)) == 0)
+            return true;
+        ++at;
+    }
+    return false;
 }
 
 } // namespace
