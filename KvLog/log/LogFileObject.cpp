@@ -28,7 +28,7 @@ LogFileObject::~LogFileObject()
 
 bool LogFileObject::append(const QString &line)
 {
-    return m_queue->append(3 * line.size(), [&line](char *out) {
+    return m_queue->append(LogLineFormat::maxUtf8Bytes(line.size()), [&line](char *out) {
         return LogLineFormat::putUtf8(out, line.constData(), line.size());
     });
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <limits>
+
 // Writes the parts of a log line straight as UTF-8 bytes into a buffer the
 // caller provides; nothing here allocates. A line is
 //   tag [yyyy-MM-dd hh:mm:ss-zzz][file][line][function]text CR LF
@@ -21,12 +23,18 @@ struct Site
     int functionLength;
 };
 
+// Upper bound of the UTF-8 bytes of `units` UTF-16 units (at most three
+// each), held below what an int can count; no queue takes that much anyway.
+inline int maxUtf8Bytes(qint64 units)
+{
+    return int(qMin<qint64>(3 * units, std::numeric_limits<int>::max() / 2));
+}
+
 // Upper bound of the bytes of a line for this site and text.
 inline int maxLineBytes(const Site &s, const QString &msg)
 {
-    // tag 10, time 25, brackets 6, line number 11, CR LF 2; UTF-8 takes at
-    // most three bytes per UTF-16 unit.
-    return 64 + s.fileLength + s.functionLength + 3 * msg.size();
+    // tag 10, time 25, brackets 6, line number 11, CR LF 2.
+    return maxUtf8Bytes(qint64(msg.size()) + (64 + qint64(s.fileLength) + s.functionLength) / 3 + 1);
 }
 
 char *putTag(char *out, QtMsgType type);
