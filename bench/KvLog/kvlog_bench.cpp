@@ -401,8 +401,8 @@ int main(int argc, char **argv)
 
     std::printf("\nbuild: %s; %ld lines per run; %d rounds, rows interleaved; median (min-max)\n",
                 KVLOG_BENCH_BUILD, total, rounds);
-    std::printf("%-32s %3s %27s %8s %8s %7s %7s %7s %6s %6s %15s\n", "logger", "thr", "lines/s", "ns/line",
-                "cpu ns", "p50 ns", "p99 ns", "in file", "B/line", "MiB", "grew MiB");
+    std::printf("%-32s %3s %27s %8s %8s %7s %7s %7s %6s %6s %6s %15s\n", "logger", "thr", "lines/s", "ns/line",
+                "cpu ns", "p50 ns", "p99 ns", "in file", "B/line", "MiB", "peak", "grew MiB");
     const double mib = 1024.0 * 1024.0;
     for (int ti = 0; ti < 2; ++ti) {
         for (int logger = 0; logger < kLoggerCount; ++logger) {
@@ -412,7 +412,7 @@ int main(int argc, char **argv)
                             threadCounts[ti]);
                 continue;
             }
-            std::vector<double> rate, cost, cpu, p50, p99, kept, bytes, grew;
+            std::vector<double> rate, cost, cpu, p50, p99, kept, bytes, peak, grew;
             for (const Result &r : rs) {
                 rate.push_back(r.linesPerSecond);
                 cpu.push_back(r.cpuNs);
@@ -421,13 +421,15 @@ int main(int argc, char **argv)
                 p99.push_back(r.p99Ns);
                 kept.push_back(double(r.kept));
                 bytes.push_back(double(r.bytes));
+                peak.push_back(double(r.peakKiB) / 1024.0);
                 grew.push_back(std::max<double>(0, double(r.peakKiB - r.startKiB)) / 1024.0);
             }
             const double keptMin = lowest(kept);
             const double perLine = keptMin > 0 ? median(bytes) / median(kept) : 0;
-            std::printf("%-32s %3d %27s %8.0f %8.0f %7.0f %7.0f %7.0f %6.1f %6.1f %15s\n", kLoggers[logger].name,
-                        threadCounts[ti], spread(rate, "%.0f").c_str(), median(cost), median(cpu), median(p50),
-                        median(p99), keptMin, perLine, median(bytes) / mib, spread(grew, "%.1f").c_str());
+            std::printf("%-32s %3d %27s %8.0f %8.0f %7.0f %7.0f %7.0f %6.1f %6.1f %6.1f %15s\n",
+                        kLoggers[logger].name, threadCounts[ti], spread(rate, "%.0f").c_str(), median(cost),
+                        median(cpu), median(p50), median(p99), keptMin, perLine, median(bytes) / mib, median(peak),
+                        spread(grew, "%.1f").c_str());
             std::string notes;
             if (failed[ti][logger])
                 notes += std::to_string(failed[ti][logger]) + " run(s) failed and are left out; ";
@@ -469,8 +471,9 @@ int main(int argc, char **argv)
     std::printf("\nlines/s: lines until all are in the file; ns/line: its inverse per run; cpu ns: CPU\n"
                 "time of the calling threads per line (a writer thread's work not counted); p50/p99: one\n"
                 "call as its caller waits for it (every %ld-th call timed); in file: fewest lines found\n"
-                "in the file in any round; B/line: bytes written per line; MiB: the file; grew MiB: the\n"
-                "row's peak memory above the process just before the first line. On a busy machine a\n"
+                "in the file in any round; B/line: bytes written per line; MiB: the file; peak: the row's\n"
+                "process at its highest, MiB (spdlog's queue is made before the first line); grew MiB:\n"
+                "that peak above the process just before the first line. On a busy machine a\n"
                 "logger's writer thread takes CPU from its own callers (the scheduler shares CPU out per\n"
                 "session): wall figures then favour the no-op row, which has no writer.\n",
                 kTimedEvery);
