@@ -39,8 +39,10 @@ public:
 
     static constexpr int kChunkBytes = 64 * 1024;
     static constexpr qint64 kDefaultLimitBytes = 4 * 1024 * 1024;
-    // How long a caller waits for a stuck writer before it drops lines.
-    static constexpr int kDefaultFullWaitMs = 100;
+    // How long a caller waits for a writer that gives nothing back before it
+    // drops lines: long enough that a writer merely starved of CPU on a busy
+    // machine is not taken for one stuck on the disk.
+    static constexpr int kDefaultFullWaitMs = 500;
 
     explicit LogChunkQueue(qint64 limitBytes = kDefaultLimitBytes, int fullWaitMs = kDefaultFullWaitMs);
     ~LogChunkQueue();

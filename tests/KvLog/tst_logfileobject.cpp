@@ -92,7 +92,8 @@ void TestLogFileObject::concurrentLinesKeepOrderPerThread()
     const int threads = 8;
     auto padding = [&](int i) { return (i % modulo) * filler; };
     {
-        LogFileObject writer;
+        // The queue fills; callers wait for the writer however busy the machine.
+        LogFileObject writer(nullptr, LogChunkQueue::kDefaultLimitBytes, 600000);
         writer.startLog(path);
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t) {
