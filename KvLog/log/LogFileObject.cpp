@@ -43,6 +43,11 @@ void LogFileObject::startLog(const QString &path)
     }
     m_running.store(true);
     start(QThread::InheritPriority);
+    // A crash right after installation finds the writer in its loop, so a
+    // dump shows it there and the file is open. (Where no thread can be
+    // made, the lines stay queued until the queue is full.)
+    if (isRunning())
+        m_started.acquire();
 }
 
 QString LogFileObject::fileName() const
@@ -85,13 +90,7 @@ bool LogFileObject::writeQueuedLocked(int lockTimeoutMs)
     LogChunkQueue::Chunk *head = nullptr;
     if (!m_queue->take(&head, &m_current, lockTimeoutMs))
         return false;
-    if (!m_openTried) {
-        m_openTried = true;
-        m_file.setFileName(m_fileName);
-        // Append: a second start within the same second must not wipe the
-        // first run's log.
-        m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
-    }
+    openFileLocked();
     bool wrote = false;
     iovec parts[kChunksPerWrite];
     int count = 0;
@@ -132,6 +131,17 @@ bool LogFileObject::writeQueuedLocked(int lockTimeoutMs)
     return wrote;
 }
 
+void LogFileObject::openFileLocked()
+{
+    if (m_openTried)
+        return;
+    m_openTried = true;
+    m_file.setFileName(m_fileName);
+    // Append: a second start within the same second must not wipe the first
+    // run's log.
+    m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+}
+
 void LogFileObject::writeBlock(const iovec *parts, int count)
 {
     if (count == 0 || !m_file.isOpen())
@@ -165,6 +175,11 @@ bool LogFileObject::hasPending()
 
 void LogFileObject::run()
 {
+    {
+        QMutexLocker fileLocker(&m_fileMutex);
+        openFileLocked();
+    }
+    m_started.release();
     std::atomic<int> &state = m_queue->writerState();
     while (m_running.load()) {
         state.store(LogChunkQueue::Busy);

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
@@ -30,7 +31,8 @@ public:
     // Where the message handler formats its lines.
     LogChunkQueue &queue() { return *m_queue; }
 
-    // Starts the writer on the given file; a second call keeps the first file.
+    // Starts the writer on the given file and returns once it runs with the
+    // file open; a second call keeps the first file.
     void startLog(const QString &path);
     // Writes what is queued now from the calling thread; false when the file
     // stayed busy for timeoutMs or the writer was never started.
@@ -48,6 +50,7 @@ private:
     // the take so that batches reach the file in queue order.
     bool writeQueued();
     bool writeQueuedLocked(int lockTimeoutMs);
+    void openFileLocked();
     void writeBlock(const struct iovec *parts, int count);
     bool hasPending();
 
@@ -55,6 +58,8 @@ private:
     std::vector<LogChunkQueue::Chunk *> m_current; // the threads' chunks, during a pass
     QString m_fileName;
     std::atomic<bool> m_running{false};
+
+    QSemaphore m_started;
 
     mutable QMutex m_fileMutex;
     QFile m_file;
