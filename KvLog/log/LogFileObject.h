@@ -1,26 +1,38 @@
 #pragma once
 
+#include "LogChunkQueue.h"
+
 #include <QFile>
 #include <QMutex>
-#include <QStringList>
+#include <QSemaphore>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 // Appends log lines to the log file on a thread of its own, so that no thread
-// that emits a message waits for the disk.
+// that emits a message waits for the disk. The lines reach it as UTF-8 bytes
+// through a bounded queue of chunks; it sleeps until there is work and then
+// writes many lines with one system call.
 class LogFileObject : public QThread
 {
     Q_OBJECT
 
 public:
-    explicit LogFileObject(QObject *parent = nullptr);
+    explicit LogFileObject(QObject *parent = nullptr,
+                           qint64 queueBytes = LogChunkQueue::kDefaultLimitBytes,
+                           int fullWaitMs = LogChunkQueue::kDefaultFullWaitMs);
     ~LogFileObject() override;
 
-    // Queues one line (already ending in CR LF); any thread.
-    void append(const QString &line);
-    // Starts the writer on the given file; a second call keeps the first file.
+    // Queues one line (already ending in CR LF); any thread. False when the
+    // queue stayed full and the line was dropped (and counted).
+    bool append(const QString &line);
+    // Where the message handler formats its lines.
+    LogChunkQueue &queue() { return *m_queue; }
+
+    // Starts the writer on the given file and returns once it runs with the
+    // file open; a second call keeps the first file.
     void startLog(const QString &path);
     // Writes what is queued now from the calling thread; false when the file
     // stayed busy for timeoutMs or the writer was never started.
@@ -34,20 +46,22 @@ protected:
     void run() override;
 
 private:
-    // Takes the whole queue and writes it; the file lock is held across the
-    // swap so that batches reach the file in queue order.
+    // Takes every queued line and writes it; the file lock is held across
+    // the take so that batches reach the file in queue order.
     bool writeQueued();
-    bool writeQueuedLocked();
+    bool writeQueuedLocked(int lockTimeoutMs);
+    void openFileLocked();
+    void writeBlock(const struct iovec *parts, int count);
+    bool hasPending();
 
-    QStringList m_queue;
-    QMutex m_queueMutex;
+    std::shared_ptr<LogChunkQueue> m_queue;
+    std::vector<LogChunkQueue::Chunk *> m_current; // the threads' chunks, during a pass
     QString m_fileName;
     std::atomic<bool> m_running{false};
 
-    QMutex m_fileMutex;
+    QSemaphore m_started;
+
+    mutable QMutex m_fileMutex;
     QFile m_file;
     bool m_openTried = false;
-
-    QMutex m_wakeMutex;
-    QWaitCondition m_wake;
 };

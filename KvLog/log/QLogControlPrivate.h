@@ -29,7 +29,18 @@ public:
 // private part, and whether installLog has finished.
 extern std::atomic<QLogControlPrivate *> g_logPrivate;
 extern std::atomic<bool> g_logInstalled;
-// Messages being handled right now; shutdown waits for them before the writer goes.
-extern std::atomic<int> g_logHandlersActive;
+// Messages being handled right now; shutdown waits for them before the writer
+// goes. Each thread marks itself in a flag of its own with plain stores, and
+// shutdown makes every thread pass a barrier before it reads the flags, so a
+// message costs no locked instruction here.
+class ActiveHandlerCount
+{
+public:
+    void enter();
+    void leave();
+    // Returns once every handler that may have seen the private part is done.
+    void waitIdle();
+};
+extern ActiveHandlerCount g_logHandlersActive;
 
 } // namespace QLog

@@ -45,6 +45,24 @@ void TestLogLine::format_data()
     row("text with brackets and non-latin", QtDebugMsg, "b.cpp", 9, "h", QStringLiteral("[x] 日志"),
         QStringLiteral("[Debug]") + stamp + QStringLiteral("[b.cpp][9][h][x] 日志\r\n"));
 
+    // The text goes to UTF-8 as QString::toUtf8 writes it, eight units at a
+    // time while they are ASCII: non-ASCII at every place of such a block.
+    const QString mixed = QStringLiteral("abcdefg\u00e9hijklmnop\u65e5\u5fd7qrstuvw\U0001F600xyz");
+    row("non-latin across blocks", QtDebugMsg, "b.cpp", 9, "h", mixed,
+        QStringLiteral("[Debug]") + stamp + QStringLiteral("[b.cpp][9][h]") + mixed + QStringLiteral("\r\n"));
+    QString lone = QStringLiteral("a");
+    lone += QChar(0xd800);
+    lone += QStringLiteral("b");
+    lone += QChar(0xdc00);
+    lone += QStringLiteral("c");
+    lone += QChar(0xd83d);
+    row("lone surrogates become question marks", QtDebugMsg, "b.cpp", 9, "h", lone,
+        QStringLiteral("[Debug]") + stamp + QStringLiteral("[b.cpp][9][h]a?b?c?\r\n"));
+    row("non-latin file and function", QtDebugMsg, "\xe6\x97\xa5.cpp", 9, "void \xe6\x97\xa5()", QStringLiteral("x"),
+        QStringLiteral("[Debug]") + stamp + QStringLiteral("[\u65e5.cpp][9][void \u65e5()]x\r\n"));
+    row("negative line", QtDebugMsg, "a.cpp", -3, "f", QStringLiteral("x"),
+        QStringLiteral("[Debug]") + stamp + QStringLiteral("[a.cpp][-3][f]x\r\n"));
+
     const QString png = QStringLiteral("libpng warning: iCCP: known incorrect sRGB profile");
     row("libpng warning dropped", QtWarningMsg, "a.cpp", 1, "f", png, QString());
     row("libpng as debug kept", QtDebugMsg, "a.cpp", 1, "f", png,
@@ -55,6 +73,10 @@ void TestLogLine::format_data()
     row("render hint dropped as debug", QtDebugMsg, "a.cpp", 1, "f", hint, QString());
     row("render hint dropped as critical", QtCriticalMsg, "a.cpp", 1, "f", hint, QString());
     row("render hint dropped as info", QtInfoMsg, "a.cpp", 1, "f", hint, QString());
+    row("render hint inside a longer text dropped", QtDebugMsg, "a.cpp", 1, "f",
+        QStringLiteral("\u65e5 x ") + hint + QStringLiteral(" y"), QString());
+    row("render hint in the function name kept", QtDebugMsg, "a.cpp", 1, "QPainter::setRenderHint",
+        QStringLiteral("x"), QStringLiteral("[Debug]") + stamp + QStringLiteral("[a.cpp][1][QPainter::setRenderHint]x\r\n"));
 }
 
 void TestLogLine::format()

@@ -150,6 +150,10 @@ void TestQLogControl::manyThreadsLoseNothing()
             break;
         const int end = content.indexOf('\r', at);
         QVERIFY(end > at);
+        // A whole line: it starts right after the previous one with its tag.
+        const int start = content.lastIndexOf('\n', at) + 1;
+        QVERIFY2(start == from + (from > 0 ? 2 : 0) && content.mid(start, 8) == "[Debug][",
+                 content.mid(start, at - start + 20).constData());
         const QList<QByteArray> parts = content.mid(at + 8, end - at - 8).split(' ');
         // "<t> line <i>"
         QCOMPARE(parts.size(), 3);
