@@ -7,6 +7,8 @@
 #include "FontHelper.h"
 #include "PassEnd.h"
 #include "PassState.h"
+#include "SecretMask.h"
+#include "UrlOpener.h"
 #include "PublicUtils.h"
 #include "QCefConfig.h"
 #include "QCefContext.h"
@@ -191,6 +193,7 @@ int ShellMain::run(int argc, char **argv)
         pass->app = std::make_unique<QtSingleApplication>(argc, argv, true);
         QGuiApplication::setApplicationDisplayName(QStringLiteral("岚序PAD教学"));
         FontHelper::installApplicationFont();
+        SecretMask::installMessageFilter();
         // The core's notices show through the common floating tip.
         CFloatTipsWidget::installAsFloatTips();
 
@@ -232,6 +235,11 @@ int ShellMain::run(int argc, char **argv)
         pass->settings = std::make_unique<QSettings>(kvConfigFilePath(), QSettings::IniFormat);
         pass->settings->setIniCodec("UTF-8");
         setUpLog(*pass->settings, appDir);
+        // In front of whichever handler writes the log: no token or password
+        // reaches a log line; pages open without passing their address to
+        // the program's own output.
+        SecretMask::installMessageFilter();
+        UrlOpener::install();
 
         pass->styleFile = std::make_unique<QFile>(styleSheetPath());
         if (pass->styleFile->open(QIODevice::ReadOnly))
