@@ -88,7 +88,7 @@ struct PassObjects
     std::unique_ptr<QCefConfig> cefConfig;
     QPointer<QCefContext> cefContext;
     std::unique_ptr<QCefSetting> cefSetting;
-    QTranslator *translators[2] = {nullptr, nullptr};
+    QTranslator *translators[3] = {nullptr, nullptr, nullptr};
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<QFile> styleFile;
     std::unique_ptr<QFont> font;
@@ -215,6 +215,9 @@ int ShellMain::run(int argc, char **argv)
             t = new QTranslator;
         pass->translators[0]->load(QStringLiteral(":/Translator/src/resources/Pelorin_zh_CN.qm"));
         pass->translators[1]->load(QStringLiteral(":/Translator/src/resources/widgets.qm"));
+        // Qt's own dialogs (the file picker, standard buttons) in Chinese too.
+        if (!pass->translators[2]->load(CHelper::qtTranslationFile()))
+            qWarning() << "Qt's Chinese translation not found:" << CHelper::qtTranslationFile();
         for (QTranslator *t : pass->translators)
             QCoreApplication::installTranslator(t);
 
