@@ -559,6 +559,18 @@ void TstAnnotation::strips()
         // The ring's place shows the swatch's colour only when checked.
         QCOMPARE(near(ring, swatch->color(), 60), swatch->isChecked());
     }
+    // Every swatch stands out of the pop-up's dark background, the black one too.
+    pen->adjustSize();
+    const QImage popup = pen->grab().toImage();
+    for (int i = 0; i < expected.size(); ++i) {
+        auto* swatch = qobject_cast<KvColorButton*>(grid->itemAtPosition(i / 2, i % 2)->widget());
+        const QPoint centre = swatch->mapTo(pen, swatch->rect().center());
+        int light = 0;
+        for (int dx = 0; dx <= swatch->width() / 2; ++dx)
+            light = qMax(light, qGray(popup.pixel(centre.x() + dx, centre.y())));
+        QVERIFY2(light > 90, qPrintable(QString("swatch %1 (%2) is not seen: brightest %3")
+                                            .arg(i).arg(swatch->color().name()).arg(light)));
+    }
     QSignalSpy widths(strip, &KvCommentsTool::penWidthChange);
     for (const char* name : {"smallBtn", "mediumBtn", "largeBtn"})
         emit pen->findChild<QPushButton*>(QLatin1String(name))->clicked(true);

@@ -94,6 +94,8 @@ private slots:
     void init();
     void cleanup();
 
+    void wholeCardTakesTheClick_data();
+    void wholeCardTakesTheClick();
     void cardClick_data();
     void cardClick();
     void secondClickDeselectsWithoutRequest();
@@ -209,6 +211,32 @@ void TstRoomListMain::select(int row)
 {
     // What the delegate reports on the release of a click on a card.
     window->slotSelectChanged(row);
+}
+
+// A click anywhere on a card selects it, not only on its small check box:
+// mouse press and release on the list as the teacher's click gives them.
+void TstRoomListMain::wholeCardTakesTheClick_data()
+{
+    QTest::addColumn<QPointF>("at"); // fraction of the card's rectangle
+    QTest::newRow("centre") << QPointF(0.5, 0.5);
+    QTest::newRow("top left, on the name") << QPointF(0.2, 0.2);
+    QTest::newRow("bottom right, beside the box") << QPointF(0.8, 0.85);
+}
+
+void TstRoomListMain::wholeCardTakesTheClick()
+{
+    QFETCH(QPointF, at);
+    QVERIFY(openWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    canSelectReply = canSelectAnswer({entry(QStringLiteral("2"), true)});
+    auto *list = window->findChild<QListView *>(QStringLiteral("listView"));
+    const QRect card = list->visualRect(model()->index(1));
+    const QPoint p(card.left() + int(card.width() * at.x()), card.top() + int(card.height() * at.y()));
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, p, 20);
+    QVERIFY2(rig.classroom.waitForRequests(1), "the click on the card asked nothing");
+    QTRY_VERIFY(model()->isSelected(1));
+    QVERIFY(!model()->isSelected(0) && !model()->isSelected(2));
 }
 
 void TstRoomListMain::cardClick_data()

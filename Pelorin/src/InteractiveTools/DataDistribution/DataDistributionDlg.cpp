@@ -257,6 +257,7 @@ void DataDistributionDlg::uploadFiles(const QStringList &files)
     if (!m_uploadTaskId.isEmpty())
         KvNetworkManager::instance()->cancelUpload(m_uploadTaskId);
     qDebug() << "资料分发开始上传文件" << files;
+    m_sentFiles = files;
     QPointer<DataDistributionDlg> self(this);
     const int send = m_send;
     const auto callback = [self, send](const HttpFileResult &result) {
@@ -275,26 +276,38 @@ void DataDistributionDlg::uploadFiles(const QStringList &files)
                                             QJsonObject{{QStringLiteral("fileType"), 5}}, this);
     }
     if (m_uploadTaskId.isEmpty()) {
-        qWarning() << "资料分发文件上传失败: nothing could be sent";
-        setSendState(Failed);
+        sendFailed(QStringLiteral("the upload could not start"));
     }
+}
+
+void DataDistributionDlg::sendFailed(const QString &cause)
+{
+    // One line for the helpdesk: what was sent and why it did not go.
+    QStringList names;
+    for (const QString &f : qAsConst(m_sentFiles))
+        names << QFileInfo(f).fileName();
+    qWarning().noquote() << "资料分发发送失败:" << names.join(QStringLiteral(", ")) << "-" << cause;
+    setSendState(Failed);
 }
 
 void DataDistributionDlg::uploadFileCallback(const HttpFileResult &result)
 {
     const bool failedTransfer = result.bytesSent == -1 && result.bytesTotal == -1;
     if (result.status != 200 || (failedTransfer && !result.finished)) {
-        qWarning() << "资料分发文件上传失败" << result.status;
         m_uploadTaskId.clear();
-        setSendState(Failed);
+        sendFailed(result.status == 0     ? QStringLiteral("upload got no HTTP answer (transport error or time-out)")
+                   : result.status != 200 ? QStringLiteral("upload answered HTTP status %1").arg(result.status)
+                                          : QStringLiteral("upload transfer failed"));
         return;
     }
     if (!result.finished)
         return;
     m_uploadTaskId.clear();
     if (failedTransfer || result.code != 200 || result.dataArray.isEmpty()) {
-        qWarning() << "资料分发文件上传失败: code" << result.code << "with" << result.dataArray.size() << "files";
-        setSendState(Failed);
+        sendFailed(failedTransfer ? QStringLiteral("upload transfer failed")
+                                  : QStringLiteral("upload answered code %1 with %2 files")
+                                        .arg(result.code)
+                                        .arg(result.dataArray.size()));
         return;
     }
     qDebug() << "资料分发上传文件成功" << result.dataArray;
@@ -334,8 +347,13 @@ void DataDistributionDlg::sendFileAnswered(const HttpResult &result)
 {
     const QString url = result.data.value(QStringLiteral("url")).toString();
     if (result.httpStatus != 200 || result.code != 200 || url.isEmpty()) {
-        qWarning() << "资料分发开始下发给学生url:失败" << result.httpStatus << result.code;
-        setSendState(Failed);
+        sendFailed(QStringLiteral("createsendfile answered HTTP status %1, code %2%3%4")
+                       .arg(result.httpStatus)
+                       .arg(result.code)
+                       .arg(url.isEmpty() ? QStringLiteral(", no url") : QString())
+                       .arg(result.msg.isEmpty() && result.errorMsg.isEmpty()
+                                ? QString()
+                                : QStringLiteral(": ") + result.msg + QLatin1Char(' ') + result.errorMsg));
         return;
     }
     qDebug() << "资料分发开始下发给学生url:" << url;
