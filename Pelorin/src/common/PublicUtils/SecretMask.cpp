@@ -38,7 +38,12 @@ QString masked(const QString &text)
     static const QRegularExpression header(
         QStringLiteral("(\\b(?:access_token|authorization)\\s*:\\s*)(?!\")[^\\s,;]+"),
         QRegularExpression::CaseInsensitiveOption);
-    if (!text.contains(QLatin1Char('=')) && !text.contains(QLatin1Char(':')))
+    // Most lines name no secret: they are passed on without a regex.
+    static const char *const kHints[] = {"key", "token", "pass", "pwd", "secret", "ticket", "authorization"};
+    bool hinted = false;
+    for (const char *hint : kHints)
+        hinted = hinted || text.contains(QLatin1String(hint), Qt::CaseInsensitive);
+    if (!hinted)
         return text;
     QString out = text;
     const QString replacement = QStringLiteral("\\1") + mark();
