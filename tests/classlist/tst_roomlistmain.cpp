@@ -94,6 +94,7 @@ private slots:
     void init();
     void cleanup();
 
+    void feedbackCentredOnTheWindow();
     void wholeCardTakesTheClick_data();
     void wholeCardTakesTheClick();
     void cardClick_data();
@@ -625,6 +626,36 @@ void TstRoomListMain::versionUpgradeWaitEnds()
     const QList<FakeHttpServer::Request> checks = rig.classroom.requestsTo(PATH_PC_UPDATE);
     QCOMPARE(checks.size(), 1);
     QCOMPARE(checks.first().queryValue(QStringLiteral("updatetype")), QStringLiteral("2"));
+}
+
+// The feedback dialog is a window of its own: it is centred on the class
+// list where that stands on the screen, not at the list's window coordinates.
+void TstRoomListMain::feedbackCentredOnTheWindow()
+{
+    QVERIFY(openWindow());
+    window->move(120, 90);
+    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    ModalAnswerer answers;
+    QRect shown;
+    bool isWindow = false;
+    answers.setAnswer([&](QDialog *d) {
+        shown = d->frameGeometry();
+        isWindow = d->isWindow();
+        if (!qEnvironmentVariableIsEmpty("PELORIN_SCREENSHOT_DIR"))
+            window->grab().save(qEnvironmentVariable("PELORIN_SCREENSHOT_DIR") + QStringLiteral("/classlist-behind-feedback.png"));
+        d->reject();
+    });
+    window->findChild<QPushButton *>(QStringLiteral("btnSetting"))->click();
+    QMenu *menu = window->findChild<QMenu *>();
+    QVERIFY(menu);
+    menu->hide();
+    menu->actions().at(0)->trigger(); // returns once the dialog is answered
+    QCOMPARE(answers.seen, QStringList{QStringLiteral("KvFeedBackDlg")});
+    const QPoint centre = window->mapToGlobal(window->rect().center());
+    const QPoint dialogCentre = isWindow ? shown.center() : window->mapToGlobal(shown.center());
+    QVERIFY2((dialogCentre - centre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("dialog centred at %1,%2, the window at %3,%4")
+                            .arg(dialogCentre.x()).arg(dialogCentre.y()).arg(centre.x()).arg(centre.y())));
 }
 
 void TstRoomListMain::closeWithoutTrayMinimises()
