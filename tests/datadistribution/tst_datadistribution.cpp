@@ -329,13 +329,14 @@ void TstDataDistribution::failedAnswers_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("how"); // 0 answer, 1 no answer, 2 cut halfway
     QTest::addColumn<QString>("cause"); // in the one log line of the failure
-    QTest::newRow("upload HTTP 500") << "upload" << 500 << uploadAnswer(2) << 0 << "upload answered HTTP status 500";
+    QTest::newRow("upload HTTP 500") << "upload" << 500 << uploadAnswer(2) << 0
+                                     << "upload failed with network error 401"; // InternalServerError
     QTest::newRow("upload code 500") << "upload" << 200 << QByteArray("{\"code\":500,\"data\":[{}]}") << 0
                                      << "upload answered code 500";
     QTest::newRow("upload empty data") << "upload" << 200 << QByteArray("{\"code\":200,\"data\":[]}") << 0
                                        << "upload answered code 200 with 0 files";
     QTest::newRow("upload not JSON") << "upload" << 200 << QByteArray("<html>gateway</html>") << 0 << "upload";
-    QTest::newRow("upload no answer") << "upload" << 200 << uploadAnswer(2) << 1 << "upload";
+    QTest::newRow("upload no answer") << "upload" << 200 << uploadAnswer(2) << 1 << "upload failed with network error";
     QTest::newRow("upload cut halfway") << "upload" << 200 << uploadAnswer(2) << 2 << "upload";
     QTest::newRow("send-file HTTP 500") << "sendfile" << 500 << sendFileOk << 0
                                         << "createsendfile answered HTTP status 500";

@@ -287,6 +287,9 @@ void DataDistributionDlg::sendFailed(const QString &cause)
     for (const QString &f : qAsConst(m_sentFiles))
         names << QFileInfo(f).fileName();
     qWarning().noquote() << "资料分发发送失败:" << names.join(QStringLiteral(", ")) << "-" << cause;
+    // Later reports of the same failed send (an upload reports its error,
+    // then its end) change nothing more.
+    ++m_send;
     setSendState(Failed);
 }
 
@@ -295,9 +298,10 @@ void DataDistributionDlg::uploadFileCallback(const HttpFileResult &result)
     const bool failedTransfer = result.bytesSent == -1 && result.bytesTotal == -1;
     if (result.status != 200 || (failedTransfer && !result.finished)) {
         m_uploadTaskId.clear();
-        sendFailed(result.status == 0     ? QStringLiteral("upload got no HTTP answer (transport error or time-out)")
-                   : result.status != 200 ? QStringLiteral("upload answered HTTP status %1").arg(result.status)
-                                          : QStringLiteral("upload transfer failed"));
+        // Before the end of a transfer the status is the network error's code.
+        sendFailed(result.status != 200 ? QStringLiteral("upload failed with network error %1 (QNetworkReply)")
+                                              .arg(result.status)
+                                        : QStringLiteral("upload transfer failed"));
         return;
     }
     if (!result.finished)
