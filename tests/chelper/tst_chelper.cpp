@@ -226,6 +226,10 @@ void TestCHelper::qtDialogsInChinese()
     for (QAbstractButton *b : buttons->buttons())
         texts << b->text();
     QCOMPARE(texts.size(), 3);
+    if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR")) {
+        dialog.resize(760, 480);
+        dialog.grab().save(qEnvironmentVariable("PELORIN_GRAB_DIR") + QStringLiteral("/file-dialog.png"));
+    }
     const QRegularExpression han(QStringLiteral("\\p{Han}"));
     for (const QString &text : texts) {
         QVERIFY2(text.contains(han), qPrintable(text));

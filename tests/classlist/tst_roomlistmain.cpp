@@ -642,7 +642,7 @@ void TstRoomListMain::feedbackCentredOnTheWindow()
         shown = d->frameGeometry();
         isWindow = d->isWindow();
         if (!qEnvironmentVariableIsEmpty("PELORIN_SCREENSHOT_DIR"))
-            window->grab().save(qEnvironmentVariable("PELORIN_SCREENSHOT_DIR") + QStringLiteral("/classlist-behind-feedback.png"));
+            d->grab().save(qEnvironmentVariable("PELORIN_SCREENSHOT_DIR") + QStringLiteral("/classlist-feedback.png"));
         d->reject();
     });
     window->findChild<QPushButton *>(QStringLiteral("btnSetting"))->click();

@@ -125,9 +125,13 @@ void TestLoginKeyring::windowShowsAtOnceAndFillsLater()
     QVERIFY(password->text().isEmpty());
     QVERIFY(window->findChild<QCheckBox *>(QStringLiteral("chbRemember"))->isChecked());
     QVERIFY(QTest::qWaitFor([] { return heldAnswers() > 0; }, 30000));
+    if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR"))
+        window->grab().save(qEnvironmentVariable("PELORIN_GRAB_DIR") + QStringLiteral("/login-keyring-waiting.png"));
 
     standIn().call(QStringLiteral("Release"));
     QTRY_COMPARE_WITH_TIMEOUT(password->text(), QStringLiteral("keyring_pw3"), 30000);
+    if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR"))
+        window->grab().save(qEnvironmentVariable("PELORIN_GRAB_DIR") + QStringLiteral("/login-keyring-answered.png"));
 }
 
 void TestLoginKeyring::passwordStoredWhenTheKeyringAnswers_data()
