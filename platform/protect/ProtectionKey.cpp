@@ -124,9 +124,7 @@ void ProtectionKey::startRead()
                 return;
             }
             qWarning() << "data protection: the key in the Secret Service is unusable";
-            m_bound->stop();
-            m_state = Unavailable;
-            emit keyUnavailable();
+            fallBackToKeyFile();
             return;
         }
         if (read->error() != QKeychain::EntryNotFound) {
