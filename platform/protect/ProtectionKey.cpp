@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -22,21 +21,6 @@ namespace {
 
 const QString kService = QStringLiteral("Pelorin");
 const QString kEntry = QStringLiteral("data-protection-key");
-// A Secret Service that does not answer must not hang the login.
-const int kKeychainTimeoutMs = 10000;
-
-bool runJob(QKeychain::Job *job)
-{
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kKeychainTimeoutMs, &loop, &QEventLoop::quit);
-    bool done = false;
-    QObject::connect(job, &QKeychain::Job::finished, [&done] { done = true; });
-    job->start();
-    if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return done;
-}
 
 QByteArray randomKey()
 {
@@ -50,8 +34,23 @@ QByteArray randomKey()
 
 ProtectionKey *ProtectionKey::instance()
 {
-    static ProtectionKey key;
-    return &key;
+    // Never destroyed: a job may still answer while the process goes down.
+    static ProtectionKey *key = new ProtectionKey;
+    return key;
+}
+
+ProtectionKey::ProtectionKey()
+    : m_bound(new QTimer(this))
+{
+    m_bound->setSingleShot(true);
+    connect(m_bound, &QTimer::timeout, this, [this] {
+        if (m_state != Pending)
+            return;
+        m_overdue = true;
+        qWarning() << "data protection: the Secret Service did not answer within" << m_answerBound
+                   << "ms; its answer is still taken when it comes";
+        emit unanswered();
+    });
 }
 
 QString ProtectionKey::keyFilePath() const
@@ -77,54 +76,117 @@ void ProtectionKey::reset()
 {
     m_key.clear();
     m_source = None;
+    m_state = Unknown;
+    m_overdue = false;
+    m_bound->stop();
+    ++m_generation;
 }
 
 QByteArray ProtectionKey::key()
 {
-    if (m_key.size() == kKeySize)
-        return m_key;
-    if (m_keychainEnabled) {
-        m_key = fromKeychain();
-        if (m_key.size() == kKeySize) {
-            m_source = Keychain;
-            return m_key;
-        }
-    }
-    m_key = fromKeyFile();
-    m_source = m_key.size() == kKeySize ? KeyFile : None;
-    return m_key;
+    request();
+    return m_state == Ready ? m_key : QByteArray();
 }
 
-QByteArray ProtectionKey::fromKeychain()
+void ProtectionKey::request()
 {
-    QKeychain::ReadPasswordJob read(kService);
-    read.setAutoDelete(false);
-    read.setKey(kEntry);
-    if (!runJob(&read)) {
-        qWarning() << "data protection: the Secret Service did not answer";
-        return {};
+    if (m_state != Unknown)
+        return;
+    if (!m_keychainEnabled) {
+        fallBackToKeyFile();
+        return;
     }
-    if (read.error() == QKeychain::NoError) {
-        const QByteArray key = QByteArray::fromBase64(read.textData().toLatin1());
-        if (key.size() == kKeySize)
-            return key;
-        qWarning() << "data protection: the key in the Secret Service is unusable";
-        return {};
-    }
-    if (read.error() != QKeychain::EntryNotFound) {
-        qInfo() << "data protection: no Secret Service:" << read.errorString();
-        return {};
-    }
+    m_state = Pending;
+    startRead();
+}
+
+void ProtectionKey::armBound()
+{
+    if (!m_overdue)
+        m_bound->start(m_answerBound);
+}
+
+// Each job is made on the heap and deletes itself after its own finished:
+// the Secret Service may answer at any later time, and its answer must find
+// the job that asked.
+void ProtectionKey::startRead()
+{
+    auto *read = new QKeychain::ReadPasswordJob(kService);
+    read->setKey(kEntry);
+    const quint64 generation = m_generation;
+    connect(read, &QKeychain::Job::finished, this, [this, read, generation] {
+        if (generation != m_generation)
+            return;
+        if (read->error() == QKeychain::NoError) {
+            const QByteArray key = QByteArray::fromBase64(read->textData().toLatin1());
+            if (key.size() == kKeySize) {
+                finishWithKeychain(key);
+                return;
+            }
+            qWarning() << "data protection: the key in the Secret Service is unusable";
+            fallBackToKeyFile();
+            return;
+        }
+        if (read->error() != QKeychain::EntryNotFound) {
+            qInfo() << "data protection: no Secret Service:" << read->errorString();
+            fallBackToKeyFile();
+            return;
+        }
+        startWrite();
+    });
+    armBound();
+    read->start();
+}
+
+void ProtectionKey::startWrite()
+{
     const QByteArray key = randomKey();
-    QKeychain::WritePasswordJob write(kService);
-    write.setAutoDelete(false);
-    write.setKey(kEntry);
-    write.setTextData(QString::fromLatin1(key.toBase64()));
-    if (key.isEmpty() || !runJob(&write) || write.error() != QKeychain::NoError) {
-        qWarning() << "data protection: the key could not be stored in the Secret Service";
-        return {};
+    if (key.isEmpty()) {
+        fallBackToKeyFile();
+        return;
     }
-    return key;
+    auto *write = new QKeychain::WritePasswordJob(kService);
+    write->setKey(kEntry);
+    write->setTextData(QString::fromLatin1(key.toBase64()));
+    const quint64 generation = m_generation;
+    connect(write, &QKeychain::Job::finished, this, [this, write, key, generation] {
+        if (generation != m_generation)
+            return;
+        if (write->error() != QKeychain::NoError) {
+            qWarning() << "data protection: the key could not be stored in the Secret Service:"
+                       << write->errorString();
+            fallBackToKeyFile();
+            return;
+        }
+        finishWithKeychain(key);
+    });
+    // A keyring that first asks the user to create it may take long; the
+    // bound of the lookup covers this step too.
+    write->start();
+}
+
+void ProtectionKey::finishWithKeychain(const QByteArray &key)
+{
+    m_bound->stop();
+    m_key = key;
+    m_source = Keychain;
+    m_state = Ready;
+    m_overdue = false;
+    emit keyReady();
+}
+
+void ProtectionKey::fallBackToKeyFile()
+{
+    m_bound->stop();
+    m_key = fromKeyFile();
+    const bool ok = m_key.size() == kKeySize;
+    m_source = ok ? KeyFile : None;
+    m_state = ok ? Ready : Unavailable;
+    m_overdue = false;
+    if (ok)
+        emit keyReady();
+    else
+        emit keyUnavailable();
 }
 
 QByteArray ProtectionKey::fromKeyFile()

@@ -90,6 +90,8 @@ private slots:
     void closeAndStartKeepStrokes();
     void saves();
     void unwritableFolderSaysSo();
+    void saveUnderWindowManagerKeepsDrawing_data();
+    void saveUnderWindowManagerKeepsDrawing();
     void strips();
 
 private:
@@ -426,6 +428,85 @@ void TstAnnotation::saves()
     QVERIFY(QFileInfo(saved.last().first().toString()).absolutePath() != QFileInfo(first).absolutePath());
 }
 
+void TstAnnotation::saveUnderWindowManagerKeepsDrawing_data()
+{
+    QTest::addColumn<bool>("compositing");
+    QTest::newRow("openbox with a compositing manager") << true;
+    QTest::newRow("openbox without one") << false;
+}
+
+// Under a window manager, with the save button clicked on the real display:
+// the picture holds the strokes, they stay on the screen, and the pen goes
+// on drawing without being chosen again.
+void TstAnnotation::saveUnderWindowManagerKeepsDrawing()
+{
+    QFETCH(bool, compositing);
+    if (QStandardPaths::findExecutable("openbox").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty()) {
+        SKIP_UNLESS_CI("openbox or xdotool is missing");
+    }
+    QProcess openbox;
+    openbox.start("openbox", {"--sm-disable"});
+    QVERIFY(openbox.waitForStarted());
+    auto stopOpenbox = qScopeGuard([&openbox] {
+        openbox.terminate();
+        openbox.waitForFinished();
+    });
+    // Hang guard: openbox takes over the display within a second or two.
+    QVERIFY(TestSupport::waitUntil([] {
+        return QProcess::execute("sh", {"-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"}) == 0;
+    }, 20000));
+    if (compositing && !startCompositor()) {
+        SKIP_UNLESS_CI("xcompmgr is missing");
+    }
+    delete comments;
+    comments = new KvCommentsWidget;
+    comments->startComments();
+    QVERIFY(QTest::qWaitForWindowExposed(comments));
+    QVERIFY(QTest::qWaitForWindowExposed(comments->toolStrip()));
+    ClassSession::instance()->commentsDir.clear();
+    QWidget* viewport = comments->brushObject()->view()->viewport();
+    drag(viewport, QPoint(300, 400), QPoint(800, 400));
+    const QPoint g = viewport->mapToGlobal(QPoint(550, 400));
+    QVERIFY(TestSupport::waitUntil([&] { return near(screen().pixel(g), QColor("#E44659")); }, 10000));
+
+    QSignalSpy saved(comments, &KvCommentsWidget::screenSaved);
+    QCoreApplication::processEvents();
+    const QPoint save = comments->toolStrip()->button("saveBtn")->mapToGlobal(QPoint(21, 21));
+    QVERIFY(QProcess::execute("xdotool", {"mousemove", QString::number(save.x()), QString::number(save.y()),
+                                          "click", "1"}) == 0);
+    QVERIFY2(saved.wait(20000), "no save after the click");
+    const QImage picture(saved.last().first().toString());
+    if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR"))
+        picture.save(qEnvironmentVariable("PELORIN_GRAB_DIR")
+                     + QString("/annotation-saved-openbox-%1.png").arg(compositing ? "compositing" : "plain"));
+    QVERIFY2(!picture.isNull() && near(picture.pixel(g), QColor("#E44659")),
+             qPrintable(QColor(picture.pixel(g)).name()));
+    QVERIFY2(near(picture.pixel(viewport->mapToGlobal(QPoint(550, 600))), QColor(0, 0, 255)),
+             qPrintable(QColor(picture.pixel(viewport->mapToGlobal(QPoint(550, 600)))).name()));
+    // Still on the screen once the strip is back and the window manager has
+    // handed the focus round.
+    QVERIFY(QTest::qWaitForWindowExposed(comments->toolStrip()));
+    QVERIFY(QTest::qWaitForWindowActive(comments));
+    const QImage after = screen();
+    if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR"))
+        after.save(qEnvironmentVariable("PELORIN_GRAB_DIR")
+                   + QString("/annotation-after-save-openbox-%1.png").arg(compositing ? "compositing" : "plain"));
+    QVERIFY2(near(after.pixel(g), QColor("#E44659")), qPrintable(QColor(after.pixel(g)).name()));
+    QCOMPARE(comments->brushObject()->view()->graphicsScene()->strokes().size(), 1);
+    QVERIFY(comments->toolStrip()->button("penBtn")->isChecked());
+    QCOMPARE(comments->brushObject()->view()->stylus(), int(KvGraphicsView::Pen));
+
+    // The pen draws on at once, with a real drag on the display.
+    const QPoint a = viewport->mapToGlobal(QPoint(300, 700)), b = viewport->mapToGlobal(QPoint(800, 700));
+    QVERIFY(QProcess::execute("xdotool", {"mousemove", QString::number(a.x()), QString::number(a.y()), "mousedown",
+                                          "1", "mousemove", QString::number((a.x() + b.x()) / 2), QString::number(a.y()),
+                                          "mousemove", QString::number(b.x()), QString::number(b.y()), "mouseup", "1"})
+            == 0);
+    QVERIFY2(TestSupport::waitUntil(
+                 [&] { return comments->brushObject()->view()->graphicsScene()->strokes().size() == 2; }, 20000),
+             "the pen no longer draws after saving");
+}
+
 void TstAnnotation::unwritableFolderSaysSo()
 {
     QTemporaryDir dir;
@@ -477,6 +558,18 @@ void TstAnnotation::strips()
         QVERIFY(near(disc, swatch->color()));
         // The ring's place shows the swatch's colour only when checked.
         QCOMPARE(near(ring, swatch->color(), 60), swatch->isChecked());
+    }
+    // Every swatch stands out of the pop-up's dark background, the black one too.
+    pen->adjustSize();
+    const QImage popup = pen->grab().toImage();
+    for (int i = 0; i < expected.size(); ++i) {
+        auto* swatch = qobject_cast<KvColorButton*>(grid->itemAtPosition(i / 2, i % 2)->widget());
+        const QPoint centre = swatch->mapTo(pen, swatch->rect().center());
+        int light = 0;
+        for (int dx = 0; dx <= swatch->width() / 2; ++dx)
+            light = qMax(light, qGray(popup.pixel(centre.x() + dx, centre.y())));
+        QVERIFY2(light > 90, qPrintable(QString("swatch %1 (%2) is not seen: brightest %3")
+                                            .arg(i).arg(swatch->color().name()).arg(light)));
     }
     QSignalSpy widths(strip, &KvCommentsTool::penWidthChange);
     for (const char* name : {"smallBtn", "mediumBtn", "largeBtn"})

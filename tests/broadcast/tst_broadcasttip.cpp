@@ -208,12 +208,15 @@ void TstBroadcastTip::failedStarts_data()
     QTest::addColumn<int>("initResult");
     QTest::addColumn<bool>("startResult");
     QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("cause"); // in one log line
     const QStringList released{"init", "destroy"};
-    QTest::newRow("init 1") << 1 << true << released;
-    QTest::newRow("init -1: no monitor") << -1 << true << released;
-    QTest::newRow("init -2: capture running, sound failed") << -2 << true << released;
-    QTest::newRow("init -3: encoder") << -3 << true << released;
-    QTest::newRow("push refused") << 0 << false << QStringList{"init", "startLive", "stopLive", "destroy"};
+    QTest::newRow("init 1") << 1 << true << released << "DesktopShareNet::Init returned 1";
+    QTest::newRow("init -1: no monitor") << -1 << true << released << "DesktopShareNet::Init returned -1 (no monitor";
+    QTest::newRow("init -2: capture running, sound failed") << -2 << true << released
+                                                           << "DesktopShareNet::Init returned -2";
+    QTest::newRow("init -3: encoder") << -3 << true << released << "DesktopShareNet::Init returned -3 (the encoder";
+    QTest::newRow("push refused") << 0 << false << QStringList{"init", "startLive", "stopLive", "destroy"}
+                                  << "DesktopShareNet::StartLive refused the push to rtsp://";
 }
 
 void TstBroadcastTip::failedStarts()
@@ -221,6 +224,7 @@ void TstBroadcastTip::failedStarts()
     QFETCH(int, initResult);
     QFETCH(bool, startResult);
     QFETCH(QStringList, calls);
+    QFETCH(QString, cause);
     library.reset(initResult, startResult);
     begin();
     rig.clickTool();
@@ -231,6 +235,7 @@ void TstBroadcastTip::failedStarts()
     for (const std::string &c : library.calls())
         made << QString::fromStdString(c);
     QCOMPARE(made, calls);
+    QCOMPARE(BroadcastRig::logged(cause), 1);
     QCOMPARE(ClassSession::instance()->activities & ClassSession::Broadcast, 0);
     QVERIFY(!rig.tip()->isVisible());
     QVERIFY(rig.flush());

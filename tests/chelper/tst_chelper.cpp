@@ -2,6 +2,10 @@
 #include "COption.h"
 
 #include <QtTest>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -24,6 +28,8 @@ private slots:
     void checkDpi();
     void checkDpiUnchangedLeavesFileAlone();
     void checkDpiGivesUpAfterRepeatedChanges();
+
+    void qtDialogsInChinese();
 
 private:
     QString userSettings() const { return CHelper::settingsPath(QString()); }
@@ -200,6 +206,36 @@ void TestCHelper::checkDpiGivesUpAfterRepeatedChanges()
     store(QVariantMap{{"rwidth", 1}, {"rheight", 600}, {"dpiScale", 1.0}});
     QVERIFY(CHelper::checkDpi());
     QVERIFY(!CHelper::checkDpi());
+}
+
+// Qt's own file picker (the one of the file distribution) speaks Chinese
+// beside the program's own texts: "Look in", "Open", "Cancel" are translated.
+void TestCHelper::qtDialogsInChinese()
+{
+    QVERIFY2(QFile::exists(CHelper::qtTranslationFile()),
+             qPrintable(CHelper::qtTranslationFile() + " is missing (qttranslations5-l10n)"));
+    QVERIFY(CHelper::installTranslators());
+    QFileDialog dialog(nullptr, QString(), QDir::tempPath());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    auto *lookIn = dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+    QVERIFY(lookIn);
+    QStringList texts{lookIn->text()};
+    auto *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    QVERIFY(buttons);
+    for (QAbstractButton *b : buttons->buttons())
+        texts << b->text();
+    QCOMPARE(texts.size(), 3);
+    if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR")) {
+        dialog.resize(760, 480);
+        dialog.grab().save(qEnvironmentVariable("PELORIN_GRAB_DIR") + QStringLiteral("/file-dialog.png"));
+    }
+    const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    for (const QString &text : texts) {
+        QVERIFY2(text.contains(han), qPrintable(text));
+        for (const char *english : {"Look in", "Open", "Cancel"})
+            QVERIFY2(!text.contains(QLatin1String(english)), qPrintable(text));
+    }
 }
 
 QTEST_MAIN(TestCHelper)

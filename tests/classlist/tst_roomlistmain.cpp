@@ -94,6 +94,9 @@ private slots:
     void init();
     void cleanup();
 
+    void feedbackCentredOnTheWindow();
+    void wholeCardTakesTheClick_data();
+    void wholeCardTakesTheClick();
     void cardClick_data();
     void cardClick();
     void secondClickDeselectsWithoutRequest();
@@ -209,6 +212,32 @@ void TstRoomListMain::select(int row)
 {
     // What the delegate reports on the release of a click on a card.
     window->slotSelectChanged(row);
+}
+
+// A click anywhere on a card selects it, not only on its small check box:
+// mouse press and release on the list as the teacher's click gives them.
+void TstRoomListMain::wholeCardTakesTheClick_data()
+{
+    QTest::addColumn<QPointF>("at"); // fraction of the card's rectangle
+    QTest::newRow("centre") << QPointF(0.5, 0.5);
+    QTest::newRow("top left, on the name") << QPointF(0.2, 0.2);
+    QTest::newRow("bottom right, beside the box") << QPointF(0.8, 0.85);
+}
+
+void TstRoomListMain::wholeCardTakesTheClick()
+{
+    QFETCH(QPointF, at);
+    QVERIFY(openWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    canSelectReply = canSelectAnswer({entry(QStringLiteral("2"), true)});
+    auto *list = window->findChild<QListView *>(QStringLiteral("listView"));
+    const QRect card = list->visualRect(model()->index(1));
+    const QPoint p(card.left() + int(card.width() * at.x()), card.top() + int(card.height() * at.y()));
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, p, 20);
+    QVERIFY2(rig.classroom.waitForRequests(1), "the click on the card asked nothing");
+    QTRY_VERIFY(model()->isSelected(1));
+    QVERIFY(!model()->isSelected(0) && !model()->isSelected(2));
 }
 
 void TstRoomListMain::cardClick_data()
@@ -597,6 +626,36 @@ void TstRoomListMain::versionUpgradeWaitEnds()
     const QList<FakeHttpServer::Request> checks = rig.classroom.requestsTo(PATH_PC_UPDATE);
     QCOMPARE(checks.size(), 1);
     QCOMPARE(checks.first().queryValue(QStringLiteral("updatetype")), QStringLiteral("2"));
+}
+
+// The feedback dialog is a window of its own: it is centred on the class
+// list where that stands on the screen, not at the list's window coordinates.
+void TstRoomListMain::feedbackCentredOnTheWindow()
+{
+    QVERIFY(openWindow());
+    window->move(120, 90);
+    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    ModalAnswerer answers;
+    QRect shown;
+    bool isWindow = false;
+    answers.setAnswer([&](QDialog *d) {
+        shown = d->frameGeometry();
+        isWindow = d->isWindow();
+        if (!qEnvironmentVariableIsEmpty("PELORIN_SCREENSHOT_DIR"))
+            d->grab().save(qEnvironmentVariable("PELORIN_SCREENSHOT_DIR") + QStringLiteral("/classlist-feedback.png"));
+        d->reject();
+    });
+    window->findChild<QPushButton *>(QStringLiteral("btnSetting"))->click();
+    QMenu *menu = window->findChild<QMenu *>();
+    QVERIFY(menu);
+    menu->hide();
+    menu->actions().at(0)->trigger(); // returns once the dialog is answered
+    QCOMPARE(answers.seen, QStringList{QStringLiteral("KvFeedBackDlg")});
+    const QPoint centre = window->mapToGlobal(window->rect().center());
+    const QPoint dialogCentre = isWindow ? shown.center() : window->mapToGlobal(shown.center());
+    QVERIFY2((dialogCentre - centre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("dialog centred at %1,%2, the window at %3,%4")
+                            .arg(dialogCentre.x()).arg(dialogCentre.y()).arg(centre.x()).arg(centre.y())));
 }
 
 void TstRoomListMain::closeWithoutTrayMinimises()

@@ -155,6 +155,15 @@ void TstRoomListModel::cardPainting()
     else
         QVERIFY2(mark.red() > 200 && mark.green() > 200, qPrintable(mark.name()));
 
+    // The whole card shows the choice: a pink frame along its edge.
+    const QColor edge = image.pixelColor(1, 90);
+    if (selected)
+        QVERIFY2(edge.red() > 200 && edge.green() < 200, qPrintable(edge.name()));
+    else
+        QCOMPARE(edge, QColor(Qt::white));
+    if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR") && !name.contains(QStringLiteral("兴趣")))
+        image.save(qEnvironmentVariable("PELORIN_GRAB_DIR") + (selected ? "/classcard-selected.png" : "/classcard.png"));
+
     // The name stays inside its 180 px box: nothing dark right of it.
     const QFontMetrics fm(QApplication::font());
     const int w1 = fm.boundingRect(name).width();

@@ -328,15 +328,22 @@ void TstDataDistribution::failedAnswers_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("how"); // 0 answer, 1 no answer, 2 cut halfway
-    QTest::newRow("upload HTTP 500") << "upload" << 500 << uploadAnswer(2) << 0;
-    QTest::newRow("upload code 500") << "upload" << 200 << QByteArray("{\"code\":500,\"data\":[{}]}") << 0;
-    QTest::newRow("upload empty data") << "upload" << 200 << QByteArray("{\"code\":200,\"data\":[]}") << 0;
-    QTest::newRow("upload not JSON") << "upload" << 200 << QByteArray("<html>gateway</html>") << 0;
-    QTest::newRow("upload no answer") << "upload" << 200 << uploadAnswer(2) << 1;
-    QTest::newRow("upload cut halfway") << "upload" << 200 << uploadAnswer(2) << 2;
-    QTest::newRow("send-file HTTP 500") << "sendfile" << 500 << sendFileOk << 0;
-    QTest::newRow("send-file code 500") << "sendfile" << 200 << QByteArray("{\"code\":500,\"data\":{\"url\":\"u\"}}") << 0;
-    QTest::newRow("send-file without url") << "sendfile" << 200 << QByteArray("{\"code\":200,\"data\":{}}") << 0;
+    QTest::addColumn<QString>("cause"); // in the one log line of the failure
+    QTest::newRow("upload HTTP 500") << "upload" << 500 << uploadAnswer(2) << 0
+                                     << "upload failed with network error 401"; // InternalServerError
+    QTest::newRow("upload code 500") << "upload" << 200 << QByteArray("{\"code\":500,\"data\":[{}]}") << 0
+                                     << "upload answered code 500";
+    QTest::newRow("upload empty data") << "upload" << 200 << QByteArray("{\"code\":200,\"data\":[]}") << 0
+                                       << "upload answered code 200 with 0 files";
+    QTest::newRow("upload not JSON") << "upload" << 200 << QByteArray("<html>gateway</html>") << 0 << "upload";
+    QTest::newRow("upload no answer") << "upload" << 200 << uploadAnswer(2) << 1 << "upload failed with network error";
+    QTest::newRow("upload cut halfway") << "upload" << 200 << uploadAnswer(2) << 2 << "upload";
+    QTest::newRow("send-file HTTP 500") << "sendfile" << 500 << sendFileOk << 0
+                                        << "createsendfile answered HTTP status 500";
+    QTest::newRow("send-file code 500") << "sendfile" << 200 << QByteArray("{\"code\":500,\"data\":{\"url\":\"u\"}}") << 0
+                                        << "createsendfile answered HTTP status 200, code 500";
+    QTest::newRow("send-file without url") << "sendfile" << 200 << QByteArray("{\"code\":200,\"data\":{}}") << 0
+                                           << "no url";
 }
 
 void TstDataDistribution::failedAnswers()
@@ -345,6 +352,16 @@ void TstDataDistribution::failedAnswers()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(int, how);
+    QFETCH(QString, cause);
+    static QStringList lines;
+    static QtMessageHandler next = nullptr;
+    lines.clear();
+    next = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        lines << text;
+        if (next)
+            next(type, context, text);
+    });
+    auto restore = qScopeGuard([] { qInstallMessageHandler(next); });
     FakeHttpServer::Reply reply = FakeHttpServer::Reply::json(body, status);
     reply.neverAnswer = how == 1;
     if (how == 2)
@@ -359,6 +376,15 @@ void TstDataDistribution::failedAnswers()
     QCOMPARE(dlg->sendState(), int(DataDistributionDlg::Failed));
     QVERIFY(dlg->items().isEmpty());
     QVERIFY(fileMessages("send").isEmpty());
+    // One line names the files and the cause.
+    QStringList failures;
+    for (const QString &line : qAsConst(lines))
+        if (line.contains(QStringLiteral("资料分发发送失败")))
+            failures << line;
+    QCOMPARE(failures.size(), 1);
+    for (const QString &f : files)
+        QVERIFY2(failures.first().contains(QFileInfo(f).fileName()), qPrintable(failures.first()));
+    QVERIFY2(failures.first().contains(cause), qPrintable(failures.first()));
 
     // "重试" with the same files, now answered.
     rig.gateway.route("POST", kUpload, FakeHttpServer::Reply::json(uploadAnswer(2)));

@@ -7,11 +7,14 @@
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QLabel>
+#include <QPushButton>
 #include <QtTest>
 
 #include "../classlist/ModalAnswerer.h"
 #include "DataDistributionDlg.h"
 #include "DataDistributionWeb.h"
+#include "PageLoadWatcher.h"
 #include "KvPhotoPreviewWidget.h"
 #include "FakeHttpServer.h"
 #include "PublicUtils.h"
@@ -63,6 +66,7 @@ private slots:
     void jumpUrl();
     void closeWindow();
     void openItems();
+    void refusedPageSaysSoWithRetry();
 
 private:
     QUrl pageUrl(const QString &method, const QJsonArray &args = {}) const;
@@ -109,6 +113,29 @@ void TstDataDistributionWeb::cleanup()
 {
     delete web;
     web = nullptr;
+}
+
+// The teaching resources' page that does not load: the window says so with
+// a retry instead of turning its spinner for ever; the retry loads again.
+void TstDataDistributionWeb::refusedPageSaysSoWithRetry()
+{
+    web->show();
+    const QUrl refused(QStringLiteral("http://%1:9/res?key=tok").arg(QUrl(server.url()).host()));
+    web->loadUrl(refused);
+    PageLoadWatcher *watch = web->loadWatcher();
+    QVERIFY(watch);
+    // Hang guard only: a refused connection fails at once.
+    QTRY_VERIFY_WITH_TIMEOUT(watch->failed(), 60000);
+    QCOMPARE(web->currentPage(), 0);
+    QVERIFY(watch->notice()->isVisible());
+    QCOMPARE(watch->notice()->findChild<QLabel *>(QStringLiteral("loadFailedLabel"))->text(),
+             PageLoadWatcher::failureText());
+    if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR"))
+        web->grab().save(qEnvironmentVariable("PELORIN_GRAB_DIR") + QStringLiteral("/resources-refused.png"));
+    QTest::mouseClick(watch->retryButton(), Qt::LeftButton);
+    QVERIFY(!watch->failed());
+    QVERIFY(!watch->notice()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(watch->failed(), 60000);
 }
 
 QUrl TstDataDistributionWeb::pageUrl(const QString &method, const QJsonArray &args) const

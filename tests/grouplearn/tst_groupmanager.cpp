@@ -619,6 +619,11 @@ void TstGroupManager::faceToFacePicks()
     QVERIFY(!page->noGroupedWgt->isHidden());
     QCOMPARE(page->numLabel->text(), QStringLiteral("2"));
     QCOMPARE(page->stackedWidget->currentIndex(), 1);
+    // The title no longer says the students are choosing, and no countdown stands still.
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(), QStringLiteral("分组完成"));
+    QVERIFY(page->remainTimeLabel->isHidden());
+    if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR"))
+        manager->grab().save(qEnvironmentVariable("PELORIN_GRAB_DIR") + QStringLiteral("/group-finished.png"));
 
     // After "完成分组" a pick changes no group.
     const QStringList before = members(1);
@@ -631,6 +636,8 @@ void TstGroupManager::countdownLabelsAndQuestion()
     toFaceToFace(3);
     GroupSelecting *page = manager->groupingPage();
     QCOMPARE(page->remainTimeLabel->text(), QStringLiteral("02:00"));
+    QCOMPARE(page->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(), QStringLiteral("学生选组中"));
+    QVERIFY(!page->remainTimeLabel->isHidden());
     page->slotTimeOut();
     QCOMPARE(page->remainTimeLabel->text(), QStringLiteral("01:59"));
     for (int i = 1; i < 120; ++i)

@@ -2,6 +2,8 @@
 // Service (gnome-keyring on a private session bus) and values that must not
 // open.
 #include <QtTest>
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -10,6 +12,32 @@
 
 #include "DataProtection.h"
 #include "ProtectionKey.h"
+
+namespace {
+
+// The Secret Service is asked without waiting: this waits for its answer.
+bool waitForKey()
+{
+    ProtectionKey *key = ProtectionKey::instance();
+    key->request();
+    // Only a hang guard: a keyring answers in well under a second.
+    return QTest::qWaitFor([key] { return key->state() != ProtectionKey::Pending; }, 60000);
+}
+
+QDBusInterface standIn()
+{
+    return QDBusInterface(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/standin"),
+                          QStringLiteral("org.pelorin.test.SecretStandIn"));
+}
+
+int heldAnswers()
+{
+    QDBusInterface control = standIn();
+    const QDBusReply<int> held = control.call(QStringLiteral("Held"));
+    return held.isValid() ? held.value() : -1;
+}
+
+} // namespace
 
 class TestDataProtection : public QObject
 {
@@ -28,6 +56,8 @@ private slots:
     void keyFileReadableByOthersIsRefused();
     void withoutSessionBusTheKeyFileServes();
     void secretService();
+    void answerAfterTheBound_data();
+    void answerAfterTheBound();
 
 private:
     QTemporaryDir dir;
@@ -149,6 +179,7 @@ void TestDataProtection::withoutSessionBusTheKeyFileServes()
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     qunsetenv("DISPLAY");
     ProtectionKey::instance()->setKeychainEnabled(true);
+    QVERIFY(waitForKey());
     const QByteArray sealed = DataProtection::protect("no_bus_pw");
     QVERIFY(!sealed.isEmpty());
     QCOMPARE(ProtectionKey::instance()->source(), ProtectionKey::KeyFile);
@@ -162,12 +193,14 @@ void TestDataProtection::secretService()
     const QString keyFile = dir.filePath(QStringLiteral("keyring/protect.key"));
     ProtectionKey::instance()->setKeyFilePath(keyFile);
     ProtectionKey::instance()->setKeychainEnabled(true);
+    QVERIFY(waitForKey());
     const QByteArray sealed = DataProtection::protect("keyring_pw");
     QVERIFY(!sealed.isEmpty());
     QCOMPARE(ProtectionKey::instance()->source(), ProtectionKey::Keychain);
     QVERIFY(!QFile::exists(keyFile));
     // A fresh read takes the same key from the keyring.
     ProtectionKey::instance()->reset();
+    QVERIFY(waitForKey());
     QByteArray opened;
     QVERIFY(DataProtection::unprotect(sealed, &opened));
     QCOMPARE(opened, QByteArray("keyring_pw"));
@@ -175,6 +208,65 @@ void TestDataProtection::secretService()
     // The key file of the same user is another key: it does not open the value.
     ProtectionKey::instance()->setKeychainEnabled(false);
     QVERIFY(!DataProtection::unprotect(sealed, &opened));
+}
+
+// A keyring that answers only after the bound: first a read of a key it
+// holds (a slow service), then the creation of its keyring behind a prompt
+// the user answers late. The bound reports the silence, the job stays alive,
+// and the late answer brings the key: no use of a freed job.
+void TestDataProtection::answerAfterTheBound_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("late read") << QStringLiteral("--late");
+    QTest::newRow("prompt to create the keyring") << QStringLiteral("--prompt");
+}
+
+void TestDataProtection::answerAfterTheBound()
+{
+    QFETCH(QString, mode);
+    if (qEnvironmentVariable("PELORIN_SECRET_STANDIN") != mode)
+        QSKIP("run by tst_dataprotection_standin under dbus-run-session with the Secret Service stand-in");
+    ProtectionKey *key = ProtectionKey::instance();
+    key->setKeyFilePath(dir.filePath(QStringLiteral("standin/protect.key")));
+    key->setKeychainEnabled(true);
+    QByteArray stored;
+    if (mode == QLatin1String("--late")) {
+        // The key is made while the service answers at once...
+        standIn().call(QStringLiteral("Release"));
+        QVERIFY(waitForKey());
+        QCOMPARE(key->source(), ProtectionKey::Keychain);
+        stored = DataProtection::protect("late_pw");
+        QVERIFY(!stored.isEmpty());
+        // ...and read again from a service that now keeps its answers back.
+        standIn().call(QStringLiteral("Hold"));
+        key->reset();
+    }
+    key->setAnswerBound(200);
+    QSignalSpy unanswered(key, &ProtectionKey::unanswered);
+    QSignalSpy ready(key, &ProtectionKey::keyReady);
+    QVERIFY(key->key().isEmpty()); // asked, never waited for
+    QCOMPARE(key->state(), ProtectionKey::Pending);
+    QVERIFY2(unanswered.wait(30000), "the bound never reported the silent keyring");
+    QVERIFY(QTest::qWaitFor([] { return heldAnswers() > 0; }, 30000));
+    QCOMPARE(key->state(), ProtectionKey::Pending);
+    QVERIFY(key->overdue());
+    QVERIFY(DataProtection::protect("x").isEmpty());
+
+    standIn().call(QStringLiteral("Release"));
+    QVERIFY2(ready.wait(30000), "the late answer did not bring the key");
+    QCOMPARE(key->source(), ProtectionKey::Keychain);
+    QVERIFY(!QFile::exists(key->keyFilePath()));
+    // The finished jobs delete themselves.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    if (!stored.isEmpty()) {
+        QByteArray opened;
+        QVERIFY(DataProtection::unprotect(stored, &opened));
+        QCOMPARE(opened, QByteArray("late_pw"));
+    } else {
+        QVERIFY(!DataProtection::protect("prompt_pw").isEmpty());
+    }
+    key->setAnswerBound(10000);
 }
 
 QTEST_GUILESS_MAIN(TestDataProtection)

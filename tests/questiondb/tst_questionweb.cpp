@@ -6,6 +6,7 @@
 #include "WidgetGrab.h"
 #include "FontHelper.h"
 #include "KvPhotoPreviewWidget.h"
+#include "PageLoadWatcher.h"
 #include "PublicUtils.h"
 #include "QuestionBankRig.h"
 #include "QuestionWeb.h"
@@ -64,6 +65,8 @@ private slots:
     void actions_data();
     void actions();
     void loadingUntilReported();
+    void failedLoadSaysSoWithRetry_data();
+    void failedLoadSaysSoWithRetry();
     void browserAddress_data();
     void browserAddress();
     void openInBrowserFromPage();
@@ -222,6 +225,79 @@ void TestQuestionWeb::loadingUntilReported()
     QTRY_COMPARE(QuestionBankRig::title(web->view()), QStringLiteral("js:backToSelectQues"));
     QCOMPARE(web->titleLabel->text(), QStringLiteral("我的题库"));
     QVERIFY(!web->goBackBtn->isVisible());
+}
+
+namespace {
+QStringList g_pageLog;
+QtMessageHandler g_pageLogNext = nullptr;
+void keepPageLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    g_pageLog << text;
+    if (g_pageLogNext)
+        g_pageLogNext(type, context, text);
+}
+} // namespace
+
+// A page that does not come (refused, or silent past the bound) leaves no
+// spinner turning: the window says so, logs the address once (token
+// masked), and its retry button asks the server again.
+void TestQuestionWeb::failedLoadSaysSoWithRetry_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("refused") << false;
+    QTest::newRow("no answer within the bound") << true;
+}
+
+void TestQuestionWeb::failedLoadSaysSoWithRetry()
+{
+    QFETCH(bool, silent);
+    QUrl url;
+    if (silent) {
+        FakeHttpServer::Reply held = FakeHttpServer::Reply::text("<html></html>", "text/html");
+        held.delayMs = 600000;
+        m_rig.lesson.gateway.route("GET", QStringLiteral("/silent/page.html"), held);
+        url = m_rig.page(QStringLiteral("/silent/page.html?key=tok-secret-9"));
+        PageLoadWatcher::setBoundMs(1500);
+    } else {
+        url = QUrl(QStringLiteral("http://%1:9/refused/page.html?key=tok-secret-9").arg(m_rig.lesson.address));
+    }
+    g_pageLog.clear();
+    g_pageLogNext = qInstallMessageHandler(keepPageLog);
+    auto restore = qScopeGuard([] {
+        qInstallMessageHandler(g_pageLogNext);
+        PageLoadWatcher::setBoundMs(30000);
+    });
+    QuestionWeb *web = makeWeb();
+    PageLoadWatcher *watch = web->loadWatcher();
+    QVERIFY(watch);
+    web->loadUrl(url);
+    QVERIFY(web->loading());
+    // Hang guard only: the failure comes at once or after the 1.5 s bound.
+    QTRY_VERIFY_WITH_TIMEOUT(watch->failed(), 60000);
+    QVERIFY(watch->notice()->isVisible());
+    QVERIFY(!web->webLoadingWgt->isRunning());
+    QCOMPARE(watch->notice()->findChild<QLabel *>(QStringLiteral("loadFailedLabel"))->text(),
+             QStringLiteral("页面加载失败，请检查网络后重试"));
+    QCOMPARE(watch->retryButton()->text(), QStringLiteral("重试"));
+    QVERIFY(saveShot(web, silent ? QStringLiteral("questionweb-silent.png") : QStringLiteral("questionweb-refused.png")));
+    QStringList lines;
+    for (const QString &line : g_pageLog)
+        if (line.contains(QLatin1String("page not loaded")))
+            lines << line;
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QLatin1String("key=***")) && !lines.first().contains(QLatin1String("tok-secret-9")),
+             qPrintable(lines.first()));
+
+    const int asked = m_rig.lesson.gateway.requestsTo(QStringLiteral("/silent/page.html")).size();
+    QTest::mouseClick(watch->retryButton(), Qt::LeftButton);
+    QVERIFY(!watch->failed());
+    QVERIFY(!watch->notice()->isVisible());
+    QVERIFY(web->webLoadingWgt->isRunning());
+    if (silent)
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig.lesson.gateway.requestsTo(QStringLiteral("/silent/page.html")).size(),
+                                  asked + 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(watch->failed(), 60000);
+    m_web.reset();
 }
 
 void TestQuestionWeb::browserAddress_data()

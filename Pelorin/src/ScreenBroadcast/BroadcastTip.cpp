@@ -238,7 +238,9 @@ void BroadcastTip::slotPublishStart(bool bOk, QString strRtspAddress, QString st
     }
     m_busy = false;
     PublicUtils::showFloatTips(QStringLiteral("开启屏幕广播失败，请重试"), 3000, nullptr);
-    qInfo() << "开启屏幕广播失败：功能开启失败" << strErrorMsg;
+    // One line with the cause, for the helpdesk.
+    qWarning().noquote() << "开启屏幕广播失败：功能开启失败" << strErrorMsg << "-"
+                         << (m_driver ? m_driver->failureCause() : QString());
 }
 
 void BroadcastTip::slotPublistStop(bool bOk, QString strErrorMsg)

@@ -45,6 +45,7 @@ QString ScreenBroadCastThread::chooseHost(const Lesson &lesson)
 void ScreenBroadCastThread::slotStart()
 {
     qInfo() << "screen broadcast driver thread" << QThread::currentThread();
+    setFailureCause(QString());
     QSettings settings(kvConfigFilePath(), QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     settings.beginGroup(QStringLiteral("Rtsp"));
@@ -79,6 +80,11 @@ void ScreenBroadCastThread::slotStart()
         // Whatever did start (a capture left running by a failed encoder or
         // sound start) is released here.
         library->destroy();
+        setFailureCause(QStringLiteral("DesktopShareNet::Init returned %1 %2")
+                            .arg(result)
+                            .arg(result == -3   ? QStringLiteral("(the encoder did not start)")
+                                 : result == -1 ? QStringLiteral("(no monitor to capture)")
+                                                : QStringLiteral("(the screen capture or the sound did not start)")));
         emit sigStartFinished(false, QString(),
                               result == -3 ? QStringLiteral("初始化编码器失败")
                                            : QStringLiteral("获取屏幕数据失败，请稍后重试"));
@@ -109,10 +115,25 @@ void ScreenBroadCastThread::slotStart()
         emit sigStartFinished(true, url, QString());
         return;
     }
+    setFailureCause(QStringLiteral("DesktopShareNet::StartLive refused the push to %1 "
+                                   "(the RTSP server refused it or did not answer)")
+                        .arg(url));
     emit sigStartFinished(false, QString(), QStringLiteral("开启屏幕广播失败，请重试"));
     library->stopLive();
     library->destroy();
     emit sigStopFinished(true, QString());
+}
+
+void ScreenBroadCastThread::setFailureCause(const QString &cause)
+{
+    QMutexLocker lock(&m_mutex);
+    m_failureCause = cause;
+}
+
+QString ScreenBroadCastThread::failureCause() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_failureCause;
 }
 
 void ScreenBroadCastThread::slotStop()

@@ -30,6 +30,9 @@ public:
 
     void setLesson(const Lesson &lesson);
     QString pushUrl() const;
+    // Why the last start failed, for the log: the library's result code or
+    // the refused push address.
+    QString failureCause() const;
 
     // The RTSP host of a start: the local classroom server in modes 0 and 1
     // when its broker port answers, else the live server.
@@ -44,7 +47,9 @@ public slots:
     void slotStop();
 
 private:
+    void setFailureCause(const QString &cause);
     mutable QMutex m_mutex;
     Lesson m_lesson;
     QString m_pushUrl;
+    QString m_failureCause;
 };

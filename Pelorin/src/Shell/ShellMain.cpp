@@ -7,6 +7,8 @@
 #include "FontHelper.h"
 #include "PassEnd.h"
 #include "PassState.h"
+#include "SecretMask.h"
+#include "UrlOpener.h"
 #include "PublicUtils.h"
 #include "QCefConfig.h"
 #include "QCefContext.h"
@@ -86,7 +88,7 @@ struct PassObjects
     std::unique_ptr<QCefConfig> cefConfig;
     QPointer<QCefContext> cefContext;
     std::unique_ptr<QCefSetting> cefSetting;
-    QTranslator *translators[2] = {nullptr, nullptr};
+    QTranslator *translators[3] = {nullptr, nullptr, nullptr};
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<QFile> styleFile;
     std::unique_ptr<QFont> font;
@@ -191,6 +193,7 @@ int ShellMain::run(int argc, char **argv)
         pass->app = std::make_unique<QtSingleApplication>(argc, argv, true);
         QGuiApplication::setApplicationDisplayName(QStringLiteral("岚序PAD教学"));
         FontHelper::installApplicationFont();
+        SecretMask::installMessageFilter();
         // The core's notices show through the common floating tip.
         CFloatTipsWidget::installAsFloatTips();
 
@@ -212,6 +215,9 @@ int ShellMain::run(int argc, char **argv)
             t = new QTranslator;
         pass->translators[0]->load(QStringLiteral(":/Translator/src/resources/Pelorin_zh_CN.qm"));
         pass->translators[1]->load(QStringLiteral(":/Translator/src/resources/widgets.qm"));
+        // Qt's own dialogs (the file picker, standard buttons) in Chinese too.
+        if (!pass->translators[2]->load(CHelper::qtTranslationFile()))
+            qWarning() << "Qt's Chinese translation not found:" << CHelper::qtTranslationFile();
         for (QTranslator *t : pass->translators)
             QCoreApplication::installTranslator(t);
 
@@ -232,6 +238,11 @@ int ShellMain::run(int argc, char **argv)
         pass->settings = std::make_unique<QSettings>(kvConfigFilePath(), QSettings::IniFormat);
         pass->settings->setIniCodec("UTF-8");
         setUpLog(*pass->settings, appDir);
+        // In front of whichever handler writes the log: no token or password
+        // reaches a log line; pages open without passing their address to
+        // the program's own output.
+        SecretMask::installMessageFilter();
+        UrlOpener::install();
 
         pass->styleFile = std::make_unique<QFile>(styleSheetPath());
         if (pass->styleFile->open(QIODevice::ReadOnly))

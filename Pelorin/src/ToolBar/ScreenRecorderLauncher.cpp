@@ -33,6 +33,9 @@ bool ScreenRecorderLauncher::start(const QString &userName, const QString &passw
     process.setProgram(path);
     process.setArguments({userName, password});
     process.setProcessEnvironment(environment);
+    // Its output may name its arguments (the password): it goes nowhere.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = 0;
     const bool started = process.startDetached(&pid);
     if (started)

@@ -41,6 +41,16 @@
 #include "UserSession.h"
 #include "VideoSession.h"
 
+namespace {
+
+// At the toolbar's centre: beside it, centred on its height.
+void placeAtToolBarCentre(ToolBar *bar, QWidget *window)
+{
+    window->setGeometry(bar->popupRect(bar->geometry().center().y(), window->size(), Qt::AlignVCenter));
+}
+
+} // namespace
+
 ToolBarHelper::ToolBarHelper(QObject *parent)
     : QObject(parent)
 {
@@ -220,9 +230,7 @@ void ToolBarHelper::btnDbQuestion()
         return;
     }
     bar->questionDBDlg->startDBQuestion();
-    QRect geometry = bar->questionDBDlg->geometry();
-    geometry.moveCenter(bar->screenGeometry().center());
-    bar->questionDBDlg->setGeometry(geometry);
+    placeAtToolBarCentre(bar, bar->questionDBDlg);
 }
 
 void ToolBarHelper::randomPick()
@@ -330,9 +338,7 @@ void ToolBarHelper::btnGrabQuestion()
     b->setToolChecked(true);
     m_grabQuestion->startQuestionGrab();
     m_grabQuestion->show();
-    QRect geometry = m_grabQuestion->geometry();
-    geometry.moveCenter(bar->screenGeometry().center());
-    m_grabQuestion->setGeometry(geometry);
+    placeAtToolBarCentre(bar, m_grabQuestion);
 }
 
 void ToolBarHelper::showRoster()

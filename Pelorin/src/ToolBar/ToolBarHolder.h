@@ -13,7 +13,8 @@ class ToolBarHolder
 public:
     static ToolBarHolder *instance();
 
-    void setToolBar(ToolBar *toolBar) { m_toolBar = toolBar; }
+    // Also tells the tools where the toolbar is (ToolWindowPlacement).
+    void setToolBar(ToolBar *toolBar);
     void clear() { m_toolBar = nullptr; }
     ToolBar *toolBar() const { return m_toolBar; }
 

@@ -258,6 +258,7 @@ void DataDistributionDlg::uploadFiles(const QStringList &files)
     if (!m_uploadTaskId.isEmpty())
         KvNetworkManager::instance()->cancelUpload(m_uploadTaskId);
     qDebug() << "资料分发开始上传文件" << files;
+    m_sentFiles = files;
     QPointer<DataDistributionDlg> self(this);
     const int send = m_send;
     const auto callback = [self, send](const HttpFileResult &result) {
@@ -276,26 +277,42 @@ void DataDistributionDlg::uploadFiles(const QStringList &files)
                                             QJsonObject{{QStringLiteral("fileType"), 5}}, this);
     }
     if (m_uploadTaskId.isEmpty()) {
-        qWarning() << "资料分发文件上传失败: nothing could be sent";
-        setSendState(Failed);
+        sendFailed(QStringLiteral("the upload could not start"));
     }
+}
+
+void DataDistributionDlg::sendFailed(const QString &cause)
+{
+    // One line for the helpdesk: what was sent and why it did not go.
+    QStringList names;
+    for (const QString &f : qAsConst(m_sentFiles))
+        names << QFileInfo(f).fileName();
+    qWarning().noquote() << "资料分发发送失败:" << names.join(QStringLiteral(", ")) << "-" << cause;
+    // Later reports of the same failed send (an upload reports its error,
+    // then its end) change nothing more.
+    ++m_send;
+    setSendState(Failed);
 }
 
 void DataDistributionDlg::uploadFileCallback(const HttpFileResult &result)
 {
     const bool failedTransfer = result.bytesSent == -1 && result.bytesTotal == -1;
     if (result.status != 200 || (failedTransfer && !result.finished)) {
-        qWarning() << "资料分发文件上传失败" << result.status;
         m_uploadTaskId.clear();
-        setSendState(Failed);
+        // Before the end of a transfer the status is the network error's code.
+        sendFailed(result.status != 200 ? QStringLiteral("upload failed with network error %1 (QNetworkReply)")
+                                              .arg(result.status)
+                                        : QStringLiteral("upload transfer failed"));
         return;
     }
     if (!result.finished)
         return;
     m_uploadTaskId.clear();
     if (failedTransfer || result.code != 200 || result.dataArray.isEmpty()) {
-        qWarning() << "资料分发文件上传失败: code" << result.code << "with" << result.dataArray.size() << "files";
-        setSendState(Failed);
+        sendFailed(failedTransfer ? QStringLiteral("upload transfer failed")
+                                  : QStringLiteral("upload answered code %1 with %2 files")
+                                        .arg(result.code)
+                                        .arg(result.dataArray.size()));
         return;
     }
     qDebug() << "资料分发上传文件成功" << result.dataArray;
@@ -335,8 +352,13 @@ void DataDistributionDlg::sendFileAnswered(const HttpResult &result)
 {
     const QString url = result.data.value(QStringLiteral("url")).toString();
     if (result.httpStatus != 200 || result.code != 200 || url.isEmpty()) {
-        qWarning() << "资料分发开始下发给学生url:失败" << result.httpStatus << result.code;
-        setSendState(Failed);
+        sendFailed(QStringLiteral("createsendfile answered HTTP status %1, code %2%3%4")
+                       .arg(result.httpStatus)
+                       .arg(result.code)
+                       .arg(url.isEmpty() ? QStringLiteral(", no url") : QString())
+                       .arg(result.msg.isEmpty() && result.errorMsg.isEmpty()
+                                ? QString()
+                                : QStringLiteral(": ") + result.msg + QLatin1Char(' ') + result.errorMsg));
         return;
     }
     qDebug() << "资料分发开始下发给学生url:" << url;

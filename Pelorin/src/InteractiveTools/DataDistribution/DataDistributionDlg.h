@@ -62,6 +62,7 @@ private:
     void setupUi();
     void uploadFiles(const QStringList &files);
     void uploadFileCallback(const HttpFileResult &result);
+    void sendFailed(const QString &cause);
     void downloadFileCallback(const HttpFileResult &result);
     void resourceAnswered();
     void sendResourceToStudent();
@@ -86,6 +87,8 @@ private:
     int m_resourceKind = 0;
     QPointer<KvPhotoPreviewWidget> m_previewWidget;
     QStringList m_localFiles;
+    // The files of the send in progress, for the log of a failure.
+    QStringList m_sentFiles;
     QJsonArray m_resources;
     int m_pendingCount = 0;
     QStringList m_downloadTaskIds;

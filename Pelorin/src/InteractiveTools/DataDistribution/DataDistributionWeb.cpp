@@ -20,6 +20,7 @@
 #include "NcFramelessHelper.h"
 #include "PageBridgeScript.h"
 #include "PublicUtils.h"
+#include "PageLoadWatcher.h"
 #include "SendingSvgUI.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
@@ -142,8 +143,15 @@ void DataDistributionWeb::initWebView()
     m_view = new QWebEngineView(this);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     m_container->layout()->addWidget(m_view);
+    m_loadWatch = new PageLoadWatcher(m_view, qobject_cast<QBoxLayout *>(m_spinner->parentWidget()->layout()),
+                                      m_spinner, this);
+    connect(m_loadWatch, &PageLoadWatcher::retry, this, [this](const QUrl &url) { loadUrl(url); });
+    // A failed load stays on the loading page, which then says so.
     if (m_autoShowOnLoad)
-        connect(m_view, &QWebEngineView::loadFinished, this, [this] { showPage(); });
+        connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
+            if (ok)
+                showPage();
+        });
     m_callBack = new WebEngineCallBack(this);
     connect(m_callBack, &WebEngineCallBack::sigSendCallBackMsg, this, &DataDistributionWeb::slotRcvWebCallBackMsg);
     // A link preview shows any page: no origin may reach the bridge there.
@@ -194,6 +202,8 @@ void DataDistributionWeb::loadUrl(const QUrl &url)
     }
     m_stack->setCurrentIndex(0);
     m_spinner->start();
+    if (m_loadWatch)
+        m_loadWatch->started(url);
     emit sigStateChanged(true);
 }
 
@@ -210,6 +220,8 @@ void DataDistributionWeb::showPage()
 {
     m_stack->setCurrentIndex(1);
     m_spinner->stop();
+    if (m_loadWatch)
+        m_loadWatch->succeeded();
 }
 
 bool DataDistributionWeb::onLoadedOrigin() const

@@ -10,6 +10,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
+class PageLoadWatcher;
 class QWebEngineView;
 class SendingSvgUI;
 class WebEngineCallBack;
@@ -35,6 +36,7 @@ public:
     void setReportState(bool report) { m_reportState = report; }
 
     QWebEngineView *view() const { return m_view; }
+    PageLoadWatcher *loadWatcher() const { return m_loadWatch; }
     QString titleText() const;
     int currentPage() const;
     // The script "loadFinished" runs in the page: kvGetInfo with the
@@ -69,6 +71,7 @@ private:
 
     NcFramelessHelper *m_framelessHelper = nullptr;
     QWebEngineView *m_view = nullptr;
+    PageLoadWatcher *m_loadWatch = nullptr;
     WebEngineCallBack *m_callBack = nullptr;
     QUrl m_url;
     bool m_reportState = false;

@@ -23,10 +23,20 @@ void KvColorButton::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(m_color);
     const qreal r = width() / 2.0 - 3;
-    p.drawEllipse(QRectF(rect()).center(), r, r);
+    const QPointF centre = QRectF(rect()).center();
+    p.drawEllipse(centre, r, r);
+    // The pop-up is nearly black: a dark swatch gets a light edge, and its
+    // ring is drawn light, or neither could be seen.
+    const bool dark = m_color.lightness() < 80;
+    const QColor edge(255, 255, 255, 170);
+    if (dark) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(edge, 1.5));
+        p.drawEllipse(centre, r - 0.75, r - 0.75);
+    }
     if (isChecked()) {
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(m_color, 2));
+        p.setPen(QPen(dark ? edge : m_color, 2));
         p.drawEllipse(QRectF(1, 1, width() - 2, height() - 2));
     }
 }

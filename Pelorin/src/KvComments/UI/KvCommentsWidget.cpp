@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -30,6 +31,11 @@ KvCommentsWidget::KvCommentsWidget(QWidget* parent)
     setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     toast = new Toast;
+    // The notice after a save lies over the drawing: as a pop-up it would
+    // take the pen's next stroke to close itself.
+    toast->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
+                          | Qt::WindowTransparentForInput);
+    toast->setAttribute(Qt::WA_ShowWithoutActivating);
     tool = new KvCommentsTool(this);
     tool->setWindowFlags(windowFlags() | Qt::Dialog | Qt::WindowStaysOnTopHint);
     tool->hide();
@@ -206,6 +212,13 @@ void KvCommentsWidget::closeEvent(QCloseEvent* event)
 
 void KvCommentsWidget::saveScreen()
 {
+    // The strip is the active window after its button was clicked. Hidden
+    // while active, it would let the window manager hand the focus to a
+    // window below, and a full-screen window without the focus drops under
+    // the others: the strokes would leave the screen and the picture, and the
+    // pen would draw on nothing. The overlay takes the focus first.
+    activateWindow();
+    raise();
     tool->hide();
     // The grab waits until the strip has left the screen (bounded).
     auto* waited = new QElapsedTimer;
@@ -225,11 +238,27 @@ void KvCommentsWidget::saveScreen()
     poll->start();
 }
 
+void KvCommentsWidget::drawStrokes(QPixmap* picture, const QPoint& screenOrigin) const
+{
+    KvGraphicsView* view = brush->view();
+    if (picture->isNull() || !view->isVisible())
+        return;
+    // Drawn over the grab as well: whatever the window manager stacked at
+    // that moment, the picture is the screen with the teacher's strokes.
+    const QPoint at = view->viewport()->mapToGlobal(QPoint(0, 0)) - screenOrigin;
+    const QSize size = view->viewport()->size();
+    QPainter painter(picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    view->kvScene()->render(&painter, QRectF(at, size), view->mapToScene(QRect(QPoint(0, 0), size)).boundingRect());
+}
+
 void KvCommentsWidget::grabAndSave()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QSize size = screen ? screen->availableSize() : QSize();
-    const QPixmap picture = screen ? screen->grabWindow(0, 0, 0, size.width(), size.height()) : QPixmap();
+    QPixmap picture = screen ? screen->grabWindow(0, 0, 0, size.width(), size.height()) : QPixmap();
+    if (screen)
+        drawStrokes(&picture, screen->geometry().topLeft());
     ClassSession* session = ClassSession::instance();
     if (session->commentsDir.isEmpty()) {
         const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -251,6 +280,11 @@ void KvCommentsWidget::grabAndSave()
     if (!saved)
         qWarning() << "annotation picture not saved:" << file;
     m_lastSaved = saved ? file : QString();
+    // Back in front with the focus, so the pen draws on where it was.
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
     placeTool();
     toast->showTip(QRect(QPoint(0, 0), size), saved ? tr("picture save success") : tr("picture save failed"));
     emit screenSaved(m_lastSaved);

@@ -47,6 +47,8 @@ private:
     // Select mode lets clicks through to the windows below.
     void setInputTransparent(bool on);
     void grabAndSave();
+    // Paints the strokes onto a grab of the screen whose top-left is screenOrigin.
+    void drawStrokes(QPixmap* picture, const QPoint& screenOrigin) const;
 
     KvBrushObject* brush = nullptr;
     KvCommentsTool* tool = nullptr;

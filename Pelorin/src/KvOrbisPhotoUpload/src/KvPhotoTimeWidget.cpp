@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ToolWindowPlacement.h"
 #include "AskDlg.h"
 #include "ClassSession.h"
 #include "CompactJson.h"
@@ -412,6 +413,7 @@ void KvPhotoTimeWidget::on_okBtn_clicked()
 {
     m_elapsed = 0;
     m_list->refreshCount();
+    ToolWindowPlacement::centreOnToolBarScreen(m_list);
     m_list->show();
     m_list->raise();
     m_list->activateWindow();

@@ -57,7 +57,9 @@ void PhotoListForm::setupUi(QWidget *window, const QString &okText)
     auto *back = new QWidget(window);
     back->setObjectName(QStringLiteral("backWidget"));
     back->setAttribute(Qt::WA_StyledBackground);
-    back->setStyleSheet(QStringLiteral("#backWidget{background-image:url(:/KvPhotoUpload/res/image/img_bg.png);}"));
+    // Stretched over the window as the other windows do: tiled it shows its
+    // shadow border as a pattern of squares.
+    back->setStyleSheet(QStringLiteral("#backWidget{border-image:url(:/KvPhotoUpload/res/image/img_bg.png);}"));
     outer->addWidget(back);
     auto *column = new QVBoxLayout(back);
     column->setContentsMargins(15, 15, 15, 15);

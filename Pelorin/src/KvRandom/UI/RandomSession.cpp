@@ -1,5 +1,6 @@
 #include "RandomSession.h"
 
+#include "ToolWindowPlacement.h"
 #include "ClassSession.h"
 #include "CompactJson.h"
 #include "HttpSession.h"
@@ -54,6 +55,7 @@ void RandomSession::startRandom()
         connect(m_window, &KvRandomWidget::reRandom, this, [] {});
     }
     m_window->showStartPage(m_userSession->onlineStudents());
+    ToolWindowPlacement::centreOnToolBarScreen(m_window);
     m_window->show();
     m_window->raise();
     publishSelect(QStringLiteral("start"));

@@ -23,6 +23,14 @@ void KvRoomListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     QPainterPath card;
     card.addRoundedRect(r, 8, 8);
     painter->fillPath(card, QColor(0xFF, 0xFF, 0xFF));
+    if (item.selected) {
+        // The whole card shows that it is chosen, not only its small box.
+        QPainterPath frame;
+        frame.addRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 7, 7);
+        painter->setPen(QPen(QColor(0xF0, 0xA8, 0xA8), 2));
+        painter->drawPath(frame);
+        painter->setPen(Qt::NoPen);
+    }
 
     // The name is centred on its full width and elided to 180 px.
     const int w1 = fm.boundingRect(item.className()).width();

@@ -1,4 +1,5 @@
 #include "KvRoomListMain.h"
+#include "ToolWindowPlacement.h"
 #include "ui_KvRoomListMain.h"
 
 #include "AskDlg.h"
@@ -338,9 +339,8 @@ void KvRoomListMain::showFeedback()
     PublicUtils::showMask(QRect(15, 15, width() - 30, height() - 30), this);
     KvFeedBackDlg dlg(this);
     dlg.setMovable(false);
-    QRect r = dlg.rect();
-    r.moveCenter(rect().center());
-    dlg.move(r.topLeft());
+    // The dialog is a window of its own: centred on this window on the screen.
+    ToolWindowPlacement::centreOnParent(&dlg, this);
     dlg.exec();
     PublicUtils::hideMask();
 }

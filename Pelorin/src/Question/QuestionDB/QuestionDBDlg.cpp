@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ToolWindowPlacement.h"
 #include "ClassSession.h"
 #include "CompactJson.h"
 #include "HttpSession.h"
@@ -312,6 +313,8 @@ void QuestionDBDlg::openPage(const QString &title, const QString &address)
         createWebPage();
     m_web->setTitle(title);
     m_web->loadUrl(QUrl(address));
+    if (!m_web->isVisible())
+        ToolWindowPlacement::centreOnToolBarScreen(m_web);
     m_web->show();
 }
 
@@ -427,6 +430,8 @@ void QuestionDBDlg::compare(const QVariantList &args)
             target->loadUrl(address);
     });
     m_compareWeb->setTitle(answerModeTitle());
+    if (!m_compareWeb->isVisible())
+        ToolWindowPlacement::centreOnToolBarScreen(m_compareWeb);
     m_compareWeb->show();
 }
 
@@ -530,6 +535,8 @@ void QuestionDBDlg::showAnalysis()
     m_web->loadUrl(QUrl(address));
     m_web->setNotCommitStudents(missing);
     m_web->setTitle(answerModeTitle());
+    if (!m_web->isVisible())
+        ToolWindowPlacement::centreOnToolBarScreen(m_web);
     m_web->show();
 }
 

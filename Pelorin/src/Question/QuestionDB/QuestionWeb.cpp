@@ -31,6 +31,7 @@
 #include "KvPhotoPreviewWidget.h"
 #include "NcFramelessHelper.h"
 #include "PublicUtils.h"
+#include "PageLoadWatcher.h"
 #include "SendingSvgUI.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
@@ -183,6 +184,9 @@ void QuestionWeb::initWeb()
     // Only the classroom server's own pages reach the bridge.
     m_bridge->setPage(m_view->page(), QUrl(WEB_URL));
     stackedWidget->addWidget(m_view);
+    m_loadWatch = new PageLoadWatcher(m_view, qobject_cast<QBoxLayout *>(webLoadingWgt->parentWidget()->layout()),
+                                      webLoadingWgt, this);
+    connect(m_loadWatch, &PageLoadWatcher::retry, this, [this](const QUrl &url) { loadUrl(url); });
 }
 
 void QuestionWeb::initConnect()
@@ -201,6 +205,8 @@ void QuestionWeb::loadUrl(const QUrl &url)
         m_view->load(url);
     stackedWidget->setCurrentIndex(0);
     webLoadingWgt->start();
+    if (m_loadWatch)
+        m_loadWatch->started(url);
 }
 
 bool QuestionWeb::loading() const
@@ -264,6 +270,8 @@ QVariantList QuestionWeb::slotRcvWebCallBackMsg(QString method, QVariantList arg
         if (m_view)
             stackedWidget->setCurrentWidget(m_view);
         webLoadingWgt->stop();
+        if (m_loadWatch)
+            m_loadWatch->succeeded();
     } else if (method == QLatin1String("setBackTitle")) {
         if (!enoughArgs(method, args, 1))
             return {};

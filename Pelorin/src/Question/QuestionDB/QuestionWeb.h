@@ -11,6 +11,7 @@ class NcFramelessHelper;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class PageLoadWatcher;
 class QWebEngineView;
 class SendingSvgUI;
 class WebEngineCallBack;
@@ -36,6 +37,7 @@ public:
     void hideBackButton();
 
     QWebEngineView *view() const { return m_view; }
+    PageLoadWatcher *loadWatcher() const { return m_loadWatch; }
     QUrl currentUrl() const { return m_url; }
     bool loading() const;
     KvPhotoPreviewWidget *preview() const { return m_preview; }
@@ -81,6 +83,7 @@ private:
 
     NcFramelessHelper *m_frameless = nullptr;
     QWebEngineView *m_view = nullptr;
+    PageLoadWatcher *m_loadWatch = nullptr;
     WebEngineCallBack *m_bridge = nullptr;
     QUrl m_url;
     QStringList m_titles;

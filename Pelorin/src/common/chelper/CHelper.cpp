@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 #include <cmath>
@@ -144,16 +145,22 @@ bool CHelper::checkDpi()
     return true;
 }
 
+QString CHelper::qtTranslationFile()
+{
+    return QLibraryInfo::location(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm");
+}
+
 bool CHelper::installTranslators()
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return false;
     bool ok = true;
-    for (const char *file : {":/Translator/src/resources/Pelorin_zh_CN.qm", ":/Translator/src/resources/widgets.qm"}) {
+    for (const QString &file : {QStringLiteral(":/Translator/src/resources/Pelorin_zh_CN.qm"),
+                                QStringLiteral(":/Translator/src/resources/widgets.qm"), qtTranslationFile()}) {
         // owned by the application: a new pass of start-up installs fresh ones
         auto *translator = new QTranslator(app);
-        if (translator->load(QString::fromLatin1(file))) {
+        if (translator->load(file)) {
             QCoreApplication::installTranslator(translator);
         } else {
             qWarning() << "translation not found:" << file;

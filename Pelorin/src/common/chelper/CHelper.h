@@ -28,6 +28,9 @@ public:
     // Installs the Chinese translations of the program and of the shared
     // widgets into the running application; true when both loaded.
     static bool installTranslators();
+    // Qt's own texts in Chinese (file dialog, standard buttons): the file
+    // of Debian's qttranslations5-l10n in Qt's translations folder.
+    static QString qtTranslationFile();
 
     // Most passes in a row that checkDpi asks for before it settles anyway.
     static constexpr int kMaxPasses = 4;

@@ -180,9 +180,19 @@ void GroupSelecting::init()
     connect(MqttSession::instance(), &MqttSession::receiveMsg, this, &GroupSelecting::slotRcvMqttMsg);
 }
 
+void GroupSelecting::showTitleFor(bool running)
+{
+    // The title says what the grouping is doing: a countdown only while
+    // the students choose.
+    if (auto *title = findChild<QLabel *>(QStringLiteral("titleLabel")))
+        title->setText(running ? tr("Students are choosing groups") : QStringLiteral("分组完成"));
+    remainTimeLabel->setVisible(running);
+}
+
 void GroupSelecting::startGrouping(int groupCount)
 {
     m_ended = false;
+    showTitleFor(true);
     ClassGroupModel *model = GroupLearnController::instance()->classGroupModel();
     if (!m_viewReady) {
         m_viewReady = true;
@@ -289,6 +299,7 @@ void GroupSelecting::finishGrouping(int model)
         m_timer->stop();
     }
     stackedWidget->setCurrentIndex(1);
+    showTitleFor(false);
 
     QSet<QString> grouped;
     QJsonArray result;
@@ -354,6 +365,7 @@ void GroupSelecting::reset()
         m_timer->stop();
     m_ended = false;
     remainTimeLabel->setText(QStringLiteral("02:00"));
+    showTitleFor(true);
     stackedWidget->setCurrentIndex(0);
     noGroupedWgt->hide();
 }

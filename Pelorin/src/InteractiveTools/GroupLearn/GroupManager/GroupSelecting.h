@@ -60,6 +60,8 @@ public slots:
     void slotSendTheme();
 
 private:
+    // Title and countdown for a running (true) or finished grouping.
+    void showTitleFor(bool running);
     void buildForm();
     void askAtZero();
     // Rejects the open question, so a new one can take its place.

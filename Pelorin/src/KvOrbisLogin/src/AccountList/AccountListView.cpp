@@ -9,6 +9,8 @@
 
 #include "AccountStore.h"
 #include "ListItemAccount.h"
+#include "ProtectionKey.h"
+#include "RememberedPasswordWriter.h"
 
 namespace {
 
@@ -74,16 +76,43 @@ void AccountListView::select(int index)
     const bool remembered = m_store->flag(index) == QLatin1String("true");
     w.account->setText(m_store->account(index));
     w.remember->setChecked(remembered);
-    if (remembered && m_store->passwordStillValid(index, now()))
-        w.password->setText(m_store->password(index));
-    else
+    m_waitingAccount.clear();
+    if (!remembered || !m_store->passwordStillValid(index, now())) {
         w.password->clear();
+        return;
+    }
+    // The keyring may take its time (a prompt, a slow service): the window
+    // shows at once and the password comes when the key does.
+    ProtectionKey *key = ProtectionKey::instance();
+    if (m_store->needsKey(index) && key->key().isEmpty() && key->state() == ProtectionKey::Pending) {
+        w.password->clear();
+        m_waitingAccount = m_store->account(index);
+        connect(key, &ProtectionKey::keyReady, this, &AccountListView::fillWaitingPassword, Qt::UniqueConnection);
+        return;
+    }
+    w.password->setText(m_store->password(index));
+}
+
+void AccountListView::fillWaitingPassword()
+{
+    const QString account = m_waitingAccount;
+    m_waitingAccount.clear();
+    // Only when the teacher has not moved on meanwhile.
+    if (account.isEmpty() || w.account->text() != account || !w.password->text().isEmpty()
+        || !w.remember->isChecked())
+        return;
+    const int i = m_store->indexOf(account);
+    if (i >= 0 && m_store->passwordStillValid(i, now()))
+        w.password->setText(m_store->password(i));
 }
 
 void AccountListView::save(const QString &account, const QString &password, const QString &flag)
 {
     clearRows();
     m_store->save(account, password, flag, now());
+    const int i = m_store->indexOf(account);
+    if (flag == QLatin1String("true") && !password.isEmpty() && i >= 0 && m_store->passwords.value(i).isEmpty())
+        RememberedPasswordWriter::storeWhenKeyArrives(m_store->path(), account, password);
 }
 
 void AccountListView::keepAccount(const QString &account)

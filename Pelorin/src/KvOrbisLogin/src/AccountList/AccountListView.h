@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <memory>
 
@@ -46,9 +47,12 @@ public:
     void rowDeleted(QObject *button);
 
 private:
+    void fillWaitingPassword();
     void clearRows();
     void showAccountsOrLogo();
 
     Widgets w;
     std::unique_ptr<AccountStore> m_store;
+    // The account whose remembered password waits for the protection key.
+    QString m_waitingAccount;
 };

@@ -68,6 +68,11 @@ QString AccountStore::password(int i) const
     return readStoredForm(at(passwords, i));
 }
 
+bool AccountStore::needsKey(int i) const
+{
+    return DataProtection::isProtected(QByteArray::fromBase64(at(passwords, i).toLatin1()));
+}
+
 QString AccountStore::flag(int i) const
 {
     const QString f = at(flags, i);

@@ -36,6 +36,8 @@ public:
     // Fields of entry i; past the end of a (hand-edited) list: empty, "false", 0.
     QString account(int i) const;
     QString password(int i) const; // decoded
+    // The stored password of entry i is in the protected form.
+    bool needsKey(int i) const;
     QString flag(int i) const;
     qint64 timestamp(int i) const;
     // The password of entry i may be filled in at now.
