@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QListView>
 #include <QMutex>
 #include <QProcess>
 #include <QSignalSpy>
@@ -22,6 +23,10 @@
 #include "MqttClient.h"
 #include "MqttSession.h"
 #include "PublicUtils.h"
+#include "SortProxyModel.h"
+#include "StudentControl.h"
+#include "StudentDelegate.h"
+#include "StudentModel.h"
 #include "TestSupport.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
@@ -144,6 +149,19 @@ bool TstLessonFlood::lessonGoesOn(QString *why) const
 
 void TstLessonFlood::floodWhileTheGuiIsBusy()
 {
+    // The roster as the roster window shows it, open through the flood.
+    StudentModel roster;
+    SortProxyModel sorted;
+    sorted.setSourceModel(&roster);
+    QListView view;
+    view.setViewMode(QListView::IconMode);
+    view.setItemDelegate(new StudentDelegate(0, &view));
+    view.setModel(&sorted);
+    view.resize(800, 600);
+    view.show();
+    StudentControl control;
+    control.setModel(&roster);
+
     // A monitor that sees everything the broker delivers on the class topic.
     auto monitor = rig.tablet(QStringLiteral("monitor"));
     QVERIFY(monitor);
@@ -183,7 +201,7 @@ void TstLessonFlood::floodWhileTheGuiIsBusy()
     QElapsedTimer catchUp;
     catchUp.start();
     UserSession *us = UserSession::instance();
-    QVERIFY2(TestSupport::waitUntil([us] { return us->online.size() >= kFlood; }, 120000),
+    QVERIFY2(TestSupport::waitUntil([us, &roster] { return us->online.size() >= kFlood && roster.allCount() >= kFlood; }, 120000),
              qPrintable(QStringLiteral("%1 of %2 students online after 120 s").arg(us->online.size()).arg(kFlood)));
     qInfo().noquote() << QStringLiteral("roster complete %1 ms after the GUI thread was free: %2 ms per join")
                              .arg(catchUp.elapsed()).arg(double(catchUp.elapsed()) / kFlood, 0, 'f', 3);
@@ -195,6 +213,8 @@ void TstLessonFlood::floodWhileTheGuiIsBusy()
         QCOMPARE(us->findStudent(floodId(n)).uuid, floodId(n));
     }
     QCOMPARE(us->online.size(), kFlood);
+    QCOMPARE(roster.rowCount(), kFlood);
+    QCOMPARE(sorted.rowCount(), kFlood);
     // The 40 MB message was dropped unread, with one line.
     QVERIFY(us->findOnlineStudent(QStringLiteral("big")).uuid.isEmpty());
     QCOMPARE(dropLinesFor(QStringLiteral("/edu/scr/status/1/big")), 1);

@@ -54,6 +54,23 @@ void StudentModel::addStudent(const KvMqtt::Student &student)
     emit countChanged(m_shown.size());
 }
 
+void StudentModel::addStudents(const QList<KvMqtt::Student> &students)
+{
+    QList<KvMqtt::Student> shown;
+    for (const KvMqtt::Student &s : students) {
+        m_all.append(s);
+        if (matchesKey(s))
+            shown.append(s);
+    }
+    if (shown.isEmpty())
+        return;
+    const int row = m_shown.size();
+    beginInsertRows(QModelIndex(), row, row + shown.size() - 1);
+    m_shown.append(shown);
+    endInsertRows();
+    emit countChanged(m_shown.size());
+}
+
 void StudentModel::removeStudent(const KvMqtt::Student &student)
 {
     for (int i = m_all.size() - 1; i >= 0; --i) {

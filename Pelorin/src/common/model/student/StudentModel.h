@@ -18,6 +18,8 @@ public:
 
     void setStudents(const QList<KvMqtt::Student> &students);
     void addStudent(const KvMqtt::Student &student);
+    // addStudent for each, in order, with one row insertion and one count.
+    void addStudents(const QList<KvMqtt::Student> &students);
     void removeStudent(const KvMqtt::Student &student);
     void updateStudent(const KvMqtt::Student &student);
     void clear();
