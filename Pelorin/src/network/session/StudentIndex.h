@@ -11,7 +11,8 @@
 // not scan the list. The list itself stays a plain public list that other
 // modules read; the index follows the owner's appends and is rebuilt when it
 // no longer fits the list (its size or its ends changed behind its back, or a
-// row was removed).
+// row was removed). A uuid changed in place is noticed when looked up under
+// its old value; the lists' users change flags in place, never uuids.
 class StudentIndex
 {
 public:
