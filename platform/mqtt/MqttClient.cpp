@@ -72,6 +72,7 @@ void MqttClient::connectToHost()
     m_events.clear();
     m_inbox.clear();
     m_netInspector = m_inspector;
+    m_takenIn = 0;
     m_netMaxPayload = m_maxPayload;
     m_inFlight.clear();
     m_disconnectPending = false;
@@ -129,7 +130,7 @@ void MqttClient::connectToHost()
         // The library closed the socket (lost, refused or after DISCONNECT);
         // when it said nothing itself this is a lost connection.
         post({Event::Lost, -1, {}, {}, {}, {}, 0});
-    });
+    }, [this] { m_inbox.reportDrops(); });
     m_net->start();
 }
 
@@ -397,6 +398,7 @@ void MqttClient::onDisconnect(mosquitto *, void *obj, int rc)
 void MqttClient::onMessage(mosquitto *, void *obj, const mosquitto_message *msg)
 {
     auto *self = static_cast<MqttClient *>(obj);
+    ++self->m_takenIn;
     const QString topic = QString::fromUtf8(msg->topic);
     if (self->m_netMaxPayload > 0 && msg->payloadlen > self->m_netMaxPayload) {
         qWarning().noquote() << QStringLiteral("mqtt: message on %1 of %2 bytes is over the bound of %3 bytes, dropped")

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -131,6 +132,10 @@ public:
     using Inspector = std::function<Inspection(const QString &topic, const QByteArray &payload)>;
     void setMessageInspector(Inspector inspector) { m_inspector = std::move(inspector); }
 
+    // Messages the network thread has taken in since the connection was made
+    // (delivered, waiting, replaced or dropped alike).
+    quint64 messagesTakenIn() const { return m_takenIn.load(); }
+
 signals:
     void stateChanged(MqttClient::ClientState state);
     void errorChanged(MqttClient::ClientError error);
@@ -178,6 +183,7 @@ private:
     // Copies of the two above for the network thread, taken at connectToHost().
     Inspector m_netInspector;
     qint64 m_netMaxPayload = 0;
+    std::atomic<quint64> m_takenIn{0};
 
     QString m_hostname;
     quint16 m_port = 1883;

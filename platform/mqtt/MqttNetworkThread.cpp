@@ -18,8 +18,8 @@ long long nowMs()
 
 } // namespace
 
-MqttNetworkThread::MqttNetworkThread(mosquitto *mosq, std::function<void()> ended)
-    : m_mosq(mosq), m_ended(std::move(ended))
+MqttNetworkThread::MqttNetworkThread(mosquitto *mosq, std::function<void()> ended, std::function<void()> tick)
+    : m_mosq(mosq), m_ended(std::move(ended)), m_tick(std::move(tick))
 {
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
@@ -97,6 +97,8 @@ void MqttNetworkThread::run()
         if (mosquitto_socket(m_mosq) >= 0 && nowMs() - lastMisc >= miscMs) {
             lastMisc = nowMs();
             mosquitto_loop_misc(m_mosq);
+            if (m_tick)
+                m_tick();
         }
         (void)rc;
     }

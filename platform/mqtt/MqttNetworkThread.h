@@ -10,11 +10,12 @@ struct mosquitto;
 // the connection's socket with poll() and runs libmosquitto's reads, writes
 // and keep-alive, so that pings are answered however busy the thread that owns
 // the client is. libmosquitto's callbacks run on this thread. The thread ends
-// by itself when the library has closed the socket, and calls ended() then.
+// by itself when the library has closed the socket, and calls ended() then;
+// tick() runs with the keep-alive check, a few times a second.
 class MqttNetworkThread
 {
 public:
-    MqttNetworkThread(mosquitto *mosq, std::function<void()> ended);
+    MqttNetworkThread(mosquitto *mosq, std::function<void()> ended, std::function<void()> tick = {});
     ~MqttNetworkThread(); // stop()
     MqttNetworkThread(const MqttNetworkThread &) = delete;
     MqttNetworkThread &operator=(const MqttNetworkThread &) = delete;
@@ -33,6 +34,7 @@ private:
 
     mosquitto *m_mosq;
     std::function<void()> m_ended;
+    std::function<void()> m_tick;
     std::thread m_thread;
     int m_wakeFd = -1;
     std::atomic<bool> m_stop{false};
