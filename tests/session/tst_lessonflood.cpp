@@ -116,6 +116,10 @@ void TstLessonFlood::initTestCase()
     QVERIFY(dir.isValid());
     PublicUtils::setLoginIniPath(dir.filePath(QStringLiteral("login.ini")));
     QString why;
+    // The broker drops QoS 0 messages to a subscriber that lags behind its
+    // queue's bound; on a loaded machine the monitor or the program would,
+    // and what the broker dropped no program can show.
+    rig.broker.setExtraConfig("max_queued_messages 0");
     QVERIFY2(rig.start(&why), qPrintable(why));
     rig.routeClasses({{QStringLiteral("1"), QStringLiteral("One"), 2, {QStringLiteral("r1"), QStringLiteral("r2")}}});
     rig.routeClassroom(rig.classroom, kGuid, QStringLiteral("10.2.0.1"));

@@ -31,7 +31,7 @@ MqttSession::MqttSession(QObject *parent)
 
 QString MqttSession::logLine(const QString &topic, const QByteArray &payload)
 {
-    QString line = QStringLiteral("mqtt message %1 (%2 bytes) ").arg(topic).arg(payload.size());
+    QString line = QStringLiteral("%1 (%2 bytes) ").arg(topic).arg(payload.size());
     if (payload.size() <= kLoggedPayloadBytes) {
         line += QString::fromUtf8(payload);
     } else {
@@ -93,7 +93,7 @@ void MqttSession::connctMqtt(const QString &host, int port, const QString &clien
         });
         connect(client, &MqttClient::messageDecoded, this,
                 [this](const QString &topic, const QByteArray &message, const QVariant &decoded) {
-                    qDebug().noquote() << logLine(topic, message);
+                    qDebug().noquote() << "mqtt message" << logLine(topic, message);
                     const QString payload = QString::fromUtf8(message);
                     emit receiveMsg(topic, payload);
                     emit receiveEnvelope(topic,
@@ -140,7 +140,8 @@ void MqttSession::disconnectMqtt()
 
 void MqttSession::pushMessage(const QString &topic, const QString &payload, int qos, bool retain)
 {
-    qDebug() << "pushMessage" << topic << payload << qos << retain;
+    // A roster's lock states grow with the class: the line holds their start.
+    qDebug().noquote() << "pushMessage" << qos << retain << logLine(topic, payload.toUtf8());
     if (!client)
         return;
     if (client->publish(topic, payload.toUtf8(), quint8(qBound(0, qos, 2)), retain) == -1)

@@ -37,7 +37,7 @@ public:
 
     // Received payloads are logged with at most this many bytes of their text.
     static constexpr int kLoggedPayloadBytes = 2048;
-    // A log line for a received message: topic, length and the start of the payload.
+    // A message for the log: topic, length and the start of the payload.
     static QString logLine(const QString &topic, const QByteArray &payload);
     // The coalescing key of a received message: the student of a status
     // message on a class status topic, empty for everything else (commands
