@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QListView>
 #include <QMutex>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -19,6 +20,7 @@
 
 #include "ClassSession.h"
 #include "FakeTablet.h"
+#include "HttpSession.h"
 #include "LessonRig.h"
 #include "MqttClient.h"
 #include "MqttSession.h"
@@ -132,8 +134,13 @@ void TstLessonFlood::initTestCase()
 
 void TstLessonFlood::cleanupTestCase()
 {
+    // Every join is posted to the classroom service: let those answers (and
+    // the lesson's end) come in before the process ends with them in flight.
+    const auto noReplies = [] { return HttpSession::instance()->findChildren<QNetworkReply *>().isEmpty(); };
+    QVERIFY2(TestSupport::waitUntil(noReplies, 120000), "the classroom service's answers did not come within 120 s");
     QString why;
     rig.endLesson(&why);
+    QVERIFY2(TestSupport::waitUntil(noReplies, 60000), "the lesson's end was not answered within 60 s");
     qInstallMessageHandler(g_previous);
 }
 

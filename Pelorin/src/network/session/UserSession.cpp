@@ -92,20 +92,20 @@ QList<KvMqtt::Student> UserSession::onlineStudents() const
 
 KvMqtt::Student UserSession::findStudent(const QString &uuid) const
 {
-    const int row = const_cast<StudentIndex &>(rosterIndex).find(roster, uuid);
+    const int row = rosterIndex.find(roster, uuid);
     return row < 0 ? KvMqtt::Student() : roster.at(row);
 }
 
 KvMqtt::Student UserSession::findOnlineStudent(const QString &uuid) const
 {
-    const int row = const_cast<StudentIndex &>(onlineIndex).find(online, uuid);
+    const int row = onlineIndex.find(online, uuid);
     return row < 0 ? KvMqtt::Student() : online.at(row);
 }
 
 QList<KvMqtt::Student> UserSession::classStudents(const QString &classId) const
 {
     QList<KvMqtt::Student> result;
-    const QVector<int> rows = const_cast<StudentIndex &>(onlineIndex).rowsOfClass(online, classId);
+    const QVector<int> rows = onlineIndex.rowsOfClass(online, classId);
     result.reserve(rows.size());
     for (int row : rows)
         result.append(online.at(row));

@@ -90,8 +90,9 @@ private:
     void handleLockEcho(const MqttMsgProtocol &msg);
     void handlePadEvaluate(const MqttMsgProtocol &msg);
 
-    StudentIndex onlineIndex;
-    StudentIndex rosterIndex;
+    // Caches of the lists' rows: the const lookups fill them too.
+    mutable StudentIndex onlineIndex;
+    mutable StudentIndex rosterIndex;
     AvatarLoader *avatars = nullptr;
 };
 
