@@ -144,7 +144,9 @@ bool TestServiceApplication::startService()
     m_service->start();
     if (!m_service->waitForStarted())
         return false;
-    return TestSupport::waitUntil([] { return portBound(nullptr); }, 15000);
+    return TestSupport::waitUntil([this] { return serviceLog().contains(QLatin1String("KvServiceApplicaion::start done")); },
+                                  30000)
+        && portBound(nullptr);
 }
 
 bool TestServiceApplication::stopService()
@@ -176,25 +178,32 @@ void TestServiceApplication::firstStart()
 {
     QFETCH(bool, withConfig);
     if (withConfig)
-        writeConfig({{QStringLiteral("host"), m_server->url()}, {QStringLiteral("log"), true}});
+        writeConfig({{QStringLiteral("host"), m_server->url()}, {QStringLiteral("log"), true},
+                     {QStringLiteral("appid"), QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d5e")}});
     // Its start clears out the older of three versions and its own installers.
     const QString older = m_root->path() + QStringLiteral("/KvUpdateService_1.0.1.0");
     const QString newer = m_root->path() + QStringLiteral("/KvUpdateService_1.0.3.0");
     QVERIFY(QDir().mkpath(older) && QDir().mkpath(newer));
     const QString cache = m_root->path() + QStringLiteral("/DownloadCache");
     QVERIFY(QDir().mkpath(cache));
-    QFile ownInstaller(cache + QStringLiteral("/Silent_KvUpdateService_1.0.3.exe"));
+    // Its own installer of the running version goes; a newer one still
+    // waits for its installation and stays.
+    QFile ownInstaller(cache + QStringLiteral("/Silent_KvUpdateService_1.0.2.exe"));
     QVERIFY(ownInstaller.open(QIODevice::WriteOnly));
     ownInstaller.close();
+    QFile newerInstaller(cache + QStringLiteral("/Silent_KvUpdateService_1.0.3.exe"));
+    QVERIFY(newerInstaller.open(QIODevice::WriteOnly));
+    newerInstaller.close();
     QVERIFY(startService());
     QVERIFY(!QFileInfo::exists(older));
     QVERIFY(QFileInfo::exists(newer));
     QVERIFY(!ownInstaller.exists());
+    QVERIFY(newerInstaller.exists());
     QVERIFY(TestSupport::waitUntil([this] { return configValue(QStringLiteral("checkUpdateTime")).isValid(); }));
     QCOMPARE(configValue(QStringLiteral("checkUpdateTime")).toInt(), 60);
     QCOMPARE(configValue(QStringLiteral("log")).toBool(), withConfig);
-    QCOMPARE(configValue(QStringLiteral("host")).toString(),
-             withConfig ? m_server->url() : KvServiceApplicaion::DefaultHost);
+    // No server is made up: without one the file names none.
+    QCOMPARE(configValue(QStringLiteral("host")).toString(), withConfig ? m_server->url() : QString());
     if (withConfig) {
         // The self-check is asked at once, on the configured host (the log
         // uploader asks there too).
