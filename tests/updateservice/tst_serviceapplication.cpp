@@ -1,9 +1,11 @@
 #include "KvServiceApplicaion.h"
 #include "KvUdpController.h"
+#include "EndlessHttpServer.h"
 #include "FakeHttpServer.h"
 #include "SkipUnlessCi.h"
 #include "TestNetNamespace.h"
 #include "TestSupport.h"
+#include "TestUser.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <memory>
 
 // The service program itself, copied into a versioned folder of the test's
@@ -40,8 +43,23 @@ private slots:
     void signalsAndControlOptions();
     void versionOption();
     void installWritesTheUnit();
+    void refusedJobs_data();
+    void refusedJobs();
+    void plantedLinksLeftAlone();
+    void cacheKeptUntilNewerVerified();
+    void failedDigestNotFetchedAgain();
+    void oneApplicationDoesNotHoldBackAnother();
+    void portTakenStopsTheService();
 
 private:
+    // A job for the test server's /setup.exe (1000 bytes).
+    KvUdpController::UpdateMsg job(const QString &version, const QString &path = QStringLiteral("/setup.exe")) const;
+    bool send(const KvUdpController::UpdateMsg &msg);
+    // Runs udp_peer as the test user; it keeps its socket until stopped.
+    QProcess *peerAsUser(const QStringList &args);
+    bool waitForLog(const QString &text) { return TestSupport::waitUntil([&] { return serviceLog().contains(text); }, 30000); }
+    QString cacheDir() const { return m_root->path() + QStringLiteral("/DownloadCache"); }
+    bool launchService();
     QString appDir() const { return m_root->path() + QStringLiteral("/KvUpdateService_1.0.2.0"); }
     QString program() const { return appDir() + QStringLiteral("/KvUpdateService"); }
     QString configPath() const { return appDir() + QStringLiteral("/Config.ini"); }
@@ -59,6 +77,11 @@ private:
     std::unique_ptr<FakeHttpServer> m_server;
     std::unique_ptr<QProcess> m_service;
     QByteArray m_errors;
+    std::unique_ptr<TestUser> m_user;
+    std::unique_ptr<QTemporaryDir> m_peerDir;
+    std::unique_ptr<QUdpSocket> m_sender;
+    QList<QProcess *> m_peers;
+    QByteArray m_installer{1000, 'x'};
 };
 
 void TestServiceApplication::initTestCase()
@@ -70,6 +93,14 @@ void TestServiceApplication::initTestCase()
         SKIP_UNLESS_CI(qPrintable(QStringLiteral("network namespaces refused here: ") + why));
     QVERIFY2(m_ns->ip({"link", "set", "lo", "up"}, &why), qPrintable(why));
     QVERIFY(m_ns->enter());
+    if (TestUser::canCreate()) {
+        m_user = std::make_unique<TestUser>();
+        // The peer program where the test user can run it.
+        m_peerDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(QFile::copy(QStringLiteral(UDP_PEER_BIN), m_peerDir->filePath(QStringLiteral("udp_peer"))));
+        QVERIFY(::chmod(QFile::encodeName(m_peerDir->path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_peerDir->filePath(QStringLiteral("udp_peer"))).constData(), 0755) == 0);
+    }
 }
 
 void TestServiceApplication::cleanupTestCase()
@@ -88,10 +119,21 @@ void TestServiceApplication::init()
     m_server = std::make_unique<FakeHttpServer>();
     QVERIFY(m_server->listen(QStringLiteral("127.0.0.1")));
     m_errors.clear();
+    m_sender = std::make_unique<QUdpSocket>();
+    m_server->route("GET", QStringLiteral("/setup.exe"), FakeHttpServer::Reply::text(m_installer, "application/octet-stream"));
 }
 
 void TestServiceApplication::cleanup()
 {
+    for (QProcess *peer : qAsConst(m_peers)) {
+        peer->closeWriteChannel();
+        if (!peer->waitForFinished(10000))
+            peer->kill();
+        peer->waitForFinished();
+        delete peer;
+    }
+    m_peers.clear();
+    m_sender.reset();
     if (m_service && m_service->state() != QProcess::NotRunning) {
         m_service->kill();
         m_service->waitForFinished();
@@ -133,6 +175,15 @@ bool TestServiceApplication::portBound(QString *entries)
 
 bool TestServiceApplication::startService()
 {
+    if (!launchService())
+        return false;
+    return TestSupport::waitUntil([this] { return serviceLog().contains(QLatin1String("KvServiceApplicaion::start done")); },
+                                  30000)
+        && portBound(nullptr);
+}
+
+bool TestServiceApplication::launchService()
+{
     m_service = std::make_unique<QProcess>();
     m_service->setProgram(program());
     m_service->setArguments({QStringLiteral("-e")});
@@ -142,11 +193,7 @@ bool TestServiceApplication::startService()
     connect(m_service.get(), &QProcess::readyReadStandardError, this,
             [this] { m_errors += m_service->readAllStandardError(); });
     m_service->start();
-    if (!m_service->waitForStarted())
-        return false;
-    return TestSupport::waitUntil([this] { return serviceLog().contains(QLatin1String("KvServiceApplicaion::start done")); },
-                                  30000)
-        && portBound(nullptr);
+    return m_service->waitForStarted();
 }
 
 bool TestServiceApplication::stopService()
@@ -437,6 +484,229 @@ void TestServiceApplication::installWritesTheUnit()
     } else {
         QVERIFY2(!calls.exists(), "systemctl ran without systemd");
     }
+}
+
+KvUdpController::UpdateMsg TestServiceApplication::job(const QString &version, const QString &path) const
+{
+    KvUdpController::UpdateMsg msg;
+    msg.appName = QStringLiteral("Pelorin");
+    msg.version = version;
+    msg.url = m_server->url(path);
+    msg.md5 = QString::fromLatin1(QCryptographicHash::hash(m_installer, QCryptographicHash::Md5).toHex());
+    msg.totalSize = m_installer.size();
+    msg.contextSaveDir = m_root->path();
+    return msg;
+}
+
+bool TestServiceApplication::send(const KvUdpController::UpdateMsg &msg)
+{
+    const QByteArray data = KvUdpController::encode(msg);
+    return m_sender->writeDatagram(data, QHostAddress(QHostAddress::LocalHost), KvUdpController::Port) == data.size();
+}
+
+QProcess *TestServiceApplication::peerAsUser(const QStringList &args)
+{
+    auto *p = new QProcess;
+    m_peers << p;
+    p->start(QStringLiteral("setpriv"), m_user->setprivArguments() + QStringList{m_peerDir->filePath(QStringLiteral("udp_peer"))} + args);
+    return p;
+}
+
+void TestServiceApplication::refusedJobs_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no host: a job on a localhost port") << "no host" << "no download host is configured";
+    QTest::newRow("a bare host allows https only") << "bare localhost" << "is not an allowed download origin";
+    QTest::newRow("downgrade") << "installed 1.2.3, job 1.2.0" << "is not newer than the installed 1.2.3";
+    QTest::newRow("replay of the installed version") << "installed 1.2.3, job 1.2.3" << "is not newer than the installed";
+    QTest::newRow("the service's own update by datagram") << "own app" << "the service's own updates come only from its own check";
+    QTest::newRow("Config.ini writable by others") << "config 0666" << "is writable by others";
+    QTest::newRow("the folder writable by others") << "folder 0777" << "is writable by others";
+    QTest::newRow("from another user's process") << "other user" << "neither root nor the session's user";
+}
+
+// Each job is refused with one log line saying why; nothing is fetched and
+// nothing lands in the cache.
+void TestServiceApplication::refusedJobs()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    KvUdpController::UpdateMsg msg = job(QStringLiteral("1.2.3"));
+    if (setup == QLatin1String("no host")) {
+        msg.url = QStringLiteral("http://localhost:%1/setup.exe").arg(QUrl(m_server->url()).port());
+    } else if (setup == QLatin1String("bare localhost")) {
+        writeConfig({{QStringLiteral("downloadHosts"), QStringList{QStringLiteral("localhost")}}});
+        msg.url = QStringLiteral("http://localhost:%1/setup.exe").arg(QUrl(m_server->url()).port());
+    } else {
+        writeConfig({{QStringLiteral("host"), m_server->url()}});
+    }
+    if (setup.startsWith(QLatin1String("installed"))) {
+        QSettings config(configPath(), QSettings::IniFormat);
+        config.setValue(QStringLiteral("Installed/Pelorin"), QStringLiteral("1.2.3"));
+        msg.version = setup.section(QLatin1Char(' '), -1);
+    }
+    if (setup == QLatin1String("own app"))
+        msg.appName = QStringLiteral("KvUpdateService");
+    if (setup == QLatin1String("config 0666"))
+        QVERIFY(::chmod(QFile::encodeName(configPath()).constData(), 0666) == 0);
+    if (setup == QLatin1String("folder 0777"))
+        QVERIFY(::chmod(QFile::encodeName(appDir()).constData(), 0777) == 0);
+    const bool otherUser = setup == QLatin1String("other user");
+    if (otherUser && !m_user)
+        SKIP_UNLESS_CI("needs root with useradd to make a test user");
+    QVERIFY(startService());
+
+    if (otherUser) {
+        const QString file = m_root->path() + QStringLiteral("/job.json");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(KvUdpController::encode(msg));
+        f.close();
+        QVERIFY(::chmod(QFile::encodeName(m_root->path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        QProcess *peer = peerAsUser({QStringLiteral("send"), QStringLiteral("127.0.0.1"),
+                                     QString::number(KvUdpController::Port), file});
+        QVERIFY2(TestSupport::waitUntil([&] { return peer->canReadLine() || peer->state() == QProcess::NotRunning; }, 30000),
+                 "the peer did not send within 30 s");
+        QCOMPARE(peer->readLine().trimmed(), QByteArray("sent"));
+    } else {
+        QVERIFY(send(msg));
+    }
+    QVERIFY2(waitForLog(QStringLiteral("job refused:")), qPrintable(serviceLog()));
+    QVERIFY2(waitForLog(reason), qPrintable(serviceLog()));
+    QVERIFY2(serviceLog().contains(msg.url), qPrintable(serviceLog()));
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/setup.exe")).size(), 0);
+    QCOMPARE(QDir(cacheDir()).entryList(QDir::Files | QDir::System), QStringList());
+}
+
+void TestServiceApplication::plantedLinksLeftAlone()
+{
+    // Beside the service: two real older versions and a link to a folder.
+    const QString victimDir = m_root->path() + QStringLiteral("/victim");
+    QVERIFY(QDir().mkpath(victimDir));
+    QFile keep(victimDir + QStringLiteral("/keep.txt"));
+    QVERIFY(keep.open(QIODevice::WriteOnly));
+    keep.write("keep");
+    keep.close();
+    for (const char *v : {"1.0.0.0", "1.0.1.0"})
+        QVERIFY(QDir().mkpath(m_root->path() + QStringLiteral("/KvUpdateService_") + QLatin1String(v)));
+    const QString link = m_root->path() + QStringLiteral("/KvUpdateService_0.0.1");
+    QVERIFY(QFile::link(victimDir, link));
+    // In the cache: a link where the job's partial download goes, and an
+    // older installer that is a link.
+    QVERIFY(QDir().mkpath(cacheDir()));
+    const QString victimFile = m_root->path() + QStringLiteral("/victim.txt");
+    const QString victimFile2 = m_root->path() + QStringLiteral("/victim2.txt");
+    for (const QString &f : {victimFile, victimFile2}) {
+        QFile v(f);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("precious");
+        v.close();
+        QVERIFY(::chmod(QFile::encodeName(f).constData(), 0600) == 0);
+    }
+    QVERIFY(QFile::link(victimFile, cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.3.data")));
+    QVERIFY(QFile::link(victimFile2, cacheDir() + QStringLiteral("/Silent_Pelorin_1.0.0.exe")));
+    writeConfig({{QStringLiteral("host"), m_server->url()}});
+    QVERIFY(startService());
+
+    QVERIFY(send(job(QStringLiteral("1.2.3"))));
+    QVERIFY2(waitForLog(QStringLiteral("is not a plain file; left alone")), qPrintable(serviceLog()));
+    QVERIFY(send(job(QStringLiteral("1.2.4"))));
+    QVERIFY(TestSupport::waitUntil([&] { return QFile::exists(cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.4.exe")); },
+                                   30000));
+
+    // The older entries, links, go as links once a newer installer is verified.
+    QVERIFY(TestSupport::waitUntil([&] {
+        return !QFileInfo(cacheDir() + QStringLiteral("/Silent_Pelorin_1.0.0.exe")).isSymLink()
+            && !QFileInfo(cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.3.data")).isSymLink();
+    }, 30000));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QDir(victimDir).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
+    QVERIFY(!QFileInfo::exists(m_root->path() + QStringLiteral("/KvUpdateService_1.0.0.0")));
+    for (const QString &f : {victimFile, victimFile2}) {
+        QFile v(f);
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        QCOMPARE(v.readAll(), QByteArray("precious"));
+        QCOMPARE(QFileInfo(f).permissions() & QFile::Permissions(0x7077), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/setup.exe")).size(), 1);
+}
+
+void TestServiceApplication::cacheKeptUntilNewerVerified()
+{
+    QVERIFY(QDir().mkpath(cacheDir()));
+    for (const char *name : {"Silent_Pelorin_1.3.0.exe", "Silent_Pelorin_1.1.0.exe", "Silent_Pelorin_1.1.0.data"}) {
+        QFile f(cacheDir() + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    writeConfig({{QStringLiteral("host"), m_server->url()}});
+    QVERIFY(startService());
+    QVERIFY(send(job(QStringLiteral("1.2.5"))));
+    QVERIFY(TestSupport::waitUntil([&] { return QFile::exists(cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.5.exe")); },
+                                   30000));
+    // The older ones go once the newer one is verified, after its rename.
+    QVERIFY(TestSupport::waitUntil([&] { return !QFile::exists(cacheDir() + QStringLiteral("/Silent_Pelorin_1.1.0.exe")); },
+                                   30000));
+    QStringList left = QDir(cacheDir()).entryList(QDir::Files);
+    left.sort();
+    // The newer one that waits stays; the older ones go.
+    QCOMPARE(left, (QStringList{QStringLiteral("Silent_Pelorin_1.2.5.exe"), QStringLiteral("Silent_Pelorin_1.3.0.exe")}));
+}
+
+void TestServiceApplication::failedDigestNotFetchedAgain()
+{
+    writeConfig({{QStringLiteral("host"), m_server->url()}});
+    QVERIFY(startService());
+    KvUdpController::UpdateMsg msg = job(QStringLiteral("1.2.3"));
+    msg.md5 = QString(32, QLatin1Char('a'));
+    QVERIFY(send(msg));
+    QVERIFY2(waitForLog(QStringLiteral("does not match its md5")), qPrintable(serviceLog()));
+    QVERIFY(send(msg));
+    QVERIFY2(waitForLog(QStringLiteral("failed recently")), qPrintable(serviceLog()));
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/setup.exe")).size(), 1);
+    QCOMPARE(QDir(cacheDir()).entryList(QDir::Files), QStringList());
+}
+
+// A server that accepts and never answers holds back only its own
+// application: the other one's installer arrives while it still hangs.
+void TestServiceApplication::oneApplicationDoesNotHoldBackAnother()
+{
+    EndlessHttpServer silent;
+    QVERIFY(silent.listen(QStringLiteral("127.0.0.1")));
+    silent.setDrip(3600 * 1000);
+    writeConfig({{QStringLiteral("host"), m_server->url()},
+                 {QStringLiteral("apps"), QStringList{QStringLiteral("Pelorin"), QStringLiteral("Other")}},
+                 {QStringLiteral("downloadHosts"), QStringList{m_server->url(), silent.url(QString())}}});
+    QVERIFY(startService());
+    KvUdpController::UpdateMsg hanging = job(QStringLiteral("2.0.0"));
+    hanging.appName = QStringLiteral("Other");
+    hanging.url = silent.url(QStringLiteral("/hang.exe"));
+    QVERIFY(send(hanging));
+    QVERIFY2(TestSupport::waitUntil([&] { return silent.openConnections() == 1; }, 30000), "no request reached the silent server");
+    QVERIFY(send(job(QStringLiteral("1.2.3"))));
+    QVERIFY(TestSupport::waitUntil([&] { return QFile::exists(cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.3.exe")); },
+                                   90000));
+    QCOMPARE(silent.openConnections(), 1);
+}
+
+// Whoever holds the port first would get the jobs: the service stops with
+// an error instead of running deaf.
+void TestServiceApplication::portTakenStopsTheService()
+{
+    if (!m_user)
+        SKIP_UNLESS_CI("needs root with useradd to make a test user");
+    QProcess *holder = peerAsUser({QStringLiteral("bind"), QStringLiteral("127.0.0.1"), QString::number(KvUdpController::Port)});
+    QVERIFY2(TestSupport::waitUntil([&] { return holder->canReadLine() || holder->state() == QProcess::NotRunning; }, 30000),
+             "the port holder did not start within 30 s");
+    QCOMPARE(holder->readLine().trimmed(), QByteArray("bound"));
+    writeConfig({{QStringLiteral("host"), m_server->url()}});
+    QVERIFY(launchService());
+    QVERIFY2(m_service->waitForFinished(60000), "the service still runs after 60 s with its port taken");
+    m_errors += m_service->readAllStandardError();
+    QCOMPARE(m_service->exitStatus(), QProcess::NormalExit);
+    QVERIFY(m_service->exitCode() != 0);
+    QVERIFY2(serviceLog().contains(QStringLiteral("cannot bind")), qPrintable(serviceLog()));
 }
 
 QTEST_GUILESS_MAIN(TestServiceApplication)
