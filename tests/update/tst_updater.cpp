@@ -518,14 +518,16 @@ void TestUpdater::refusedAsRoot()
     QProcess updater;
     runUpdater(updater, rootEnvironment());
     QVERIFY(updater.waitForFinished(60000));
-    QVERIFY(waitForLog(updater, logged));
 
     if (setup == QLatin1String("link")) {
         // Nothing written or deleted outside; the rest of the list applied.
         QCOMPARE(QDir(outside).entryList(QDir::Files), QStringList{"keep.txt"});
         QCOMPARE(readFile(m_app + "/new.txt"), QByteArray("new file\n"));
     } else if (setup == QLatin1String("exeName")) {
-        QCOMPARE(elsewhere->state(), QProcess::Running);
+        // The updater waits for what it ends: a copy it ended is gone (or a
+        // zombie) by now.
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(elsewhere->processId()));
+        QVERIFY2(!stat.isEmpty() && stat.mid(stat.lastIndexOf(')') + 2, 1) != "Z", "the program elsewhere was ended");
         QCOMPARE(readFile(m_app + "/new.txt"), QByteArray("new file\n"));
         for (const Record &r : records(m_records))
             QVERIFY2(r.args.contains("initial"), "a program was started");
@@ -534,6 +536,8 @@ void TestUpdater::refusedAsRoot()
         QVERIFY(!QFile::exists(m_app + "/new.txt"));
         QCOMPARE(readFile(m_app + "/bin/tool"), QByteArray("#!/bin/sh\necho old\n"));
     }
+    // One log line says why.
+    QVERIFY(waitForLog(updater, logged));
 }
 
 QTEST_GUILESS_MAIN(TestUpdater)
