@@ -152,6 +152,8 @@ void KvInstallTask::finished(int index, const KvDownloadTask::TaskInfo &job, int
             writeUpdateContext(user, job);
         }
         emit installed(job);
+        // After the receivers noted it (the service keeps the version).
+        qDebug().noquote() << "installed:" << KvDownloadTask::describe(job);
         return;
     }
     const int failures = ++m_failures[job.localPath];

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -50,6 +51,7 @@ private slots:
     void failedDigestNotFetchedAgain();
     void oneApplicationDoesNotHoldBackAnother();
     void portTakenStopsTheService();
+    void selfUpdateInstalledAsRoot();
 
 private:
     // A job for the test server's /setup.exe (1000 bytes).
@@ -613,14 +615,13 @@ void TestServiceApplication::plantedLinksLeftAlone()
     QVERIFY(send(job(QStringLiteral("1.2.3"))));
     QVERIFY2(waitForLog(QStringLiteral("is not a plain file; left alone")), qPrintable(serviceLog()));
     QVERIFY(send(job(QStringLiteral("1.2.4"))));
-    QVERIFY(TestSupport::waitUntil([&] { return QFile::exists(cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.4.exe")); },
-                                   30000));
+    // Handed to the install task once verified, after the older ones went.
+    QVERIFY2(waitForLog(QStringLiteral("install job \"") + cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.4.exe")),
+             qPrintable(serviceLog()));
 
-    // The older entries, links, go as links once a newer installer is verified.
-    QVERIFY(TestSupport::waitUntil([&] {
-        return !QFileInfo(cacheDir() + QStringLiteral("/Silent_Pelorin_1.0.0.exe")).isSymLink()
-            && !QFileInfo(cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.3.data")).isSymLink();
-    }, 30000));
+    // The older entries, links, went as links.
+    QVERIFY(!QFileInfo(cacheDir() + QStringLiteral("/Silent_Pelorin_1.0.0.exe")).isSymLink());
+    QVERIFY(!QFileInfo(cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.3.data")).isSymLink());
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QDir(victimDir).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
     QVERIFY(!QFileInfo::exists(m_root->path() + QStringLiteral("/KvUpdateService_1.0.0.0")));
@@ -643,11 +644,9 @@ void TestServiceApplication::cacheKeptUntilNewerVerified()
     writeConfig({{QStringLiteral("host"), m_server->url()}});
     QVERIFY(startService());
     QVERIFY(send(job(QStringLiteral("1.2.5"))));
-    QVERIFY(TestSupport::waitUntil([&] { return QFile::exists(cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.5.exe")); },
-                                   30000));
-    // The older ones go once the newer one is verified, after its rename.
-    QVERIFY(TestSupport::waitUntil([&] { return !QFile::exists(cacheDir() + QStringLiteral("/Silent_Pelorin_1.1.0.exe")); },
-                                   30000));
+    // Handed to the install task once verified, after the older ones went.
+    QVERIFY2(waitForLog(QStringLiteral("install job \"") + cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.5.exe")),
+             qPrintable(serviceLog()));
     QStringList left = QDir(cacheDir()).entryList(QDir::Files);
     left.sort();
     // The newer one that waits stays; the older ones go.
@@ -685,8 +684,8 @@ void TestServiceApplication::oneApplicationDoesNotHoldBackAnother()
     QVERIFY(send(hanging));
     QVERIFY2(TestSupport::waitUntil([&] { return silent.openConnections() == 1; }, 30000), "no request reached the silent server");
     QVERIFY(send(job(QStringLiteral("1.2.3"))));
-    QVERIFY(TestSupport::waitUntil([&] { return QFile::exists(cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.3.exe")); },
-                                   90000));
+    QVERIFY2(waitForLog(QStringLiteral("install job \"") + cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.3.exe")),
+             qPrintable(serviceLog()));
     QCOMPARE(silent.openConnections(), 1);
 }
 
@@ -707,6 +706,35 @@ void TestServiceApplication::portTakenStopsTheService()
     QCOMPARE(m_service->exitStatus(), QProcess::NormalExit);
     QVERIFY(m_service->exitCode() != 0);
     QVERIFY2(serviceLog().contains(QStringLiteral("cannot bind")), qPrintable(serviceLog()));
+}
+
+// The service's own update, offered by its own check, is installed by the
+// service itself as root and then counts as installed.
+void TestServiceApplication::selfUpdateInstalledAsRoot()
+{
+    const QString record = m_root->path() + QStringLiteral("/self.rec");
+    const QByteArray installer = QStringLiteral("#!/bin/sh\n{ id -u; printf '%s\\n' \"$@\"; } > '%1.tmp'\nmv '%1.tmp' '%1'\n")
+                                     .arg(record).toUtf8();
+    m_server->route("GET", QStringLiteral("/self.run"), FakeHttpServer::Reply::text(installer, "application/octet-stream"));
+    const QJsonObject info{{"app_url", m_server->url(QStringLiteral("/self.run"))}, {"app_version", "1.0.3"},
+                           {"app_update_desc", "notes"},
+                           {"md5", QString::fromLatin1(QCryptographicHash::hash(installer, QCryptographicHash::Md5).toHex())},
+                           {"app_size", installer.size()}};
+    const QJsonObject answer{{"code", 200}, {"data", QJsonObject{{"has_update", true}, {"update_info", info}}}};
+    m_server->route("GET", QStringLiteral("/classroom/v1/appmanager/getupdate"),
+                    FakeHttpServer::Reply::json(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+    writeConfig({{QStringLiteral("host"), m_server->url()},
+                 {QStringLiteral("appid"), QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d5e")}});
+    QVERIFY(startService());
+    QVERIFY2(waitForLog(QStringLiteral("installed: KvUpdateService 1.0.3")), qPrintable(serviceLog()));
+    QFile f(record);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("0\n/S\n"));
+    // Kept before the line above was logged: the same offer is no longer newer.
+    QSettings config(configPath(), QSettings::IniFormat);
+    QCOMPARE(config.value(QStringLiteral("Installed/KvUpdateService")).toString(), QStringLiteral("1.0.3"));
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/classroom/v1/appmanager/getupdate")).first().queryValue("appid"),
+             QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d5e"));
 }
 
 QTEST_GUILESS_MAIN(TestServiceApplication)
