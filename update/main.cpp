@@ -29,7 +29,10 @@ int main(int argc, char *argv[])
     const QString plugins = QLibraryInfo::location(QLibraryInfo::PluginsPath);
     QCoreApplication::removeLibraryPath(plugins);
     QCoreApplication::addLibraryPath(plugins);
-    QCoreApplication::addLibraryPath(appDir);
+    // As root, plug-ins come only from Qt's own folder: one dropped into
+    // the application folder would run as root.
+    if (!isUserAdmin())
+        QCoreApplication::addLibraryPath(appDir);
 
     QTranslator translator;
     if (translator.load(QStringLiteral(":/trans/update")))

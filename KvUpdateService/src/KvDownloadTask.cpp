@@ -1,8 +1,10 @@
 #include "KvDownloadTask.h"
 
+#include "ClientVersion.h"
 #include "KvUtility.h"
+#include "Md5Digest.h"
+#include "TrustedPath.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -10,42 +12,29 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr qint64 kPiece = 1048576;
+constexpr int kMaxFailuresKept = 1024;
 
-bool isSafeName(const QString &name)
+// What lstat says of a cache entry: missing, a regular file, or something a
+// job must not touch (a link, a folder, ...).
+enum class Entry { Missing, File, Other };
+Entry entryOf(const QString &path)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
-    return re.match(name).hasMatch() && !name.contains(QLatin1String(".."));
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return Entry::Missing;
+    return S_ISREG(st.st_mode) ? Entry::File : Entry::Other;
 }
 } // namespace
-
-KvDownloadTask::JobRules KvDownloadTask::JobRules::fromConfig(const QString &configPath)
-{
-    JobRules rules;
-    QSettings config(configPath, QSettings::IniFormat);
-    config.setIniCodec("UTF-8");
-    config.beginGroup(QStringLiteral("Default"));
-    if (config.value(QStringLiteral("apps")).toStringList().isEmpty())
-        config.setValue(QStringLiteral("apps"), rules.apps);
-    rules.apps = config.value(QStringLiteral("apps")).toStringList();
-    if (config.value(QStringLiteral("downloadHosts")).toStringList().isEmpty()) {
-        const QString host = QUrl(config.value(QStringLiteral("host")).toString()).host();
-        config.setValue(QStringLiteral("downloadHosts"), host.isEmpty() ? QStringList() : QStringList{host});
-    }
-    rules.downloadHosts = config.value(QStringLiteral("downloadHosts")).toStringList();
-    bool ok = false;
-    const qint64 maxSize = config.value(QStringLiteral("maxSize")).toLongLong(&ok);
-    if (!ok || maxSize <= 0)
-        config.setValue(QStringLiteral("maxSize"), rules.maxSize);
-    else
-        rules.maxSize = maxSize;
-    config.endGroup();
-    return rules;
-}
 
 KvDownloadTask::KvDownloadTask(QObject *parent)
     : QObject(parent)
@@ -53,42 +42,42 @@ KvDownloadTask::KvDownloadTask(QObject *parent)
     qRegisterMetaType<KvDownloadTask::TaskInfo>("KvUpdateDownloadTaskInfo");
 }
 
-QString KvDownloadTask::checkJob(const TaskInfo &job) const
+KvDownloadTask::~KvDownloadTask()
 {
-    if (!isSafeName(job.appName) || !m_rules.apps.contains(job.appName))
-        return QStringLiteral("appName %1 is not one of %2").arg(job.appName, m_rules.apps.join(QLatin1Char(',')));
-    static const QRegularExpression version(QStringLiteral("^\\d{1,9}(\\.\\d{1,9}){2,3}$"));
-    if (!version.match(job.version).hasMatch())
-        return QStringLiteral("version %1 is not three or four numbers").arg(job.version);
-    const QUrl url(job.url, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
-        return QStringLiteral("url %1 is not http or https").arg(job.url);
-    if (!m_rules.downloadHosts.contains(url.host(), Qt::CaseInsensitive))
-        return QStringLiteral("host %1 is not a download host").arg(url.host());
-    static const QRegularExpression md5(QStringLiteral("^[0-9a-fA-F]{32}$"));
-    if (!md5.match(job.md5).hasMatch())
-        return QStringLiteral("md5 %1 is not 32 hexadecimal digits").arg(job.md5);
-    if (job.totalSize <= 0 || job.totalSize > m_rules.maxSize)
-        return QStringLiteral("totalSize %1 is out of range").arg(job.totalSize);
-    if (job.installType != 0 && job.installType != 1)
-        return QStringLiteral("installType %1 is neither 0 nor 1").arg(job.installType);
-    return QString();
+    for (Lane &lane : m_lanes) {
+        if (lane.reply)
+            lane.reply->abort();
+        delete lane.dataFile;
+    }
+}
+
+bool KvDownloadTask::isBusy() const
+{
+    for (const Lane &lane : m_lanes)
+        if (!lane.current.url.isEmpty())
+            return true;
+    return false;
 }
 
 void KvDownloadTask::addTask(const TaskInfo &job)
 {
     const QString why = checkJob(job);
     if (!why.isEmpty()) {
-        qWarning() << "KvDownloadTask::addTask: job dropped:" << why;
+        refuse(job, why);
         return;
     }
-    if (job.url == m_current.url)
+    Lane &lane = m_lanes[job.appName];
+    if (job.url == lane.current.url)
         return;
-    for (const TaskInfo &queued : qAsConst(m_queue))
+    for (const TaskInfo &queued : qAsConst(lane.queue))
         if (queued.url == job.url)
             return;
-    m_queue << job;
-    next();
+    if (lane.queue.size() >= m_rules.queueBound) {
+        refuse(job, QStringLiteral("%1 jobs of %2 wait already").arg(lane.queue.size()).arg(job.appName));
+        return;
+    }
+    lane.queue << job;
+    next(lane);
 }
 
 QByteArray KvDownloadTask::rangeHeader(qint64 size, qint64 totalSize)
@@ -97,97 +86,152 @@ QByteArray KvDownloadTask::rangeHeader(qint64 size, qint64 totalSize)
     return QStringLiteral("bytes=%1-%2").arg(size).arg(end).toUtf8();
 }
 
-void KvDownloadTask::removeStale(const TaskInfo &job) const
+void KvDownloadTask::removeOlder(const TaskInfo &job) const
 {
+    // Only once a newer installer is verified: one that waits for its
+    // installation is never lost to a job that may yet fail.
     const QString prefix = QStringLiteral("Silent_") + job.appName + QLatin1Char('_');
     const QDir cache(KvUtility::downloadCacheDir());
-    for (const QFileInfo &fi : cache.entryInfoList(QDir::Files)) {
-        const QString name = fi.fileName();
-        const QString suffix = fi.suffix();
+    for (const QString &name : cache.entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+        const QString suffix = QFileInfo(name).suffix();
         if (!name.startsWith(prefix) || (suffix != QLatin1String("data") && suffix != QLatin1String("exe")))
             continue;
         const QString version = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size() - 1);
-        if (version == job.version)
+        if (!isVersionNewer(job.version, version))
             continue;
-        qDebug() << "remove stale installer" << fi.filePath() << job.appName << job.version;
-        QFile::remove(fi.filePath());
+        qDebug() << "remove older installer" << cache.filePath(name) << job.appName << job.version;
+        // unlink: a link goes as a link.
+        ::unlink(QFile::encodeName(cache.filePath(name)).constData());
     }
 }
 
-bool KvDownloadTask::verify(const QString &path) const
+bool KvDownloadTask::verify(Lane &lane, const QString &path)
 {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    const bool read = file.open(QIODevice::ReadOnly) && hash.addData(&file);
-    if (read && QString::fromLatin1(hash.result().toHex()).compare(m_current.md5, Qt::CaseInsensitive) == 0)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    QFile file;
+    QString digest;
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        digest = Md5Digest::ofDevice(&file);
+    else if (fd >= 0)
+        ::close(fd);
+    if (Md5Digest::matches(digest, lane.current.md5))
         return true;
-    qDebug() << "installer does not match its md5, deleted:" << path << m_current.md5;
-    QFile::remove(path);
+    qWarning().noquote() << "job dropped:" << describe(lane.current) << "- the installer does not match its md5; deleted";
+    ::unlink(QFile::encodeName(path).constData());
+    noteFailure(lane.current.md5);
     return false;
 }
 
-void KvDownloadTask::next()
+void KvDownloadTask::noteFailure(const QString &md5)
 {
-    while (!isBusy() && !m_queue.isEmpty()) {
-        m_current = m_queue.takeFirst();
-        removeStale(m_current);
-        const QString base = KvUtility::downloadCacheDir() + QStringLiteral("/Silent_") + m_current.appName
-                             + QLatin1Char('_') + m_current.version;
-        m_dataPath = base + QStringLiteral(".data");
-        m_exePath = base + QStringLiteral(".exe");
-        if (QFile::exists(m_exePath)) {
-            if (verify(m_exePath)) {
-                m_current.localPath = m_exePath;
-                emit sigDownloadFinished(m_current);
+    if (md5.isEmpty())
+        return;
+    if (m_failed.size() >= kMaxFailuresKept) {
+        for (auto it = m_failed.begin(); it != m_failed.end();)
+            it = it->hasExpired() ? m_failed.erase(it) : std::next(it);
+    }
+    if (m_failed.size() < kMaxFailuresKept)
+        m_failed.insert(md5.toLower(), QDeadlineTimer(qint64(m_rules.retryMinutes) * 60000));
+}
+
+bool KvDownloadTask::openData(Lane &lane)
+{
+    const int fd = ::open(QFile::encodeName(lane.dataPath).constData(),
+                          O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    lane.dataFile = new QFile;
+    if (!lane.dataFile->open(fd, QIODevice::ReadWrite | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        delete lane.dataFile;
+        lane.dataFile = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void KvDownloadTask::next(Lane &lane)
+{
+    while (lane.current.url.isEmpty() && !lane.queue.isEmpty()) {
+        lane.current = lane.queue.takeFirst();
+        const QString cache = KvUtility::downloadCacheDir();
+        const QString cacheWhy = TrustedPath::folderRefusal(cache, ::geteuid());
+        const QString base = cache + QStringLiteral("/Silent_") + lane.current.appName + QLatin1Char('_')
+                             + lane.current.version;
+        lane.dataPath = base + QStringLiteral(".data");
+        lane.exePath = base + QStringLiteral(".exe");
+        const Entry exe = entryOf(lane.exePath);
+        const Entry data = entryOf(lane.dataPath);
+        QString why;
+        if (!cacheWhy.isEmpty())
+            why = QStringLiteral("the cache is not the service's own: %1").arg(cacheWhy);
+        else if (exe == Entry::Other || data == Entry::Other)
+            why = QStringLiteral("%1 is not a plain file; left alone").arg(exe == Entry::Other ? lane.exePath : lane.dataPath);
+        if (!why.isEmpty()) {
+            refuse(lane.current, why);
+            lane.current = TaskInfo();
+            continue;
+        }
+        if (exe == Entry::File) {
+            if (verify(lane, lane.exePath)) {
+                lane.current.localPath = lane.exePath;
+                removeOlder(lane.current);
+                emit sigDownloadFinished(lane.current);
             }
-            m_current = TaskInfo();
+            lane.current = TaskInfo();
             continue;
         }
-        m_dataFile = new QFile(m_dataPath);
-        if (!m_dataFile->open(QIODevice::ReadWrite | QIODevice::Append)) {
-            qWarning() << "KvDownloadTask: cannot open" << m_dataPath;
-            delete m_dataFile;
-            m_dataFile = nullptr;
-            m_current = TaskInfo();
+        if (!openData(lane)) {
+            dropCurrent(lane, false, QStringLiteral("%1 cannot be opened as a file of the service's own").arg(lane.dataPath));
             continue;
         }
-        if (m_dataFile->size() > m_current.totalSize) {
-            dropCurrent(true);
+        if (lane.dataFile->size() > lane.current.totalSize) {
+            dropCurrent(lane, true, QStringLiteral("%1 is larger than the installer").arg(lane.dataPath));
             continue;
         }
-        if (m_dataFile->size() == m_current.totalSize) {
-            m_dataFile->close();
-            delete m_dataFile;
-            m_dataFile = nullptr;
-            finishTask();
-            m_current = TaskInfo();
+        if (lane.dataFile->size() == lane.current.totalSize) {
+            finishTask(lane);
+            lane.current = TaskInfo();
             continue;
         }
-        requestRange();
+        requestRange(lane);
     }
 }
 
-void KvDownloadTask::requestRange()
+void KvDownloadTask::requestRange(Lane &lane)
 {
     QNetworkRequest request = createUpdateRequest();
-    request.setUrl(QUrl(m_current.url));
-    request.setRawHeader("Range", rangeHeader(m_dataFile->size(), m_current.totalSize));
+    request.setUrl(QUrl(lane.current.url));
+    request.setRawHeader("Range", rangeHeader(lane.dataFile->size(), lane.current.totalSize));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(60000);
     QNetworkReply *reply = sharedNetworkManager()->get(request);
+    reply->setProperty("appName", lane.current.appName);
+    lane.reply = reply;
     connect(reply, &QNetworkReply::finished, this, &KvDownloadTask::slotDownloadRequestFinished);
 }
 
-void KvDownloadTask::dropCurrent(bool removeData)
+void KvDownloadTask::dropCurrent(Lane &lane, bool removeData, const QString &why)
 {
-    if (m_dataFile) {
-        m_dataFile->close();
-        delete m_dataFile;
-        m_dataFile = nullptr;
+    if (!why.isEmpty())
+        qWarning().noquote() << "job dropped:" << describe(lane.current) << "-" << why;
+    // Work thrown away is not done again for the same digest at once; a
+    // piece cut by the network keeps what came and may go on.
+    if (removeData)
+        noteFailure(lane.current.md5);
+    if (lane.dataFile) {
+        lane.dataFile->close();
+        delete lane.dataFile;
+        lane.dataFile = nullptr;
     }
     if (removeData)
-        QFile::remove(m_dataPath);
-    m_current = TaskInfo();
+        ::unlink(QFile::encodeName(lane.dataPath).constData());
+    lane.current = TaskInfo();
+    lane.reply = nullptr;
 }
 
 void KvDownloadTask::slotDownloadRequestFinished()
@@ -196,66 +240,67 @@ void KvDownloadTask::slotDownloadRequestFinished()
     if (!reply)
         return;
     reply->deleteLater();
-    if (!m_dataFile)
+    const auto found = m_lanes.find(reply->property("appName").toString());
+    if (found == m_lanes.end() || found->reply != reply || !found->dataFile)
         return;
+    Lane &lane = *found;
+    lane.reply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 300 && status < 400) {
         // A redirect is never followed for a job fetched as root.
-        qWarning() << "KvDownloadTask: redirect" << status << "for" << m_current.url << "; job and piece dropped";
-        dropCurrent(true);
-        next();
+        dropCurrent(lane, true, QStringLiteral("redirect %1; the piece is dropped").arg(status));
+        next(lane);
         return;
     }
     const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     if (reply->error() != QNetworkReply::NoError || body.isEmpty()) {
-        // Kept: the next job for this url goes on from here.
-        qWarning() << "KvDownloadTask: piece failed:" << reply->errorString() << m_current.url;
-        dropCurrent(false);
-        next();
+        // The .data stays: a later job for this url goes on from here.
+        dropCurrent(lane, false, QStringLiteral("piece failed: %1").arg(reply->errorString()));
+        next(lane);
         return;
     }
-    const qint64 size = m_dataFile->size();
+    const qint64 size = lane.dataFile->size();
     bool fits = false;
     if (status == 206) {
         static const QRegularExpression re(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+|\\*)$"));
         const QRegularExpressionMatch m = re.match(QString::fromLatin1(reply->rawHeader("Content-Range")).trimmed());
         fits = m.hasMatch() && m.captured(1).toLongLong() == size;
     } else if (status == 200) {
-        fits = size == 0 && body.size() == m_current.totalSize; // a server without ranges
+        fits = size == 0 && body.size() == lane.current.totalSize; // a server without ranges
     }
-    if (!fits || size + body.size() > m_current.totalSize) {
-        qWarning() << "KvDownloadTask: answer" << status << reply->rawHeader("Content-Range")
-                   << "does not continue" << m_dataPath << "at" << size << "; job and piece dropped";
-        dropCurrent(true);
-        next();
+    if (!fits || size + body.size() > lane.current.totalSize) {
+        dropCurrent(lane, true, QStringLiteral("answer %1 %2 does not continue %3 at %4; the piece is dropped")
+                                    .arg(status).arg(QString::fromLatin1(reply->rawHeader("Content-Range")),
+                                                     lane.dataPath).arg(size));
+        next(lane);
         return;
     }
-    m_dataFile->write(body);
-    m_dataFile->flush();
-    if (m_dataFile->size() < m_current.totalSize) {
-        requestRange();
+    lane.dataFile->write(body);
+    lane.dataFile->flush();
+    if (lane.dataFile->size() < lane.current.totalSize) {
+        requestRange(lane);
         return;
     }
-    m_dataFile->close();
-    delete m_dataFile;
-    m_dataFile = nullptr;
-    finishTask();
-    m_current = TaskInfo();
-    next();
+    finishTask(lane);
+    lane.current = TaskInfo();
+    next(lane);
 }
 
-void KvDownloadTask::finishTask()
+void KvDownloadTask::finishTask(Lane &lane)
 {
-    if (!QFile::exists(m_exePath)) {
-        if (!QFile::exists(m_dataPath))
-            return;
-        QFile::rename(m_dataPath, m_exePath);
-    }
-    if (!verify(m_exePath))
-        return;
     // Root's file: the session's user may run it, nobody else change it.
-    QFile::setPermissions(m_exePath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                         | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    m_current.localPath = m_exePath;
-    emit sigDownloadFinished(m_current);
+    ::fchmod(lane.dataFile->handle(), 0755);
+    lane.dataFile->close();
+    delete lane.dataFile;
+    lane.dataFile = nullptr;
+    if (::rename(QFile::encodeName(lane.dataPath).constData(), QFile::encodeName(lane.exePath).constData()) != 0) {
+        qWarning().noquote() << "job dropped:" << describe(lane.current) << "- cannot name" << lane.exePath
+                             << QString::fromLocal8Bit(strerror(errno));
+        return;
+    }
+    if (!verify(lane, lane.exePath))
+        return;
+    lane.current.localPath = lane.exePath;
+    removeOlder(lane.current);
+    emit sigDownloadFinished(lane.current);
 }

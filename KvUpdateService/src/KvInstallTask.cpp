@@ -1,12 +1,14 @@
 #include "KvInstallTask.h"
 
 #include "KvUtility.h"
+#include "Md5Digest.h"
 #include "UserProcess.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTimer>
 
 #include <sys/fsuid.h>
@@ -70,6 +72,16 @@ void KvInstallTask::slotPrepareInstall(const KvDownloadTask::TaskInfo &job)
     for (const KvDownloadTask::TaskInfo &listed : qAsConst(m_jobs))
         if (listed.localPath == job.localPath)
             return;
+    // A newer installer of the same program replaces one still waiting.
+    for (int i = m_jobs.size() - 1; i >= 0; --i) {
+        const KvDownloadTask::TaskInfo &listed = m_jobs.at(i);
+        if (listed.appName == job.appName && listed.selfUpdate == job.selfUpdate
+            && KvUtility::isNewerVersion(listed.version, job.version)) {
+            qDebug() << "install job" << listed.localPath << "replaced by" << job.localPath;
+            m_failures.remove(listed.localPath);
+            m_jobs.removeAt(i);
+        }
+    }
     m_jobs << job;
     qDebug() << "install job" << job.localPath;
     if (!m_timer) {
@@ -98,44 +110,84 @@ int KvInstallTask::runInstaller(const SessionUser &user, const QString &path)
     return code;
 }
 
+int KvInstallTask::runAsRoot(const KvDownloadTask::TaskInfo &job)
+{
+    if (!Md5Digest::fileMatches(job.localPath, job.md5)) {
+        qWarning().noquote() << "job refused:" << KvDownloadTask::describe(job)
+                             << "- the installer no longer matches its md5";
+        return -1;
+    }
+    QProcess installer;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("HOME"), QStringLiteral("/root"));
+    installer.setProcessEnvironment(env);
+    installer.setWorkingDirectory(QFileInfo(job.localPath).absolutePath());
+    installer.setProcessChannelMode(QProcess::ForwardedChannels);
+    installer.setStandardInputFile(QProcess::nullDevice());
+    qDebug() << "run as root:" << job.localPath << "/S";
+    installer.start(job.localPath, {QStringLiteral("/S")});
+    if (!installer.waitForStarted()) {
+        qWarning() << "installer" << job.localPath << "cannot run:" << installer.errorString();
+        return -1;
+    }
+    if (!installer.waitForFinished(m_timeoutMs)) {
+        qWarning() << "installer" << job.localPath << "still runs after" << m_timeoutMs << "ms; it is ended";
+        installer.kill();
+        installer.waitForFinished(-1);
+        return -1;
+    }
+    return installer.exitStatus() == QProcess::NormalExit ? installer.exitCode() : -1;
+}
+
+void KvInstallTask::finished(int index, const KvDownloadTask::TaskInfo &job, int code, const SessionUser &user)
+{
+    if (code == 0) {
+        m_jobs.removeAt(index);
+        m_failures.remove(job.localPath);
+        QFile::remove(job.localPath);
+        if (!job.contextSaveDir.isEmpty() && user.isValid()) {
+            qDebug() << "write UpdateContext.ini in" << job.contextSaveDir;
+            writeUpdateContext(user, job);
+        }
+        emit installed(job);
+        // After the receivers noted it (the service keeps the version).
+        qDebug().noquote() << "installed:" << KvDownloadTask::describe(job);
+        return;
+    }
+    const int failures = ++m_failures[job.localPath];
+    qWarning() << "installer" << job.localPath << "ended with" << code << "; failure" << failures;
+    if (failures >= MaxFailures) {
+        qWarning() << "installer" << job.localPath << "dropped after" << failures << "failures";
+        m_jobs.removeAt(index);
+        m_failures.remove(job.localPath);
+    }
+}
+
 void KvInstallTask::slotInstallTimeOut()
 {
     if (m_jobs.isEmpty() || m_busy)
         return;
     m_busy = true;
     const SessionUser user = m_userSource();
-    if (!user.isValid()) {
-        // Nobody to install for yet: the jobs wait for a session.
-        qDebug() << "GetCurrentUserToken error.";
-        m_busy = false;
-        emit passDone();
-        return;
-    }
     for (int i = m_jobs.size() - 1; i >= 0; --i) {
         const KvDownloadTask::TaskInfo job = m_jobs.at(i);
+        if (job.selfUpdate) {
+            finished(i, job, runAsRoot(job), SessionUser());
+            continue;
+        }
+        if (!user.isValid()) {
+            // Nobody to install for yet: the job waits for a session.
+            qDebug() << "GetCurrentUserToken error.";
+            continue;
+        }
         if (job.installType == 0 && KvUtility::isProcessRunning(job.appName)) {
             qDebug() << job.appName << "runs; its installer waits";
             continue;
         }
         qDebug() << "install" << job.localPath;
-        const int code = runInstaller(user, job.localPath);
-        if (code == 0) {
-            m_jobs.removeAt(i);
-            m_failures.remove(job.localPath);
-            QFile::remove(job.localPath);
-            if (!job.contextSaveDir.isEmpty()) {
-                qDebug() << "write UpdateContext.ini in" << job.contextSaveDir;
-                writeUpdateContext(user, job);
-            }
-            continue;
-        }
-        const int failures = ++m_failures[job.localPath];
-        qWarning() << "installer" << job.localPath << "ended with" << code << "; failure" << failures;
-        if (failures >= MaxFailures) {
-            qWarning() << "installer" << job.localPath << "dropped after" << failures << "failures";
-            m_jobs.removeAt(i);
-            m_failures.remove(job.localPath);
-        }
+        finished(i, job, runInstaller(user, job.localPath), user);
     }
     m_busy = false;
     emit passDone();

@@ -13,7 +13,7 @@
 class QTimer;
 
 // Runs the finished installers with "/S" as the user of the active seat
-// session, in a clean environment, one pass every two seconds, the newest job
+// session (the service's own update as root), in a clean environment, one pass every two seconds, the newest job
 // first. A job counts as installed only when its installer exits with 0;
 // otherwise it is tried again on later passes and dropped after three
 // failures. Then its installer is deleted and its release notes are left in
@@ -46,10 +46,16 @@ public slots:
 signals:
     // After each pass, for the service's log and the tests.
     void passDone();
+    // A job's installer ran and exited with 0.
+    void installed(const KvDownloadTask::TaskInfo &job);
 
 private:
     // The installer's exit status, -1 when it could not run or was ended.
     int runInstaller(const SessionUser &user, const QString &path);
+    // The service's own update: only root can replace the service, so its
+    // installer runs as root, after its digest is checked once more.
+    int runAsRoot(const KvDownloadTask::TaskInfo &job);
+    void finished(int index, const KvDownloadTask::TaskInfo &job, int code, const SessionUser &user);
 
     QList<KvDownloadTask::TaskInfo> m_jobs;
     QMap<QString, int> m_failures;

@@ -16,11 +16,6 @@
 
 const QString KvSelfUpdaterCtrl::Version = QStringLiteral("1.0.2");
 
-namespace {
-// The maker's education-cloud server, until Config.ini names another.
-const QString kDefaultHost = QStringLiteral("http://localhost");
-} // namespace
-
 KvSelfUpdaterCtrl::KvSelfUpdaterCtrl(const QString &configPath, QObject *parent)
     : QObject(parent)
     , m_configPath(configPath.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/Config.ini")
@@ -35,6 +30,11 @@ int KvSelfUpdaterCtrl::periodMs() const
 
 void KvSelfUpdaterCtrl::start()
 {
+    const QString why = KvUtility::configRefusal(m_configPath);
+    if (!why.isEmpty()) {
+        qWarning().noquote() << "self-update check off: Config.ini is not read:" << why;
+        return;
+    }
     QSettings config(m_configPath, QSettings::IniFormat);
     config.setIniCodec("UTF-8");
     config.beginGroup(QStringLiteral("Default"));
@@ -47,13 +47,21 @@ void KvSelfUpdaterCtrl::start()
         qWarning() << "checkUpdateTime" << minutes << "minutes is too long; capped at" << MaxMinutes;
         minutes = MaxMinutes;
     }
+    // The service's entry in the server's catalogue ships with the
+    // installation; an id made up here would be known to no server.
     m_appId = config.value(QStringLiteral("appid")).toString();
-    if (QUuid(m_appId).isNull() || m_appId.size() != 36) {
-        m_appId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        config.setValue(QStringLiteral("appid"), m_appId);
-    }
+    const QString host = config.value(QStringLiteral("host")).toString();
     config.endGroup();
     config.sync();
+    if (QUuid(m_appId).isNull() || m_appId.size() != 36) {
+        qWarning() << "self-update check off: Config.ini [Default] appid" << m_appId << "is no application id";
+        m_appId.clear();
+        return;
+    }
+    if (host.isEmpty()) {
+        qWarning() << "self-update check off: Config.ini names no [Default] host";
+        return;
+    }
 
     if (!m_timer) {
         m_timer = new QTimer(this);
@@ -65,13 +73,13 @@ void KvSelfUpdaterCtrl::start()
 
 void KvSelfUpdaterCtrl::checkUpdate()
 {
+    if (!KvUtility::configRefusal(m_configPath).isEmpty())
+        return;
     QSettings config(m_configPath, QSettings::IniFormat);
     config.setIniCodec("UTF-8");
-    QString host = config.value(QStringLiteral("Default/host")).toString();
-    if (host.isEmpty()) {
-        host = kDefaultHost;
-        config.setValue(QStringLiteral("Default/host"), host);
-    }
+    const QString host = config.value(QStringLiteral("Default/host")).toString();
+    if (host.isEmpty() || m_appId.isEmpty())
+        return;
     QUrl url(host + QStringLiteral("/classroom/v1/appmanager/getupdate"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("appid"), m_appId);

@@ -5,6 +5,9 @@
 #include "KvSelfUpdaterCtrl.h"
 #include "KvUdpController.h"
 #include "KvUtility.h"
+#include "NoFollow.h"
+#include "SessionUser.h"
+#include "UdpSocketTable.h"
 #include "QLogControl.h"
 
 #include <QDebug>
@@ -13,10 +16,12 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QSysInfo>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-
-const QString KvServiceApplicaion::DefaultHost = QStringLiteral("http://localhost");
 
 namespace {
 
@@ -65,25 +70,95 @@ KvServiceApplicaion::~KvServiceApplicaion()
 
 void KvServiceApplicaion::start()
 {
+    // The port first: a user who took it before us would get the jobs.
+    KvUdpController *udp = KvUdpController::instance();
+    bool bound = udp->startListen();
+    for (int attempt = 1; !bound && attempt < BindAttempts; ++attempt) {
+        QThread::msleep(250);
+        bound = udp->startListen();
+    }
+    if (!bound) {
+        qCritical() << "KvServiceApplicaion: cannot bind 127.0.0.1:" << KvUdpController::Port
+                    << "; the service stops rather than run without its jobs";
+        QCoreApplication::exit(1);
+        return;
+    }
+    connect(udp, &KvUdpController::sigRcvUpdateMsgFrom, this, &KvServiceApplicaion::slotRcvDatagram,
+            Qt::UniqueConnection);
+
     const QString dir = QCoreApplication::applicationDirPath();
     cleanOldVersions(dir, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(),
-                     KvUtility::downloadCacheDir());
-    const QString configPath = dir + QStringLiteral("/Config.ini");
-    initConfig(configPath);
-
-    KvUdpController *udp = KvUdpController::instance();
-    udp->startListen();
-    connect(udp, &KvUdpController::sigRcvUpdateMsg, this, &KvServiceApplicaion::slotRcvMsg, Qt::UniqueConnection);
+                     KvUtility::downloadCacheDir(), KvSelfUpdaterCtrl::Version);
+    m_configPath = dir + QStringLiteral("/Config.ini");
+    const QString refusal = KvUtility::configRefusal(m_configPath);
+    if (refusal.isEmpty())
+        initConfig(m_configPath);
+    else
+        qWarning().noquote() << "KvServiceApplicaion: Config.ini is not read, no job is taken:" << refusal;
 
     m_downloadTask = new KvDownloadTask(this);
-    m_downloadTask->setJobRules(KvDownloadTask::JobRules::fromConfig(configPath));
+    m_downloadTask->setJobRules(KvDownloadTask::JobRules::fromConfig(m_configPath));
+    const QString none = m_downloadTask->checkJob(KvDownloadTask::TaskInfo());
+    if (none.startsWith(QLatin1String("no download host")))
+        qWarning().noquote() << "KvServiceApplicaion: no job will be taken:" << none;
     m_installTask = new KvInstallTask(this);
-    m_installTask->setInstallTimeout(KvInstallTask::installTimeoutFromConfig(configPath));
+    if (refusal.isEmpty())
+        m_installTask->setInstallTimeout(KvInstallTask::installTimeoutFromConfig(m_configPath));
     connect(m_downloadTask, &KvDownloadTask::sigDownloadFinished, m_installTask, &KvInstallTask::slotPrepareInstall);
+    connect(m_installTask, &KvInstallTask::installed, this,
+            [this](const KvDownloadTask::TaskInfo &job) { noteInstalled(job.appName, job.version); });
 
-    m_selfUpdater = new KvSelfUpdaterCtrl(configPath, this);
-    connect(m_selfUpdater, &KvSelfUpdaterCtrl::sigNeedUpdate, this, &KvServiceApplicaion::slotRcvMsg);
+    m_selfUpdater = new KvSelfUpdaterCtrl(m_configPath, this);
+    connect(m_selfUpdater, &KvSelfUpdaterCtrl::sigNeedUpdate, this, &KvServiceApplicaion::slotSelfUpdate);
     m_selfUpdater->start();
+    qDebug() << "KvServiceApplicaion::start done";
+}
+
+QString KvServiceApplicaion::senderRefusal(const QHostAddress &sender, quint16 port)
+{
+    if (!sender.isLoopback())
+        return QStringLiteral("sent from %1, not over loopback").arg(sender.toString());
+    const QList<uid_t> owners = UdpSocketTable::ownersOf(sender, port);
+    if (owners.size() != 1)
+        return QStringLiteral("the sending socket %1:%2 has %3 owners").arg(sender.toString()).arg(port).arg(owners.size());
+    const uid_t uid = owners.first();
+    if (uid == 0)
+        return QString();
+    const SessionUser user = SessionUser::activeSeatUser();
+    if (user.isValid() && user.uid == uid)
+        return QString();
+    return QStringLiteral("sent from %1:%2 by uid %3, neither root nor the session's user")
+        .arg(sender.toString()).arg(port).arg(uid);
+}
+
+void KvServiceApplicaion::slotRcvDatagram(const QJsonObject &msg, const QHostAddress &sender, quint16 port)
+{
+    const QString why = senderRefusal(sender, port);
+    if (!why.isEmpty()) {
+        qWarning().noquote() << "job refused:" << msg.value(QStringLiteral("appName")).toString()
+                             << msg.value(QStringLiteral("version")).toString() << "from"
+                             << msg.value(QStringLiteral("url")).toString() << "-" << why;
+        return;
+    }
+    slotRcvMsg(msg);
+}
+
+void KvServiceApplicaion::slotSelfUpdate(const QJsonObject &msg)
+{
+    takeJob(msg, true);
+}
+
+void KvServiceApplicaion::noteInstalled(const QString &appName, const QString &version)
+{
+    if (m_downloadTask)
+        m_downloadTask->noteInstalled(appName, version);
+    if (m_configPath.isEmpty() || !KvUtility::configRefusal(m_configPath).isEmpty())
+        return;
+    // Kept, so that the same job sent again (or an older one) is refused
+    // after a restart too.
+    QSettings config(m_configPath, QSettings::IniFormat);
+    config.setIniCodec("UTF-8");
+    config.setValue(QStringLiteral("Installed/") + appName, version);
 }
 
 void KvServiceApplicaion::stop()
@@ -103,8 +178,14 @@ void KvServiceApplicaion::resume()
 
 void KvServiceApplicaion::slotRcvMsg(const QJsonObject &msg)
 {
+    takeJob(msg, false);
+}
+
+void KvServiceApplicaion::takeJob(const QJsonObject &msg, bool selfUpdate)
+{
     qDebug() << "KvServiceApplicaion::slotRcvMsg" << QJsonDocument(msg).toJson(QJsonDocument::Compact);
     KvDownloadTask::TaskInfo job;
+    job.selfUpdate = selfUpdate;
     job.installType = msg.value(QStringLiteral("installType")).toInt(0);
     job.appName = msg.value(QStringLiteral("appName")).toString();
     job.url = msg.value(QStringLiteral("url")).toString();
@@ -123,9 +204,10 @@ void KvServiceApplicaion::slotRcvMsg(const QJsonObject &msg)
 }
 
 void KvServiceApplicaion::cleanOldVersions(const QString &applicationDir, const QString &appName,
-                                           const QString &cacheDir)
+                                           const QString &cacheDir, const QString &ownVersion)
 {
-    QDir parent(applicationDir + QStringLiteral("/.."));
+    const QString parentPath = QDir::cleanPath(applicationDir + QStringLiteral("/.."));
+    QDir parent(parentPath);
     const QString own = QFileInfo(applicationDir).canonicalFilePath();
     struct Folder
     {
@@ -133,8 +215,12 @@ void KvServiceApplicaion::cleanOldVersions(const QString &applicationDir, const 
         QList<int> version;
     };
     QList<Folder> folders;
-    for (const QString &name : parent.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString &name : parent.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
         if (!name.contains(appName))
+            continue;
+        // Only real folders: a link is somebody else's and stays as it is.
+        struct stat st {};
+        if (::lstat(QFile::encodeName(parent.absoluteFilePath(name)).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
         const QList<int> version = folderVersion(name, appName);
         if (!version.isEmpty())
@@ -150,17 +236,24 @@ void KvServiceApplicaion::cleanOldVersions(const QString &applicationDir, const 
             if (QFileInfo(path).canonicalFilePath() == own)
                 continue;
             qDebug() << "KvServiceApplicaion::cleanOldVersions removes" << path;
-            if (!QDir(path).removeRecursively())
-                qWarning() << "KvServiceApplicaion::cleanOldVersions: cannot remove" << path;
+            QString error;
+            if (!NoFollow::removeTree(path, &error))
+                qWarning() << "KvServiceApplicaion::cleanOldVersions: cannot remove" << path << error;
         }
     }
 
+    // The service's own installers: those it runs already or that are older.
     QDir cache(cacheDir);
-    for (const QString &file : cache.entryList(QDir::Files | QDir::Hidden)) {
-        if (QFileInfo(file).completeBaseName().contains(appName)) {
-            if (!cache.remove(file))
-                qWarning() << "KvServiceApplicaion::cleanOldVersions: cannot remove" << cache.absoluteFilePath(file);
-        }
+    const QString prefix = QStringLiteral("Silent_") + appName + QLatin1Char('_');
+    for (const QString &file : cache.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString base = QFileInfo(file).completeBaseName();
+        if (!base.contains(appName))
+            continue;
+        const QString version = base.startsWith(prefix) ? base.mid(prefix.size()) : QString();
+        if (!ownVersion.isEmpty() && KvUtility::isNewerVersion(ownVersion, version))
+            continue; // a newer service, still to be installed
+        if (::unlink(QFile::encodeName(cache.absoluteFilePath(file)).constData()) != 0)
+            qWarning() << "KvServiceApplicaion::cleanOldVersions: cannot remove" << cache.absoluteFilePath(file);
     }
 }
 
@@ -169,11 +262,9 @@ void KvServiceApplicaion::initConfig(const QString &configPath)
     QSettings config(configPath, QSettings::IniFormat);
     config.setIniCodec("UTF-8");
     config.beginGroup(QStringLiteral("Default"));
-    QString host = config.value(QStringLiteral("host")).toString();
-    if (host.isEmpty()) {
-        host = DefaultHost;
-        config.setValue(QStringLiteral("host"), host);
-    }
+    const QString host = config.value(QStringLiteral("host")).toString();
+    if (host.isEmpty())
+        qWarning() << "KvServiceApplicaion: Config.ini names no [Default] host: no self-update check, no log upload";
     const bool log = config.value(QStringLiteral("log"), false).toBool();
     config.setValue(QStringLiteral("log"), log);
     config.endGroup();

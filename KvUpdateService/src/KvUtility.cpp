@@ -2,6 +2,7 @@
 
 #include "ClientVersion.h"
 #include "ProcessFunctions.h"
+#include "TrustedPath.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -45,4 +46,9 @@ QNetworkRequest createUpdateRequest()
     request.setRawHeader("device_type", "client");
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     return request;
+}
+
+QString KvUtility::configRefusal(const QString &path)
+{
+    return TrustedPath::refusal(path, TrustedPath::ownerOf(QFileInfo(path).absolutePath()));
 }

@@ -20,6 +20,10 @@ SessionUser getCurrentUserToken();
 // A process whose program file's base name (or, where /proc/<pid>/exe is
 // unreadable, whose process name) starts with name.
 bool isProcessRunning(const QString &name);
+// Empty when the service may read path as its configuration: no link,
+// owned by root or by the owner of the folder that holds it (the
+// installation's owner), and writable by nobody else; else why not.
+QString configRefusal(const QString &path);
 
 } // namespace KvUtility
 

@@ -16,7 +16,8 @@ int main(int argc, char **argv)
         return 2;
     KvDownloadTask::JobRules rules;
     rules.apps = QStringList{QStringLiteral("Pelorin")};
-    rules.downloadHosts = QStringList{QUrl(args.at(1)).host()};
+    // The bench server's origin, plain http as the bench serves it.
+    rules.downloadHosts = QStringList{KvDownloadTask::JobRules::origin(args.at(1), false)};
     KvDownloadTask task;
     task.setJobRules(rules);
     KvDownloadTask::TaskInfo job;

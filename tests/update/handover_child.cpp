@@ -68,6 +68,13 @@ int main(int argc, char **argv)
         return 5;
     std::printf("verified %s\n", qPrintable(engine.packagePath()));
     std::fflush(stdout);
+    if (mode == QLatin1String("changed")) {
+        // Somebody swaps the package between its check and the elevation.
+        QFile package(engine.packagePath());
+        if (!package.open(QIODevice::WriteOnly | QIODevice::Append))
+            return 6;
+        package.write("\nexit 0\n");
+    }
     engine.runUpdate();
     std::printf("still running\n");
     return 0;

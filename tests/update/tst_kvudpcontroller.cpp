@@ -1,4 +1,5 @@
 #include "KvUdpController.h"
+#include "UdpSocketTable.h"
 #include "SkipUnlessCi.h"
 #include "TestNetNamespace.h"
 #include "TestSupport.h"
@@ -8,7 +9,10 @@
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QUdpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -23,6 +27,8 @@ private slots:
     void receiverFilters_data();
     void receiverFilters();
     void twoPendingDatagramsBothReachTheReceiver();
+    void socketOwners_data();
+    void socketOwners();
     void cleanupTestCase();
 
 private:
@@ -51,6 +57,56 @@ void TestKvUdpController::initTestCase()
     QVERIFY(m_ns->enter());
     // The controller's socket is created here, inside the namespace.
     KvUdpController::instance();
+}
+
+void TestKvUdpController::socketOwners_data()
+{
+    QTest::addColumn<QStringList>("udp");  // lines after the header: local address, uid
+    QTest::addColumn<QStringList>("udp6");
+    QTest::addColumn<QList<uint>>("owners");
+    QTest::newRow("root on 127.0.0.1") << QStringList{"0100007F:7DC7 0"} << QStringList{} << QList<uint>{0};
+    QTest::newRow("a user on the wildcard") << QStringList{"00000000:7DC7 1000"} << QStringList{} << QList<uint>{1000};
+    QTest::newRow("only on 127.0.0.2") << QStringList{"0200007F:7DC7 1000"} << QStringList{} << QList<uint>{};
+    QTest::newRow("another port") << QStringList{"0100007F:7DC8 1000"} << QStringList{} << QList<uint>{};
+    QTest::newRow("IPv4-mapped IPv6") << QStringList{} << QStringList{"0000000000000000FFFF00000100007F:7DC7 1001"}
+                                      << QList<uint>{1001};
+    QTest::newRow("IPv6 wildcard") << QStringList{} << QStringList{"00000000000000000000000000000000:7DC7 5"}
+                                   << QList<uint>{5};
+    QTest::newRow("two owners") << QStringList{"0100007F:7DC7 0", "00000000:7DC7 1000"} << QStringList{}
+                                << QList<uint>{0, 1000};
+    QTest::newRow("a line cut short") << QStringList{"0100007F:7DC7"} << QStringList{} << QList<uint>{};
+}
+
+// Who holds or sends from a port, read from tables in the kernel's format.
+void TestKvUdpController::socketOwners()
+{
+    QFETCH(QStringList, udp);
+    QFETCH(QStringList, udp6);
+    QFETCH(QList<uint>, owners);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto write = [&](const QString &name, const QStringList &lines) {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
+        f.write("  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n");
+        int sl = 0;
+        for (const QString &line : lines) {
+            const QStringList parts = line.split(' ');
+            QByteArray text = QByteArray::number(sl++) + ": " + parts.at(0).toLatin1() + " 00000000:0000 07 "
+                              "00000000:00000000 00:00000000 00000000";
+            if (parts.size() > 1)
+                text += "     " + parts.at(1).toLatin1() + "        0 4242 2 0000000000000000 0";
+            f.write(text + "\n");
+        }
+        return f.fileName();
+    };
+    const QStringList tables{write("udp", udp), write("udp6", udp6)};
+    QList<uint> found;
+    for (uid_t uid : UdpSocketTable::ownersOf(QHostAddress(QHostAddress::LocalHost), KvUdpController::Port, tables))
+        found << uint(uid);
+    std::sort(found.begin(), found.end());
+    QCOMPARE(found, owners);
 }
 
 void TestKvUdpController::cleanupTestCase()

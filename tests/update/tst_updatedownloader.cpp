@@ -223,7 +223,10 @@ void TestUpdateDownloader::md5_data()
     QTest::newRow("alphabet") << QByteArray("abcdefghijklmnopqrstuvwxyz") << "c3fcd3d76192e4007dfb496cca67e13b" << true << 1;
     QTest::newRow("digits x8")
         << QByteArray("1234567890").repeated(8) << "57edf4a22be3c955ac49da2e2107b67a" << true << 1;
-    QTest::newRow("upper-case expected") << QByteArray("abc") << "900150983CD24FB0D6963F7D28E17F72" << false << 1;
+    // The main program, the updater and the service compare ignoring case.
+    QTest::newRow("upper-case expected") << QByteArray("abc") << "900150983CD24FB0D6963F7D28E17F72" << true << 1;
+    QTest::newRow("another digest") << QByteArray("abc") << "900150983CD24FB0D6963F7D28E17F73" << false << 1;
+    QTest::newRow("not a digest") << QByteArray("abc") << "900150983cd24fb0d6963f7d28e17f7" << false << 1;
     const QByteArray big = payload(5 * 512 * 1024);
     QTest::newRow("2.5 MiB")
         << big << QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Md5).toHex()) << true << 3;

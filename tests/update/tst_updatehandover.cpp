@@ -29,6 +29,8 @@ void TestUpdateHandover::handover_data()
     QTest::newRow("nobody, pkexec runs it") << "package" << false << -1;
     QTest::newRow("nobody, pkexec refused") << "package" << false << 126;
     QTest::newRow("nobody, list refused") << "list" << false << 126;
+    QTest::newRow("nobody, package changed after its check") << "changed" << false << -1;
+    QTest::newRow("root, package changed after its check") << "changed" << true << -1;
 }
 
 void TestUpdateHandover::handover()
@@ -91,8 +93,16 @@ void TestUpdateHandover::handover()
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     QCOMPARE(p.exitCode(), 0);
 
+    const bool changed = mode == QLatin1String("changed");
     const bool ran = mode == QLatin1String("package") && pkexecStatus < 0;
-    QCOMPARE(out.contains("still running"), !asRoot);
+    QCOMPARE(out.contains("still running"), !asRoot || changed);
+    if (changed) {
+        // Checked again right before the elevation: nothing is started.
+        QVERIFY2(out.contains("verified " + work + "/cache/setup.sh"), qPrintable(out));
+        QVERIFY(!QFile::exists(pkexecRecord));
+        QVERIFY(!QFile::exists(record));
+        return;
+    }
     if (mode == QLatin1String("package")) {
         QVERIFY2(out.contains("verified " + work + "/cache/setup.sh"), qPrintable(out));
         // Owner, group and other bits (the "user" bits mirror the reader).

@@ -95,6 +95,8 @@ private slots:
     void secondInstanceWaits();
     void elevation_data();
     void elevation();
+    void refusedAsRoot_data();
+    void refusedAsRoot();
 
 private:
     void stage(bool move, bool correctMd5 = true);
@@ -467,6 +469,75 @@ void TestUpdater::secondInstanceWaits()
     QVERIFY(second.waitForFinished(60000));
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(readFile(m_app + "/new.txt"), QByteArray("new file\n"));
+}
+
+void TestUpdater::refusedAsRoot_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("a linked sub-folder in the list") << "link" << QByteArray("leads through the link");
+    QTest::newRow("update.ini writable by others") << "config 0666" << QByteArray("writable by others");
+    QTest::newRow("the config folder writable by others") << "folder 0777" << QByteArray("writable by others");
+    QTest::newRow("exeName out of the folder") << "exeName" << QByteArray("not a plain file name");
+}
+
+// As root the updater writes nothing through a link, reads no file others
+// can change and ends or starts no program outside its folder.
+void TestUpdater::refusedAsRoot()
+{
+    QFETCH(QString, setup);
+    QFETCH(QByteArray, logged);
+    stage(true);
+    const QString outside = m_work + "/outside_dir";
+    QDir().mkpath(outside);
+    QProcess *elsewhere = nullptr;
+    if (setup == QLatin1String("link")) {
+        const QByteArray evil = "not a plug-in\n";
+        writeFile(m_stage + "/plugins/evil.so", evil);
+        QVERIFY(QFile::link(outside, m_app + "/plugins"));
+        QSettings ini(m_app + "/config/update.ini", QSettings::IniFormat);
+        QVariantList add = ini.value("update/add").toList();
+        add << QVariantMap{{"path", "plugins/evil.so"}, {"md5", QString::fromLatin1(md5Of(evil))}, {"size", 1},
+                           {"url", "http://127.0.0.1/x"}};
+        QVariantList del = ini.value("update/del").toList();
+        del << QVariantMap{{"path", "plugins/keep.txt"}};
+        ini.setValue("update/add", add);
+        ini.setValue("update/del", del);
+        writeFile(outside + "/keep.txt", "keep");
+    } else if (setup == QLatin1String("config 0666")) {
+        QVERIFY(chmod(QFile::encodeName(m_app + "/config/update.ini").constData(), 0666) == 0);
+    } else if (setup == QLatin1String("folder 0777")) {
+        QVERIFY(chmod(QFile::encodeName(m_app + "/config").constData(), 0777) == 0);
+    } else {
+        QSettings ini(m_app + "/config/update.ini", QSettings::IniFormat);
+        ini.setValue("exe/exeName", "../other/client");
+        elsewhere = startClient(m_work + "/other/client", true);
+        QVERIFY(elsewhere);
+    }
+
+    QProcess updater;
+    runUpdater(updater, rootEnvironment());
+    QVERIFY(updater.waitForFinished(60000));
+
+    if (setup == QLatin1String("link")) {
+        // Nothing written or deleted outside; the rest of the list applied.
+        QCOMPARE(QDir(outside).entryList(QDir::Files), QStringList{"keep.txt"});
+        QCOMPARE(readFile(m_app + "/new.txt"), QByteArray("new file\n"));
+    } else if (setup == QLatin1String("exeName")) {
+        // The updater waits for what it ends: a copy it ended is gone (or a
+        // zombie) by now.
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(elsewhere->processId()));
+        QVERIFY2(!stat.isEmpty() && stat.mid(stat.lastIndexOf(')') + 2, 1) != "Z", "the program elsewhere was ended");
+        QCOMPARE(readFile(m_app + "/new.txt"), QByteArray("new file\n"));
+        for (const Record &r : records(m_records))
+            QVERIFY2(r.args.contains("initial"), "a program was started");
+    } else {
+        // Nothing staged is taken from a file others could have written.
+        QVERIFY(!QFile::exists(m_app + "/new.txt"));
+        QCOMPARE(readFile(m_app + "/bin/tool"), QByteArray("#!/bin/sh\necho old\n"));
+    }
+    // One log line says why.
+    QVERIFY(waitForLog(updater, logged));
 }
 
 QTEST_GUILESS_MAIN(TestUpdater)

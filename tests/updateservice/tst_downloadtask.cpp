@@ -36,7 +36,7 @@ void writeFile(const QString &path, const QByteArray &data)
 QStringList warnings;
 void keepWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
-    if (type == QtWarningMsg && text.startsWith(QLatin1String("KvDownloadTask::addTask")))
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("job refused:")))
         warnings << text;
 }
 
@@ -92,7 +92,7 @@ private:
 void TestDownloadTask::initTestCase()
 {
     QVERIFY(m_server.listen(TestSupport::uniqueLoopbackAddress()));
-    m_rules.downloadHosts = QStringList{m_server.address()};
+    m_rules.downloadHosts = QStringList{m_server.url()};
 }
 
 void TestDownloadTask::init()
@@ -319,6 +319,13 @@ void TestDownloadTask::jobCheck_data()
     QTest::newRow("file url") << "url" << QVariant("file:///etc/shadow");
     QTest::newRow("ftp url") << "url" << QVariant("ftp://HOST/pkg");
     QTest::newRow("another host") << "url" << QVariant("http://127.0.0.1:9/pkg");
+    // The origin is scheme, host and port; plain http only where allowed.
+    QTest::newRow("https on an http origin") << "url" << QVariant("https://HOST:PORT/pkg");
+    QTest::newRow("another port") << "url" << QVariant("http://HOST:1/pkg");
+    QTest::newRow("localhost for the address") << "url" << QVariant("http://localhost:PORT/pkg");
+    QTest::newRow("version of the installed") << "version" << QVariant("1.2.3");
+    QTest::newRow("version older than the installed") << "version" << QVariant("1.2.0");
+    QTest::newRow("the service's own by datagram") << "appName" << QVariant("KvUpdateService");
     QTest::newRow("md5 missing") << "md5" << QVariant("");
     QTest::newRow("md5 of 31 digits") << "md5" << QVariant(QString(31, 'a'));
     QTest::newRow("totalSize 0") << "totalSize" << QVariant(qint64(0));
@@ -339,7 +346,8 @@ void TestDownloadTask::jobCheck()
     else if (field == QLatin1String("version"))
         t.version = value.toString();
     else if (field == QLatin1String("url"))
-        t.url = value.toString().replace(QLatin1String("HOST"), m_server.address());
+        t.url = value.toString().replace(QLatin1String("HOST"), m_server.address())
+                    .replace(QLatin1String("PORT"), QString::number(QUrl(m_server.url()).port()));
     else if (field == QLatin1String("md5"))
         t.md5 = value.toString();
     else if (field == QLatin1String("totalSize"))
@@ -347,7 +355,11 @@ void TestDownloadTask::jobCheck()
     else
         t.installType = value.toInt();
     KvDownloadTask task;
-    task.setJobRules(m_rules);
+    KvDownloadTask::JobRules rules = m_rules;
+    rules.installed.insert(QStringLiteral("Pelorin"), QStringLiteral("1.2.3"));
+    if (field != QLatin1String("version"))
+        rules.installed.clear();
+    task.setJobRules(rules);
     const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
     task.addTask(t);
     qInstallMessageHandler(previous);
@@ -369,10 +381,11 @@ void TestDownloadTask::rulesFromConfig()
     }
     const KvDownloadTask::JobRules rules = KvDownloadTask::JobRules::fromConfig(path);
     QCOMPARE(rules.apps, (QStringList{"Pelorin", "KvUpdateService"}));
-    QCOMPARE(rules.downloadHosts, QStringList{"updates.example"});
+    // The installation's own server, as scheme, host and port.
+    QCOMPARE(rules.downloadHosts, QStringList{"http://updates.example:9000"});
     QCOMPARE(rules.maxSize, qint64(2) << 30);
     QSettings config(path, QSettings::IniFormat);
-    QCOMPARE(config.value("Default/downloadHosts").toStringList(), QStringList{"updates.example"});
+    QCOMPARE(config.value("Default/downloadHosts").toStringList(), QStringList{"http://updates.example:9000"});
     QCOMPARE(config.value("Default/maxSize").toLongLong(), qint64(2) << 30);
 }
 

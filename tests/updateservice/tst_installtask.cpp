@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QCryptographicHash>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,6 +47,8 @@ private slots:
     void noSessionWaits();
     void waitsWhileProgramRuns();
     void newestFirst();
+    void selfUpdateRunsAsRoot_data();
+    void selfUpdateRunsAsRoot();
     void contextOutsideHome_data();
     void contextOutsideHome();
     void installTimeoutSetting_data();
@@ -245,6 +249,40 @@ void TestInstallTask::newestFirst()
     task->setUserSource([user] { return user; });
     task->slotInstallTimeOut();
     QCOMPARE(readFile(m_work + "/order"), QByteArray("second\nfirst\n"));
+}
+
+void TestInstallTask::selfUpdateRunsAsRoot_data()
+{
+    QTest::addColumn<bool>("digestMatches");
+    QTest::newRow("verified: run as root, no session needed") << true;
+    QTest::newRow("changed since its download: not run") << false;
+}
+
+// Only root can replace the service: its own update runs as root, and only
+// while the installer is still the one that was verified.
+void TestInstallTask::selfUpdateRunsAsRoot()
+{
+    QFETCH(bool, digestMatches);
+    KvInstallTask *task = newTask();
+    task->setUserSource([] { return SessionUser(); });
+    QSignalSpy installed(task, &KvInstallTask::installed);
+    KvDownloadTask::TaskInfo job = installer("self", "0");
+    job.appName = QStringLiteral("KvUpdateService");
+    job.selfUpdate = true;
+    job.md5 = QString::fromLatin1(QCryptographicHash::hash(readFile(job.localPath), QCryptographicHash::Md5).toHex());
+    if (!digestMatches)
+        job.md5 = QString(32, QLatin1Char('0'));
+    task->slotPrepareInstall(job);
+    if (digestMatches) {
+        QCOMPARE(task->pending(), 0);
+        QCOMPARE(installed.size(), 1);
+        QCOMPARE(record("self").value("uid"), QStringList{"0"});
+        QCOMPARE(record("self").value("arg"), QStringList{"/S"});
+    } else {
+        QCOMPARE(task->pending(), 1);
+        QCOMPARE(installed.size(), 0);
+        QVERIFY(!QFile::exists(m_work + "/self.rec"));
+    }
 }
 
 void TestInstallTask::contextOutsideHome_data()

@@ -12,6 +12,9 @@
 #include <QtTest>
 
 namespace {
+// The service's entry in the server's catalogue, as an installation ships it.
+const QString kAppId = QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d5e");
+
 QByteArray offerBody(const QString &version, const QString &size = QStringLiteral("123"))
 {
     return QStringLiteral(R"({"code":200,"data":{"has_update":true,"update_info":{)"
@@ -32,6 +35,8 @@ private slots:
     void init();
     void period_data();
     void period();
+    void noApplicationIdNoCheck_data();
+    void noApplicationIdNoCheck();
     void noOffer_data();
     void noOffer();
     void offer_data();
@@ -56,6 +61,7 @@ void TestSelfUpdater::init()
     QFile::remove(configPath());
     QSettings config(configPath(), QSettings::IniFormat);
     config.setValue("Default/host", m_server.url());
+    config.setValue("Default/appid", kAppId);
     m_server.clearRoutes();
     m_server.clearLog();
 }
@@ -87,15 +93,43 @@ void TestSelfUpdater::period()
     QCOMPARE(ctrl.periodMs(), minutes * 60000);
     QSettings config(configPath(), QSettings::IniFormat);
     QCOMPARE(config.value("Default/checkUpdateTime").toInt(), written);
-    // The application id is a UUID, kept for the next start.
+    // The application id the installation shipped, as it stands.
     const QString id = config.value("Default/appid").toString();
-    QCOMPARE(id.size(), 36);
-    QVERIFY(!QUuid(id).isNull());
+    QCOMPARE(id, kAppId);
     QVERIFY(m_server.waitForRequests(1));
     const FakeHttpServer::Request r = m_server.requests().first();
     QCOMPARE(r.path, QStringLiteral("/classroom/v1/appmanager/getupdate"));
     QCOMPARE(r.queryValue("appid"), id);
     QCOMPARE(r.header("device_type"), QByteArray("client"));
+}
+
+// No id is made up: one no server knows would only ask in vain.
+void TestSelfUpdater::noApplicationIdNoCheck_data()
+{
+    QTest::addColumn<QVariant>("appid");
+    QTest::newRow("missing") << QVariant();
+    QTest::newRow("not a UUID") << QVariant("catalogue-entry");
+    QTest::newRow("with braces") << QVariant("{" + kAppId + "}");
+}
+
+void TestSelfUpdater::noApplicationIdNoCheck()
+{
+    QFETCH(QVariant, appid);
+    {
+        QSettings config(configPath(), QSettings::IniFormat);
+        if (appid.isValid())
+            config.setValue("Default/appid", appid);
+        else
+            config.remove("Default/appid");
+    }
+    KvSelfUpdaterCtrl ctrl(configPath());
+    ctrl.start();
+    ctrl.checkUpdate();
+    QVERIFY(ctrl.applicationId().isEmpty());
+    QCOMPARE(ctrl.periodMs(), 0);
+    QSettings config(configPath(), QSettings::IniFormat);
+    QCOMPARE(config.value("Default/appid"), appid);
+    QCOMPARE(m_server.requestCount(), 0);
 }
 
 void TestSelfUpdater::noOffer_data()

@@ -1,15 +1,18 @@
 #include "KvServiceApplicaion.h"
 #include "KvUdpController.h"
+#include "EndlessHttpServer.h"
 #include "FakeHttpServer.h"
 #include "SkipUnlessCi.h"
 #include "TestNetNamespace.h"
 #include "TestSupport.h"
+#include "TestUser.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -17,6 +20,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <memory>
 
 // The service program itself, copied into a versioned folder of the test's
@@ -40,8 +44,24 @@ private slots:
     void signalsAndControlOptions();
     void versionOption();
     void installWritesTheUnit();
+    void refusedJobs_data();
+    void refusedJobs();
+    void plantedLinksLeftAlone();
+    void cacheKeptUntilNewerVerified();
+    void failedDigestNotFetchedAgain();
+    void oneApplicationDoesNotHoldBackAnother();
+    void portTakenStopsTheService();
+    void selfUpdateInstalledAsRoot();
 
 private:
+    // A job for the test server's /setup.exe (1000 bytes).
+    KvUdpController::UpdateMsg job(const QString &version, const QString &path = QStringLiteral("/setup.exe")) const;
+    bool send(const KvUdpController::UpdateMsg &msg);
+    // Runs udp_peer as the test user; it keeps its socket until stopped.
+    QProcess *peerAsUser(const QStringList &args);
+    bool waitForLog(const QString &text) { return TestSupport::waitUntil([&] { return serviceLog().contains(text); }, 30000); }
+    QString cacheDir() const { return m_root->path() + QStringLiteral("/DownloadCache"); }
+    bool launchService();
     QString appDir() const { return m_root->path() + QStringLiteral("/KvUpdateService_1.0.2.0"); }
     QString program() const { return appDir() + QStringLiteral("/KvUpdateService"); }
     QString configPath() const { return appDir() + QStringLiteral("/Config.ini"); }
@@ -59,6 +79,11 @@ private:
     std::unique_ptr<FakeHttpServer> m_server;
     std::unique_ptr<QProcess> m_service;
     QByteArray m_errors;
+    std::unique_ptr<TestUser> m_user;
+    std::unique_ptr<QTemporaryDir> m_peerDir;
+    std::unique_ptr<QUdpSocket> m_sender;
+    QList<QProcess *> m_peers;
+    QByteArray m_installer{1000, 'x'};
 };
 
 void TestServiceApplication::initTestCase()
@@ -70,6 +95,14 @@ void TestServiceApplication::initTestCase()
         SKIP_UNLESS_CI(qPrintable(QStringLiteral("network namespaces refused here: ") + why));
     QVERIFY2(m_ns->ip({"link", "set", "lo", "up"}, &why), qPrintable(why));
     QVERIFY(m_ns->enter());
+    if (TestUser::canCreate()) {
+        m_user = std::make_unique<TestUser>();
+        // The peer program where the test user can run it.
+        m_peerDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(QFile::copy(QStringLiteral(UDP_PEER_BIN), m_peerDir->filePath(QStringLiteral("udp_peer"))));
+        QVERIFY(::chmod(QFile::encodeName(m_peerDir->path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_peerDir->filePath(QStringLiteral("udp_peer"))).constData(), 0755) == 0);
+    }
 }
 
 void TestServiceApplication::cleanupTestCase()
@@ -88,10 +121,21 @@ void TestServiceApplication::init()
     m_server = std::make_unique<FakeHttpServer>();
     QVERIFY(m_server->listen(QStringLiteral("127.0.0.1")));
     m_errors.clear();
+    m_sender = std::make_unique<QUdpSocket>();
+    m_server->route("GET", QStringLiteral("/setup.exe"), FakeHttpServer::Reply::text(m_installer, "application/octet-stream"));
 }
 
 void TestServiceApplication::cleanup()
 {
+    for (QProcess *peer : qAsConst(m_peers)) {
+        peer->closeWriteChannel();
+        if (!peer->waitForFinished(10000))
+            peer->kill();
+        peer->waitForFinished();
+        delete peer;
+    }
+    m_peers.clear();
+    m_sender.reset();
     if (m_service && m_service->state() != QProcess::NotRunning) {
         m_service->kill();
         m_service->waitForFinished();
@@ -133,6 +177,15 @@ bool TestServiceApplication::portBound(QString *entries)
 
 bool TestServiceApplication::startService()
 {
+    if (!launchService())
+        return false;
+    return TestSupport::waitUntil([this] { return serviceLog().contains(QLatin1String("KvServiceApplicaion::start done")); },
+                                  30000)
+        && portBound(nullptr);
+}
+
+bool TestServiceApplication::launchService()
+{
     m_service = std::make_unique<QProcess>();
     m_service->setProgram(program());
     m_service->setArguments({QStringLiteral("-e")});
@@ -142,9 +195,7 @@ bool TestServiceApplication::startService()
     connect(m_service.get(), &QProcess::readyReadStandardError, this,
             [this] { m_errors += m_service->readAllStandardError(); });
     m_service->start();
-    if (!m_service->waitForStarted())
-        return false;
-    return TestSupport::waitUntil([] { return portBound(nullptr); }, 15000);
+    return m_service->waitForStarted();
 }
 
 bool TestServiceApplication::stopService()
@@ -176,25 +227,32 @@ void TestServiceApplication::firstStart()
 {
     QFETCH(bool, withConfig);
     if (withConfig)
-        writeConfig({{QStringLiteral("host"), m_server->url()}, {QStringLiteral("log"), true}});
+        writeConfig({{QStringLiteral("host"), m_server->url()}, {QStringLiteral("log"), true},
+                     {QStringLiteral("appid"), QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d5e")}});
     // Its start clears out the older of three versions and its own installers.
     const QString older = m_root->path() + QStringLiteral("/KvUpdateService_1.0.1.0");
     const QString newer = m_root->path() + QStringLiteral("/KvUpdateService_1.0.3.0");
     QVERIFY(QDir().mkpath(older) && QDir().mkpath(newer));
     const QString cache = m_root->path() + QStringLiteral("/DownloadCache");
     QVERIFY(QDir().mkpath(cache));
-    QFile ownInstaller(cache + QStringLiteral("/Silent_KvUpdateService_1.0.3.exe"));
+    // Its own installer of the running version goes; a newer one still
+    // waits for its installation and stays.
+    QFile ownInstaller(cache + QStringLiteral("/Silent_KvUpdateService_1.0.2.exe"));
     QVERIFY(ownInstaller.open(QIODevice::WriteOnly));
     ownInstaller.close();
+    QFile newerInstaller(cache + QStringLiteral("/Silent_KvUpdateService_1.0.3.exe"));
+    QVERIFY(newerInstaller.open(QIODevice::WriteOnly));
+    newerInstaller.close();
     QVERIFY(startService());
     QVERIFY(!QFileInfo::exists(older));
     QVERIFY(QFileInfo::exists(newer));
     QVERIFY(!ownInstaller.exists());
+    QVERIFY(newerInstaller.exists());
     QVERIFY(TestSupport::waitUntil([this] { return configValue(QStringLiteral("checkUpdateTime")).isValid(); }));
     QCOMPARE(configValue(QStringLiteral("checkUpdateTime")).toInt(), 60);
     QCOMPARE(configValue(QStringLiteral("log")).toBool(), withConfig);
-    QCOMPARE(configValue(QStringLiteral("host")).toString(),
-             withConfig ? m_server->url() : KvServiceApplicaion::DefaultHost);
+    // No server is made up: without one the file names none.
+    QCOMPARE(configValue(QStringLiteral("host")).toString(), withConfig ? m_server->url() : QString());
     if (withConfig) {
         // The self-check is asked at once, on the configured host (the log
         // uploader asks there too).
@@ -428,6 +486,255 @@ void TestServiceApplication::installWritesTheUnit()
     } else {
         QVERIFY2(!calls.exists(), "systemctl ran without systemd");
     }
+}
+
+KvUdpController::UpdateMsg TestServiceApplication::job(const QString &version, const QString &path) const
+{
+    KvUdpController::UpdateMsg msg;
+    msg.appName = QStringLiteral("Pelorin");
+    msg.version = version;
+    msg.url = m_server->url(path);
+    msg.md5 = QString::fromLatin1(QCryptographicHash::hash(m_installer, QCryptographicHash::Md5).toHex());
+    msg.totalSize = m_installer.size();
+    msg.contextSaveDir = m_root->path();
+    return msg;
+}
+
+bool TestServiceApplication::send(const KvUdpController::UpdateMsg &msg)
+{
+    const QByteArray data = KvUdpController::encode(msg);
+    return m_sender->writeDatagram(data, QHostAddress(QHostAddress::LocalHost), KvUdpController::Port) == data.size();
+}
+
+QProcess *TestServiceApplication::peerAsUser(const QStringList &args)
+{
+    auto *p = new QProcess;
+    m_peers << p;
+    p->start(QStringLiteral("setpriv"), m_user->setprivArguments() + QStringList{m_peerDir->filePath(QStringLiteral("udp_peer"))} + args);
+    return p;
+}
+
+void TestServiceApplication::refusedJobs_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no host: a job on a localhost port") << "no host" << "no download host is configured";
+    QTest::newRow("a bare host allows https only") << "bare localhost" << "is not an allowed download origin";
+    QTest::newRow("downgrade") << "installed 1.2.3, job 1.2.0" << "is not newer than the installed 1.2.3";
+    QTest::newRow("replay of the installed version") << "installed 1.2.3, job 1.2.3" << "is not newer than the installed";
+    QTest::newRow("the service's own update by datagram") << "own app" << "the service's own updates come only from its own check";
+    QTest::newRow("Config.ini writable by others") << "config 0666" << "is writable by others";
+    QTest::newRow("the folder writable by others") << "folder 0777" << "is writable by others";
+    QTest::newRow("from another user's process") << "other user" << "neither root nor the session's user";
+}
+
+// Each job is refused with one log line saying why; nothing is fetched and
+// nothing lands in the cache.
+void TestServiceApplication::refusedJobs()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    KvUdpController::UpdateMsg msg = job(QStringLiteral("1.2.3"));
+    if (setup == QLatin1String("no host")) {
+        msg.url = QStringLiteral("http://localhost:%1/setup.exe").arg(QUrl(m_server->url()).port());
+    } else if (setup == QLatin1String("bare localhost")) {
+        writeConfig({{QStringLiteral("downloadHosts"), QStringList{QStringLiteral("localhost")}}});
+        msg.url = QStringLiteral("http://localhost:%1/setup.exe").arg(QUrl(m_server->url()).port());
+    } else {
+        writeConfig({{QStringLiteral("host"), m_server->url()}});
+    }
+    if (setup.startsWith(QLatin1String("installed"))) {
+        QSettings config(configPath(), QSettings::IniFormat);
+        config.setValue(QStringLiteral("Installed/Pelorin"), QStringLiteral("1.2.3"));
+        msg.version = setup.section(QLatin1Char(' '), -1);
+    }
+    if (setup == QLatin1String("own app"))
+        msg.appName = QStringLiteral("KvUpdateService");
+    if (setup == QLatin1String("config 0666"))
+        QVERIFY(::chmod(QFile::encodeName(configPath()).constData(), 0666) == 0);
+    if (setup == QLatin1String("folder 0777"))
+        QVERIFY(::chmod(QFile::encodeName(appDir()).constData(), 0777) == 0);
+    const bool otherUser = setup == QLatin1String("other user");
+    if (otherUser && !m_user)
+        SKIP_UNLESS_CI("needs root with useradd to make a test user");
+    QVERIFY(startService());
+
+    if (otherUser) {
+        const QString file = m_root->path() + QStringLiteral("/job.json");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(KvUdpController::encode(msg));
+        f.close();
+        QVERIFY(::chmod(QFile::encodeName(m_root->path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        QProcess *peer = peerAsUser({QStringLiteral("send"), QStringLiteral("127.0.0.1"),
+                                     QString::number(KvUdpController::Port), file});
+        QVERIFY2(TestSupport::waitUntil([&] { return peer->canReadLine() || peer->state() == QProcess::NotRunning; }, 30000),
+                 "the peer did not send within 30 s");
+        QCOMPARE(peer->readLine().trimmed(), QByteArray("sent"));
+    } else {
+        QVERIFY(send(msg));
+    }
+    QVERIFY2(waitForLog(QStringLiteral("job refused:")), qPrintable(serviceLog()));
+    QVERIFY2(waitForLog(reason), qPrintable(serviceLog()));
+    QVERIFY2(serviceLog().contains(msg.url), qPrintable(serviceLog()));
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/setup.exe")).size(), 0);
+    QCOMPARE(QDir(cacheDir()).entryList(QDir::Files | QDir::System), QStringList());
+}
+
+void TestServiceApplication::plantedLinksLeftAlone()
+{
+    // Beside the service: two real older versions and a link to a folder.
+    const QString victimDir = m_root->path() + QStringLiteral("/victim");
+    QVERIFY(QDir().mkpath(victimDir));
+    QFile keep(victimDir + QStringLiteral("/keep.txt"));
+    QVERIFY(keep.open(QIODevice::WriteOnly));
+    keep.write("keep");
+    keep.close();
+    for (const char *v : {"1.0.0.0", "1.0.1.0"})
+        QVERIFY(QDir().mkpath(m_root->path() + QStringLiteral("/KvUpdateService_") + QLatin1String(v)));
+    const QString link = m_root->path() + QStringLiteral("/KvUpdateService_0.0.1");
+    QVERIFY(QFile::link(victimDir, link));
+    // In the cache: a link where the job's partial download goes, and an
+    // older installer that is a link.
+    QVERIFY(QDir().mkpath(cacheDir()));
+    const QString victimFile = m_root->path() + QStringLiteral("/victim.txt");
+    const QString victimFile2 = m_root->path() + QStringLiteral("/victim2.txt");
+    for (const QString &f : {victimFile, victimFile2}) {
+        QFile v(f);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("precious");
+        v.close();
+        QVERIFY(::chmod(QFile::encodeName(f).constData(), 0600) == 0);
+    }
+    QVERIFY(QFile::link(victimFile, cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.3.data")));
+    QVERIFY(QFile::link(victimFile2, cacheDir() + QStringLiteral("/Silent_Pelorin_1.0.0.exe")));
+    writeConfig({{QStringLiteral("host"), m_server->url()}});
+    QVERIFY(startService());
+
+    QVERIFY(send(job(QStringLiteral("1.2.3"))));
+    QVERIFY2(waitForLog(QStringLiteral("is not a plain file; left alone")), qPrintable(serviceLog()));
+    QVERIFY(send(job(QStringLiteral("1.2.4"))));
+    // Handed to the install task once verified, after the older ones went.
+    QVERIFY2(waitForLog(QStringLiteral("install job \"") + cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.4.exe")),
+             qPrintable(serviceLog()));
+
+    // The older entries, links, went as links.
+    QVERIFY(!QFileInfo(cacheDir() + QStringLiteral("/Silent_Pelorin_1.0.0.exe")).isSymLink());
+    QVERIFY(!QFileInfo(cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.3.data")).isSymLink());
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QDir(victimDir).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
+    QVERIFY(!QFileInfo::exists(m_root->path() + QStringLiteral("/KvUpdateService_1.0.0.0")));
+    for (const QString &f : {victimFile, victimFile2}) {
+        QFile v(f);
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        QCOMPARE(v.readAll(), QByteArray("precious"));
+        QCOMPARE(QFileInfo(f).permissions() & QFile::Permissions(0x7077), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/setup.exe")).size(), 1);
+}
+
+void TestServiceApplication::cacheKeptUntilNewerVerified()
+{
+    QVERIFY(QDir().mkpath(cacheDir()));
+    for (const char *name : {"Silent_Pelorin_1.3.0.exe", "Silent_Pelorin_1.1.0.exe", "Silent_Pelorin_1.1.0.data"}) {
+        QFile f(cacheDir() + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    writeConfig({{QStringLiteral("host"), m_server->url()}});
+    QVERIFY(startService());
+    QVERIFY(send(job(QStringLiteral("1.2.5"))));
+    // Handed to the install task once verified, after the older ones went.
+    QVERIFY2(waitForLog(QStringLiteral("install job \"") + cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.5.exe")),
+             qPrintable(serviceLog()));
+    QStringList left = QDir(cacheDir()).entryList(QDir::Files);
+    left.sort();
+    // The newer one that waits stays; the older ones go.
+    QCOMPARE(left, (QStringList{QStringLiteral("Silent_Pelorin_1.2.5.exe"), QStringLiteral("Silent_Pelorin_1.3.0.exe")}));
+}
+
+void TestServiceApplication::failedDigestNotFetchedAgain()
+{
+    writeConfig({{QStringLiteral("host"), m_server->url()}});
+    QVERIFY(startService());
+    KvUdpController::UpdateMsg msg = job(QStringLiteral("1.2.3"));
+    msg.md5 = QString(32, QLatin1Char('a'));
+    QVERIFY(send(msg));
+    QVERIFY2(waitForLog(QStringLiteral("does not match its md5")), qPrintable(serviceLog()));
+    QVERIFY(send(msg));
+    QVERIFY2(waitForLog(QStringLiteral("failed recently")), qPrintable(serviceLog()));
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/setup.exe")).size(), 1);
+    QCOMPARE(QDir(cacheDir()).entryList(QDir::Files), QStringList());
+}
+
+// A server that accepts and never answers holds back only its own
+// application: the other one's installer arrives while it still hangs.
+void TestServiceApplication::oneApplicationDoesNotHoldBackAnother()
+{
+    EndlessHttpServer silent;
+    QVERIFY(silent.listen(QStringLiteral("127.0.0.1")));
+    silent.setDrip(3600 * 1000);
+    writeConfig({{QStringLiteral("host"), m_server->url()},
+                 {QStringLiteral("apps"), QStringList{QStringLiteral("Pelorin"), QStringLiteral("Other")}},
+                 {QStringLiteral("downloadHosts"), QStringList{m_server->url(), silent.url(QString())}}});
+    QVERIFY(startService());
+    KvUdpController::UpdateMsg hanging = job(QStringLiteral("2.0.0"));
+    hanging.appName = QStringLiteral("Other");
+    hanging.url = silent.url(QStringLiteral("/hang.exe"));
+    QVERIFY(send(hanging));
+    QVERIFY2(TestSupport::waitUntil([&] { return silent.openConnections() == 1; }, 30000), "no request reached the silent server");
+    QVERIFY(send(job(QStringLiteral("1.2.3"))));
+    QVERIFY2(waitForLog(QStringLiteral("install job \"") + cacheDir() + QStringLiteral("/Silent_Pelorin_1.2.3.exe")),
+             qPrintable(serviceLog()));
+    QCOMPARE(silent.openConnections(), 1);
+}
+
+// Whoever holds the port first would get the jobs: the service stops with
+// an error instead of running deaf.
+void TestServiceApplication::portTakenStopsTheService()
+{
+    if (!m_user)
+        SKIP_UNLESS_CI("needs root with useradd to make a test user");
+    QProcess *holder = peerAsUser({QStringLiteral("bind"), QStringLiteral("127.0.0.1"), QString::number(KvUdpController::Port)});
+    QVERIFY2(TestSupport::waitUntil([&] { return holder->canReadLine() || holder->state() == QProcess::NotRunning; }, 30000),
+             "the port holder did not start within 30 s");
+    QCOMPARE(holder->readLine().trimmed(), QByteArray("bound"));
+    writeConfig({{QStringLiteral("host"), m_server->url()}});
+    QVERIFY(launchService());
+    QVERIFY2(m_service->waitForFinished(60000), "the service still runs after 60 s with its port taken");
+    m_errors += m_service->readAllStandardError();
+    QCOMPARE(m_service->exitStatus(), QProcess::NormalExit);
+    QVERIFY(m_service->exitCode() != 0);
+    QVERIFY2(serviceLog().contains(QStringLiteral("cannot bind")), qPrintable(serviceLog()));
+}
+
+// The service's own update, offered by its own check, is installed by the
+// service itself as root and then counts as installed.
+void TestServiceApplication::selfUpdateInstalledAsRoot()
+{
+    const QString record = m_root->path() + QStringLiteral("/self.rec");
+    const QByteArray installer = QStringLiteral("#!/bin/sh\n{ id -u; printf '%s\\n' \"$@\"; } > '%1.tmp'\nmv '%1.tmp' '%1'\n")
+                                     .arg(record).toUtf8();
+    m_server->route("GET", QStringLiteral("/self.run"), FakeHttpServer::Reply::text(installer, "application/octet-stream"));
+    const QJsonObject info{{"app_url", m_server->url(QStringLiteral("/self.run"))}, {"app_version", "1.0.3"},
+                           {"app_update_desc", "notes"},
+                           {"md5", QString::fromLatin1(QCryptographicHash::hash(installer, QCryptographicHash::Md5).toHex())},
+                           {"app_size", installer.size()}};
+    const QJsonObject answer{{"code", 200}, {"data", QJsonObject{{"has_update", true}, {"update_info", info}}}};
+    m_server->route("GET", QStringLiteral("/classroom/v1/appmanager/getupdate"),
+                    FakeHttpServer::Reply::json(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+    writeConfig({{QStringLiteral("host"), m_server->url()},
+                 {QStringLiteral("appid"), QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d5e")}});
+    QVERIFY(startService());
+    QVERIFY2(waitForLog(QStringLiteral("installed: KvUpdateService 1.0.3")), qPrintable(serviceLog()));
+    QFile f(record);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("0\n/S\n"));
+    // Kept before the line above was logged: the same offer is no longer newer.
+    QSettings config(configPath(), QSettings::IniFormat);
+    QCOMPARE(config.value(QStringLiteral("Installed/KvUpdateService")).toString(), QStringLiteral("1.0.3"));
+    QCOMPARE(m_server->requestsTo(QStringLiteral("/classroom/v1/appmanager/getupdate")).first().queryValue("appid"),
+             QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d5e"));
 }
 
 QTEST_GUILESS_MAIN(TestServiceApplication)

@@ -4,6 +4,7 @@
 #include "LinuxProcessFunctions.h"
 #include "SkipUnlessCi.h"
 #include "TestNetNamespace.h"
+#include "TestUser.h"
 #include "TestSupport.h"
 #include "UrlConfig.h"
 
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -33,6 +35,7 @@ private slots:
     void cleanupTestCase();
     void replies_data();
     void replies();
+    void portHeldByAUser();
     void isNewerVersion_data();
     void isNewerVersion();
     void serviceRunning_data();
@@ -166,6 +169,42 @@ void TestSilentUpdate::replies()
     QCOMPARE(qint64(msg.value("totalSize").toDouble()), size);
     QCOMPARE(msg.value("contextSaveDir").toString(),
              QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+}
+
+// A user who took the service's port first gets no job: the main program
+// sends only to a port that root holds.
+void TestSilentUpdate::portHeldByAUser()
+{
+    if (!TestUser::canCreate())
+        SKIP_UNLESS_CI("needs root with useradd to make a test user");
+    TestUser user;
+    QVERIFY(user.isValid());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString peer = dir.filePath(QStringLiteral("udp_peer"));
+    QVERIFY(QFile::copy(QStringLiteral(UDP_PEER_BIN), peer));
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::Permissions(0x7755)));
+    QVERIFY(QFile::setPermissions(peer, QFile::Permissions(0x7755)));
+    m_service.reset(); // the port is free for the user
+    QProcess holder;
+    holder.start(QStringLiteral("setpriv"), user.setprivArguments()
+                 + QStringList{peer, QStringLiteral("bind"), QStringLiteral("127.0.0.1"), QString::number(KvUdpController::Port)});
+    QVERIFY2(TestSupport::waitUntil([&] { return holder.canReadLine() || holder.state() == QProcess::NotRunning; }, 30000),
+             "the port holder did not start within 30 s");
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("bound"));
+
+    SERVER_URL = m_server->url();
+    m_server->route("GET", QStringLiteral("/classroom/v1/update/getpcupdate"), FakeHttpServer::Reply::json(reply("1.0.10")));
+    KvSilentUpdateController *controller = KvSilentUpdateController::instance();
+    QSignalSpy finished(controller, &KvSilentUpdateController::checkFinished);
+    controller->checkUpdate(1);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    m_service = std::make_unique<QUdpSocket>();
+    QVERIFY(m_service->bind(QHostAddress(QHostAddress::LocalHost), KvUdpController::Port));
 }
 
 void TestSilentUpdate::isNewerVersion_data()

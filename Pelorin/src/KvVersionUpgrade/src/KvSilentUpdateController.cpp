@@ -152,7 +152,12 @@ void KvSilentUpdateController::slotCheckUpdateFinished()
         const QByteArray body = reply->readAll();
         qDebug() << "KvSilentUpdateController: reply" << body;
         KvUdpController::UpdateMsg msg;
-        if (updateMessage(body, m_installType, &msg)) {
+        QString why;
+        if (!updateMessage(body, m_installType, &msg)) {
+            // nothing the service would take
+        } else if (!KvUdpController::receiverIsRoot(&why)) {
+            qWarning() << "KvSilentUpdateController: version" << msg.version << "not sent:" << why;
+        } else {
             qDebug() << "KvSilentUpdateController: version" << msg.version << "handed to the update service";
             KvUdpController::instance()->sendMsg(msg);
             sent = true;

@@ -1,5 +1,7 @@
 #include "Md5Check.h"
 
+#include "Md5Digest.h"
+
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
@@ -31,5 +33,5 @@ void Md5Check::run()
     file.close();
     const QString digest = QString::fromLatin1(hash.result().toHex());
     qDebug() << "md5:" << digest;
-    emit checkedFinished(digest == m_expected);
+    emit checkedFinished(Md5Digest::matches(digest, m_expected));
 }

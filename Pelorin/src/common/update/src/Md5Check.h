@@ -5,7 +5,7 @@
 
 // Computes the MD5 of a file on its own thread, in blocks of 1 MiB with a
 // progress report after each, and compares it with the expected digest
-// (32 lower-case hexadecimal digits, compared as text).
+// (32 hexadecimal digits, in either case).
 class Md5Check : public QThread
 {
     Q_OBJECT

@@ -1,25 +1,47 @@
 #include "StagedFiles.h"
 
-#include "UpdateMain.h"
+#include "Md5Digest.h"
+#include "NoFollow.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace StagedFiles {
 
+namespace {
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
+} // namespace
+
 bool isUpdaterFile(const QString &relative)
 {
     const QString clean = QDir::cleanPath(relative);
     return clean == QLatin1String("update") || clean == QLatin1String("update.exe");
+}
+
+QStringList elements(const QString &relative)
+{
+    QStringList out = relative.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts);
+    out.removeAll(QStringLiteral("."));
+    return out;
 }
 
 QString targetPath(const QString &root, const QString &relative)
@@ -28,7 +50,7 @@ QString targetPath(const QString &root, const QString &relative)
         return QString();
     if (relative.split(QRegularExpression(QStringLiteral("[/\\\\]"))).contains(QStringLiteral("..")))
         return QString();
-    if (isUpdaterFile(relative))
+    if (isUpdaterFile(relative) || elements(relative).isEmpty())
         return QString();
     const QString r = QDir::cleanPath(root);
     const QString path = QDir::cleanPath(r + QLatin1Char('/') + relative);
@@ -37,61 +59,134 @@ QString targetPath(const QString &root, const QString &relative)
     return path;
 }
 
-bool removePath(const QString &path)
+QString linkOnTheWay(const QString &root, const QString &relative)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink() || (info.exists() && !info.isDir()))
-        return QFile::remove(path);
-    if (!info.exists())
-        return true;
-    return UpdateMain::clearDir(path);
+    QStringList path = elements(relative);
+    if (!path.isEmpty())
+        path.removeLast();
+    QString walked = root;
+    for (const QString &element : qAsConst(path)) {
+        walked += QLatin1Char('/') + element;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(walked).constData(), &st) != 0)
+            return QString(); // missing: made as a folder of our own
+        if (!S_ISDIR(st.st_mode))
+            return walked;
+    }
+    return QString();
 }
 
-bool replaceFile(const QString &source, const QString &target, QString *error)
+bool removePath(const QString &root, const QString &relative, QString *error)
 {
-    auto fail = [error](const QString &text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read %1").arg(source));
-    const QString dir = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(dir))
-        return fail(QStringLiteral("cannot make %1").arg(dir));
+    if (targetPath(root, relative).isEmpty())
+        return fail(error, QStringLiteral("%1 is not inside the folder").arg(relative));
+    QStringList path = elements(relative);
+    const QString name = path.takeLast();
+    QString why;
+    const NoFollow::Fd dir = NoFollow::openDirBeneath(root, path, false, &why);
+    if (!dir.isValid()) {
+        // A folder on the way that is missing holds nothing to delete.
+        struct stat st {};
+        const QString text = root + QLatin1Char('/') + path.join(QLatin1Char('/'));
+        if (::lstat(QFile::encodeName(text).constData(), &st) != 0 && errno == ENOENT
+            && !why.contains(QLatin1String("link")))
+            return true;
+        return fail(error, why);
+    }
+    return NoFollow::removeAt(dir.get(), name, error);
+}
 
-    struct stat old {};
-    const QByteArray targetName = QFile::encodeName(target);
-    const bool hadOld = lstat(targetName.constData(), &old) == 0 && S_ISREG(old.st_mode);
+QString targetMd5(const QString &root, const QString &relative)
+{
+    if (targetPath(root, relative).isEmpty())
+        return QString();
+    QStringList path = elements(relative);
+    const QString name = path.takeLast();
+    const NoFollow::Fd dir = NoFollow::openDirBeneath(root, path, false);
+    if (!dir.isValid())
+        return QString();
+    const int fd = ::openat(dir.get(), QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QString();
+    }
+    return Md5Digest::ofDevice(&file);
+}
+
+bool replaceFile(const QString &source, const QString &root, const QString &relative, QString *error)
+{
+    if (targetPath(root, relative).isEmpty())
+        return fail(error, QStringLiteral("%1 is not inside the folder").arg(relative));
+    const NoFollow::Fd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat src {};
-    fstat(in.handle(), &src);
+    if (!in.isValid() || ::fstat(in.get(), &src) != 0 || !S_ISREG(src.st_mode))
+        return fail(error, QStringLiteral("cannot read %1 as a file").arg(source));
 
-    QTemporaryFile out(target + QStringLiteral(".update-XXXXXX"));
-    out.setAutoRemove(true);
-    if (!out.open())
-        return fail(QStringLiteral("cannot write beside %1").arg(target));
+    QStringList path = elements(relative);
+    const QString name = path.takeLast();
+    QString why;
+    const NoFollow::Fd dir = NoFollow::openDirBeneath(root, path, true, &why);
+    if (!dir.isValid())
+        return fail(error, why);
+    const QByteArray targetName = QFile::encodeName(name);
+    struct stat old {};
+    const bool hadOld = ::fstatat(dir.get(), targetName.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(old.st_mode);
+
+    QByteArray tempName;
+    NoFollow::Fd out;
+    for (int attempt = 0; attempt < 100 && !out.isValid(); ++attempt) {
+        tempName = targetName + ".update-" + QByteArray::number(qint64(::getpid())) + '-' + QByteArray::number(attempt);
+        out = NoFollow::Fd(::openat(dir.get(), tempName.constData(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.isValid() && errno != EEXIST)
+            break;
+    }
+    if (!out.isValid())
+        return fail(error, QStringLiteral("cannot write beside %1: %2").arg(relative, errnoText()));
+    auto dropTemp = [&] { ::unlinkat(dir.get(), tempName.constData(), 0); };
+
     char buffer[64 * 1024];
     for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0)
-            return fail(QStringLiteral("read error in %1").arg(source));
+        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            dropTemp();
+            return fail(error, QStringLiteral("read error in %1").arg(source));
+        }
         if (n == 0)
             break;
-        if (out.write(buffer, n) != n)
-            return fail(QStringLiteral("write error beside %1").arg(target));
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out.get(), buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                dropTemp();
+                return fail(error, QStringLiteral("write error beside %1").arg(relative));
+            }
+            done += w;
+        }
     }
-    if (!out.flush() || fsync(out.handle()) != 0)
-        return fail(QStringLiteral("cannot flush beside %1").arg(target));
+    if (::fsync(out.get()) != 0) {
+        dropTemp();
+        return fail(error, QStringLiteral("cannot flush beside %1").arg(relative));
+    }
     const mode_t mode = (hadOld ? old.st_mode : src.st_mode) & 07777;
-    fchmod(out.handle(), mode);
-    if (hadOld && geteuid() == 0 && fchown(out.handle(), old.st_uid, old.st_gid) != 0)
-        return fail(QStringLiteral("cannot keep the owner of %1").arg(target));
-    const QByteArray tempName = QFile::encodeName(out.fileName());
-    if (::rename(tempName.constData(), targetName.constData()) != 0)
-        return fail(QStringLiteral("rename over %1: %2").arg(target, QString::fromLocal8Bit(strerror(errno))));
-    out.setAutoRemove(false);
-    in.close();
+    ::fchmod(out.get(), mode);
+    if (hadOld && ::geteuid() == 0 && ::fchown(out.get(), old.st_uid, old.st_gid) != 0) {
+        dropTemp();
+        return fail(error, QStringLiteral("cannot keep the owner of %1").arg(relative));
+    }
+    // renameat replaces the entry itself: an old link is replaced, not followed.
+    if (::renameat(dir.get(), tempName.constData(), dir.get(), targetName.constData()) != 0) {
+        const QString text = errnoText();
+        dropTemp();
+        return fail(error, QStringLiteral("rename over %1: %2").arg(relative, text));
+    }
     QFile::remove(source);
     return true;
 }

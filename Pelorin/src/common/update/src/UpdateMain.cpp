@@ -3,6 +3,8 @@
 #include "ClientVersion.h"
 #include "Elevation.h"
 #include "Md5Check.h"
+#include "Md5Digest.h"
+#include "TrustedPath.h"
 #include "ProcessFunctions.h"
 #include "SessionUser.h"
 #include "StagedFiles.h"
@@ -33,12 +35,6 @@
 
 namespace {
 
-bool isMd5Text(const QString &md5)
-{
-    static const QRegularExpression re(QStringLiteral("^[0-9a-fA-F]{32}$"));
-    return re.match(md5).hasMatch();
-}
-
 // The last element of a URL's path as a file name of its own, or empty.
 QString safeFileName(const QUrl &url)
 {
@@ -46,6 +42,13 @@ QString safeFileName(const QUrl &url)
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();
     return name;
+}
+
+bool isPlainFileName(const QString &name)
+{
+    return name.isEmpty()
+        || (!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String(".")
+            && name != QLatin1String("..") && !name.contains(QChar(0)));
 }
 
 bool isStrictlyInside(const QString &path, const QString &root)
@@ -99,9 +102,18 @@ void UpdateMain::setConfigDir(const QString &folder)
     const QString path = folder + QStringLiteral("/config/update.ini");
     makeConfigDir(path);
     delete m_settings;
+    m_settings = nullptr;
+    m_exeName.clear();
+    // Root applies what the file stages: only a file nobody else can change.
+    if (!trustedAsRoot(path))
+        return;
     m_settings = new QSettings(path, QSettings::IniFormat, this);
     m_settings->setIniCodec("UTF-8");
     m_exeName = m_settings->value(QStringLiteral("exe/exeName")).toString();
+    if (!isPlainFileName(m_exeName)) {
+        qWarning() << "exeName" << m_exeName << "refused: not a plain file name in the application folder";
+        m_exeName.clear();
+    }
     // The maker's download page comes from the installation's settings.
     const QString page = m_settings->value(QStringLiteral("exe/downloadPage")).toString();
     if (!page.isEmpty())
@@ -184,7 +196,7 @@ void UpdateMain::onStartDown()
     if (m_isDown) {
         const QUrl url = QUrl::fromEncoded(m_url.toUtf8(), QUrl::TolerantMode);
         const QString name = safeFileName(url);
-        if (!UpdateDownloader::isFetchableUrl(url) || name.isEmpty() || !isMd5Text(m_md5)) {
+        if (!UpdateDownloader::isFetchableUrl(url) || name.isEmpty() || !Md5Digest::isDigest(m_md5)) {
             // An installer that cannot be checked is never run.
             qWarning() << "down update error: package refused" << m_url << "md5" << m_md5;
             emit downloadFinished(false);
@@ -337,7 +349,7 @@ bool UpdateMain::checkUpdateFiles() const
         const QVariantMap entry = v.toMap();
         const QString path = stagedPath(entry);
         const QByteArray md5 = path.isEmpty() ? QByteArray() : getFileMd5(path);
-        if (path.isEmpty() || QString::fromLatin1(md5) != entry.value(QStringLiteral("md5")).toString()) {
+        if (path.isEmpty() || !Md5Digest::matches(QString::fromLatin1(md5), entry.value(QStringLiteral("md5")).toString())) {
             qWarning() << "file:" << path << QFile::exists(path) << md5 << entry.value(QStringLiteral("md5"));
             return false;
         }
@@ -352,17 +364,7 @@ QByteArray UpdateMain::getFileMd5(const QString &path)
         qWarning() << "file open error.";
         return QByteArray();
     }
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    const qint64 total = file.size();
-    qint64 done = 0;
-    while (done < total) {
-        const QByteArray block = file.read(4096);
-        if (block.isEmpty())
-            return QByteArray(); // shrank while read: no digest
-        hash.addData(block);
-        done += block.size();
-    }
-    return hash.result().toHex();
+    return Md5Digest::ofDevice(&file).toLatin1();
 }
 
 void UpdateMain::runUpdate()
@@ -393,6 +395,12 @@ void UpdateMain::runUpdate()
     }
     if (m_isDown) {
         qDebug() << "run update";
+        // The package lies in the user's cache since its download: it is
+        // checked again right before it is started with root's rights.
+        if (!packageVerified()) {
+            qWarning() << "run update refused:" << m_packagePath << "does not match its md5" << m_md5;
+            return;
+        }
         const QString path = QDir::toNativeSeparators(m_packagePath);
         if (isUserAdmin()) {
             qDebug() << "startDetached";
@@ -499,124 +507,12 @@ bool UpdateMain::readUpdateFlags()
 
 bool UpdateMain::packageVerified() const
 {
-    if (m_packagePath.isEmpty() || !isMd5Text(m_md5) || !QFile::exists(m_packagePath))
-        return false;
-    return QString::fromLatin1(getFileMd5(m_packagePath)) == m_md5.toLower();
+    return !m_packagePath.isEmpty() && Md5Digest::fileMatches(m_packagePath, m_md5);
 }
 
 bool UpdateMain::isForceUpdate()
 {
     return m_settings && m_settings->value(QStringLiteral("update/need")).toInt() == 2;
-}
-
-void UpdateMain::startProgram(const QString &path)
-{
-    if (isUserAdmin())
-        QProcess::startDetached(path, {});
-    else
-        runApplicationAsAdmin(path, QString());
-}
-
-void UpdateMain::endRunningProgram(qint64 uid)
-{
-    if (m_exeName.isEmpty() || uid < 0)
-        return;
-    const QString exe = QFileInfo(m_configDir + QLatin1Char('/') + m_exeName).canonicalFilePath();
-    if (exe.isEmpty())
-        return;
-    ProcessFunctions &processes = ProcessFunctions::instance();
-    for (int round = 0; round <= m_endRounds; ++round) {
-        QList<qint64> pids;
-        for (const ProcessInfo &p : processes.processes()) {
-            // Only the session user's copies of this folder's program.
-            if (p.uid == uid && p.pid != processes.currentPid() && p.executable == exe)
-                pids << p.pid;
-        }
-        if (pids.isEmpty() || round == m_endRounds)
-            return;
-        const int ended = processes.terminate(pids, m_endGraceMs);
-        qDebug() << "ended" << ended << "of" << pids.size() << "running" << exe;
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < m_endGraceMs && ended < pids.size())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-}
-
-void UpdateMain::startUpdate()
-{
-    const SessionUser user = SessionUser::toStartFor();
-    endRunningProgram(user.isValid() ? qint64(user.uid) : -1);
-    if (!deleteFiles() || !moveUpdateFiles()) {
-        qWarning() << "failed";
-        showUpgradeFailed();
-        return;
-    }
-    setNeedUpdate(false, false);
-    if (m_exeName.isEmpty() || !user.isValid()) {
-        qWarning() << "update applied; no program or no user to start it for";
-        return;
-    }
-    QStringList arguments;
-    QFile client(m_configDir + QStringLiteral("/.client"));
-    if (client.open(QIODevice::ReadOnly))
-        arguments = QProcess::splitCommand(QString::fromUtf8(client.readAll()).trimmed());
-    const QString program = m_configDir + QLatin1Char('/') + m_exeName;
-    QString error;
-    if (!UserProcess::startDetached(user, program, arguments, m_configDir, &error))
-        qWarning() << "restart failed:" << program << error;
-}
-
-bool UpdateMain::deleteFiles()
-{
-    bool ok = true;
-    for (const QVariant &v : qAsConst(m_delList)) {
-        const QString relative = v.toMap().value(QStringLiteral("path")).toString();
-        const QString path = StagedFiles::targetPath(m_configDir, relative);
-        if (path.isEmpty()) {
-            qWarning() << "file: not deleted, outside the application folder or the updater's own:" << relative;
-            continue;
-        }
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
-            qDebug() << "file:" << path << "missing, skipped";
-            continue;
-        }
-        ok = StagedFiles::removePath(path) && ok;
-        qDebug() << "file:" << path << ok;
-    }
-    return true;
-}
-
-bool UpdateMain::moveUpdateFiles()
-{
-    for (const QVariant &v : qAsConst(m_addList)) {
-        const QVariantMap entry = v.toMap();
-        const QString relative = entry.value(QStringLiteral("path")).toString();
-        if (StagedFiles::isUpdaterFile(relative))
-            continue;
-        const QString source = stagedPath(entry);
-        const QString target = StagedFiles::targetPath(m_configDir, relative);
-        if (source.isEmpty() || target.isEmpty()) {
-            // Never written outside the folder; the rest of the list goes on.
-            qWarning() << "source: list path outside the application folder skipped:" << relative;
-            continue;
-        }
-        const QString md5 = entry.value(QStringLiteral("md5")).toString().toLower();
-        if (!QFileInfo::exists(source) && QString::fromLatin1(getFileMd5(target)) == md5) {
-            qDebug() << "dest:" << target << "already in place";
-            continue; // moved by an earlier run
-        }
-        if (QString::fromLatin1(getFileMd5(source)) != md5) {
-            qWarning() << "source:" << source << "does not match its md5" << md5;
-            return false;
-        }
-        QString error;
-        const bool moved = StagedFiles::replaceFile(source, target, &error);
-        qDebug() << "source:" << source << "dest:" << target << moved << error;
-        if (!moved)
-            return false;
-    }
-    return true;
 }
 
 void UpdateMain::makeConfigDir(const QString &path)

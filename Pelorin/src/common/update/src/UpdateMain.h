@@ -93,6 +93,11 @@ private:
     bool packageVerified() const;
     void endRunningProgram(qint64 uid);
     QString stagedPath(const QVariantMap &entry) const;
+    // The application folder with every link resolved: what the staged
+    // lists are applied below.
+    QString realApplicationDir() const;
+    // As root: false, logged, when path may not be read as configuration.
+    bool trustedAsRoot(const QString &path) const;
 
     Md5Check *m_md5Check = nullptr;
     UpdateDownloader *m_downloader = nullptr;

@@ -1,5 +1,7 @@
 #include "KvUdpController.h"
 
+#include "UdpSocketTable.h"
+
 #include <QDebug>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -71,4 +73,16 @@ void KvUdpController::slotRcvMsg()
     if (error.error != QJsonParseError::NoError || o.isEmpty() || !o.contains(TitleKey))
         return;
     emit sigRcvUpdateMsg(o);
+    emit sigRcvUpdateMsgFrom(o, datagram.senderAddress(), quint16(datagram.senderPort()));
+}
+
+bool KvUdpController::receiverIsRoot(QString *why)
+{
+    QList<uid_t> owners = UdpSocketTable::ownersOf(QHostAddress(QHostAddress::LocalHost), Port);
+    if (owners == QList<uid_t>{0})
+        return true;
+    if (why)
+        *why = owners.isEmpty() ? QStringLiteral("nobody listens on 127.0.0.1:%1").arg(Port)
+                                : QStringLiteral("127.0.0.1:%1 is held by a process that is not root").arg(Port);
+    return false;
 }

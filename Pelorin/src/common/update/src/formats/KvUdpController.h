@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -41,10 +42,17 @@ public:
     bool startListen();
 
     void sendMsg(const UpdateMsg &msg);
+    // The sender's side: true when whoever holds 127.0.0.1:32199 is root,
+    // the update service; a message to a port some user took first would
+    // hand that user the job. Otherwise false with the reason.
+    static bool receiverIsRoot(QString *why = nullptr);
     static QByteArray encode(const UpdateMsg &msg);
 
 signals:
     void sigRcvUpdateMsg(QJsonObject msg);
+    // The same message with the address and port it came from, for a
+    // receiver that asks who sent it.
+    void sigRcvUpdateMsgFrom(QJsonObject msg, QHostAddress sender, quint16 senderPort);
 
 public slots:
     // Takes one pending datagram; emits it when it is an update message.
