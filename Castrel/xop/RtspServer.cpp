@@ -1,8 +1,10 @@
 #include "RtspServer.h"
 
 #include "EventLoop.h"
+#include "Logger.h"
 #include "RtspConnection.h"
 #include "SocketUtil.h"
+#include "Timestamp.h"
 
 namespace xop {
 
@@ -91,7 +93,26 @@ TcpConnection::Ptr RtspServer::OnConnect(SOCKET sockfd)
         SocketUtil::Close(sockfd);
         return nullptr;
     }
-    return std::make_shared<RtspConnection>(self, scheduler, sockfd);
+    if (ConnectionCount() >= max_connections_.load()) {
+        SocketUtil::Close(sockfd);
+        LogRefused();
+        return nullptr;
+    }
+    auto conn = std::make_shared<RtspConnection>(self, scheduler, sockfd);
+    conn->SetRequestTimeLimit(request_time_limit_ms_.load());
+    return conn;
+}
+
+void RtspServer::LogRefused()
+{
+    ++refused_unlogged_;
+    const int64_t now = Timestamp::NowMs();
+    if (refused_log_ms_ != 0 && now - refused_log_ms_ < 1000)
+        return;
+    LOG_ERROR("RTSP server holds %u connections, its bound: refused %u more.\n", max_connections_.load(),
+              refused_unlogged_);
+    refused_log_ms_ = now;
+    refused_unlogged_ = 0;
 }
 
 }  // namespace xop
