@@ -98,6 +98,8 @@ private slots:
     void forceIdrGivesOneKeyFrame();
     void secondInitClosesOldContext();
     void oddWidthDecodesWithoutShear();
+    void rateHeldOnABusyScene_data();
+    void rateHeldOnABusyScene();
     void hardwareNamesFallBackToX264_data();
     void hardwareNamesFallBackToX264();
 };
@@ -197,6 +199,56 @@ void TestH264Encoder::oddWidthDecodesWithoutShear()
             if (white ? luma < 200 : luma > 60)
                 QFAIL(qPrintable(QString("luma %1 at (%2,%3)").arg(luma).arg(x).arg(y)));
         }
+    }
+}
+
+// Texture that moves every frame asks for far more than the configured rate;
+// every second of stream (25 frames at 25 per second) stays within 5 % of
+// it, also right after a rate change.
+void TestH264Encoder::rateHeldOnABusyScene_data()
+{
+    QTest::addColumn<int>("kbps");
+    QTest::addColumn<int>("changedKbps");  // set after the first 50 frames; 0: none
+    QTest::newRow("500 kbit/s") << 500 << 0;
+    QTest::newRow("1500 kbit/s") << 1500 << 0;
+    QTest::newRow("1500 then 600 kbit/s") << 1500 << 600;
+}
+
+void TestH264Encoder::rateHeldOnABusyScene()
+{
+    QFETCH(int, kbps);
+    QFETCH(int, changedKbps);
+    constexpr int kWidth = 640, kHeight = 360, kFps = 25, kFrames = 150;
+    // A fixed noise texture, scrolled diagonally by a few pixels per frame.
+    std::vector<uint8_t> texture(size_t(kWidth) * 2 * kHeight * 2 * 4);
+    uint32_t seed = 12345;
+    for (uint8_t& b : texture) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    H264Encoder facade;
+    QVERIFY(facade.Init(kFps, kbps, kWidth, kHeight));
+    std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 4);
+    std::vector<int> bytes;
+    std::vector<uint8_t> out;
+    for (int n = 0; n < kFrames; ++n) {
+        if (n == 50 && changedKbps > 0)
+            facade.SetBitrate(changedKbps);
+        const int dx = (n * 7) % kWidth, dy = (n * 3) % kHeight;
+        for (int y = 0; y < kHeight; ++y)
+            memcpy(&picture[size_t(y) * kWidth * 4], &texture[(size_t(y + dy) * kWidth * 2 + size_t(dx)) * 4],
+                   size_t(kWidth) * 4);
+        bytes.push_back(std::max(0, facade.Encode(picture.data(), kWidth, kHeight, int(picture.size()), out)));
+    }
+    for (int first = 0; first + kFps <= kFrames; ++first) {
+        // A window that holds the change is judged by the higher rate.
+        const int rate = changedKbps > 0 && first + kFps > 50 ? (first >= 50 ? changedKbps : std::max(kbps, changedKbps)) : kbps;
+        int64_t bits = 0;
+        for (int i = first; i < first + kFps; ++i)
+            bits += int64_t(bytes[size_t(i)]) * 8;
+        QVERIFY2(bits <= int64_t(rate) * 1000 * 105 / 100,
+                 qPrintable(QString("frames %1-%2: %3 kbit, configured %4 kbit/s")
+                                .arg(first).arg(first + kFps - 1).arg(bits / 1000).arg(rate)));
     }
 }
 

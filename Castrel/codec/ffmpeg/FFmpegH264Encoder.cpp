@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FFmpegVideoConverter.h"
+#include "RateControl.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -51,10 +52,8 @@ bool H264Encoder::Init(const EncoderParams& p)
     codecCtx->gop_size = params.gop;
     codecCtx->max_b_frames = 0;
     codecCtx->pix_fmt = AV_PIX_FMT_YUV420P;
-    codecCtx->bit_rate = params.bitrate;
+    SetRateControl(codecCtx, params.bitrate, params.framerate);
     codecCtx->rc_min_rate = params.bitrate;
-    codecCtx->rc_max_rate = params.bitrate;
-    codecCtx->rc_buffer_size = params.bitrate;
     codecCtx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* options = nullptr;
@@ -107,10 +106,8 @@ void H264Encoder::SetBitrate(int kbps)
     if (av_opt_get_int(codecCtx->priv_data, "avcintra-class", 0, &avcintra) < 0 || avcintra >= 0)
         return;
     const int64_t bitrate = int64_t(kbps) * 1000;
-    codecCtx->bit_rate = bitrate;
+    SetRateControl(codecCtx, bitrate, params.framerate);
     codecCtx->rc_min_rate = bitrate;
-    codecCtx->rc_max_rate = bitrate;
-    codecCtx->rc_buffer_size = int(bitrate);
 }
 
 AVPacketPtr H264Encoder::Encode(const uint8_t* data, int width, int height, int size, int64_t pts)
