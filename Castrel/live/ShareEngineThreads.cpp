@@ -177,13 +177,17 @@ void ShareEngine::EncodeVideo()
             h = nh;
         }
         if (mainClientCount > 0 || pusherLive) {
-            grow(work, size_t(W) * H * 4);
-            if (w == W && h == H)
-                std::memcpy(work.data(), capture.data(), size_t(W) * H * 4);
-            else if (scalable(w, h) && scalable(W, H))
-                libyuv::ARGBScale(capture.data(), w * 4, w, h, work.data(), W * 4, W, H, libyuv::kFilterBilinear);
+            // The grabbed picture goes to the encoder as it is when its size
+            // is the stream's: the encoder's conversion reads it in place.
+            const uint8_t* picture = capture.data();
+            if (w != W || h != H) {
+                grow(work, size_t(W) * H * 4);
+                if (scalable(w, h) && scalable(W, H))
+                    libyuv::ARGBScale(capture.data(), w * 4, w, h, work.data(), W * 4, W, H, libyuv::kFilterBilinear);
+                picture = work.data();
+            }
             out.clear();
-            if (h264Encoder.Encode(work.data(), W, H, W * H * 4, out) > 0 && !out.empty()) {
+            if (h264Encoder.Encode(picture, W, H, W * H * 4, out) > 0 && !out.empty()) {
                 ++count;
                 PushVideo(out.data(), uint32_t(out.size()), timestamp, 0);
             }
