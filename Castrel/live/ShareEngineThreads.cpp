@@ -86,10 +86,24 @@ void ShareEngine::EncodeVideo()
     }
     grow(i420, size_t(W) * H * 3 / 2);
 
+    // While this thread encodes, it grabs each picture itself right before
+    // encoding it; otherwise the capturer keeps its own pace (for
+    // GetScreenImage and a later start).
+    bool grabbing = false;
+    auto grabOnDemand = [this, &grabbing](bool on) {
+        if (grabbing == on)
+            return;
+        grabbing = on;
+        std::lock_guard<std::recursive_mutex> lock(captureMutex);
+        if (screenCapture)
+            screenCapture->grabOnDemand = on;
+    };
+
     while (encoderStarted) {
         if (!captureStarted)
             break;
         if (!live) {
+            grabOnDemand(false);
             sleepMs(5);
             continue;
         }
@@ -101,9 +115,11 @@ void ShareEngine::EncodeVideo()
         sleepMs(int(period - frameTimer.Elapsed()));
         frameTimer.Reset();
         if (!WantsFrames()) {
+            grabOnDemand(false);
             sleepMs(5);
             continue;
         }
+        grabOnDemand(true);
         const uint32_t timestamp = xop::H264Source::GetTimestamp();
         int w = 0, h = 0;
         bool restarted = false;
@@ -111,6 +127,10 @@ void ShareEngine::EncodeVideo()
             std::lock_guard<std::recursive_mutex> lock(captureMutex);
             if (!captureStarted || !screenCapture)
                 continue;
+            // The picture of this frame, grabbed now (a capturer on its own
+            // pace ignores this and hands out its newest).
+            screenCapture->grabOnDemand = true;
+            screenCapture->GrabNow();
             if (!screenCapture->CaptureFrame(capture.data(), capture.size(), w, h)) {
                 // A picture larger than the buffer reports its size: make room.
                 if (w > 0 && h > 0 && size_t(w) * h * 4 > capture.size())
@@ -202,6 +222,7 @@ void ShareEngine::EncodeVideo()
             }
         }
     }
+    grabOnDemand(false);
     framesLastSecond = 0;
 }
 
