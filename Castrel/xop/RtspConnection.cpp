@@ -339,6 +339,11 @@ void RtspConnection::HandleCmdPlay()
     Message m = Format(2048, "RTSP/1.0 200 OK\r\nCSeq: %d\r\nRange: npt=0.000-\r\nSession: %u; timeout=60\r\n\r\n",
                        static_cast<int>(rtsp_request_->GetCSeq()), unsigned(rtp_conn_->GetRtpSessionId()));
     SendRtspMessage(m.buf, m.size);
+    // The reply first, then the picture of now from the cache.
+    if (auto rtsp = rtsp_.lock()) {
+        if (auto session = rtsp->FindMediaSession(session_id_))
+            session->StartClient(rtp_conn_);
+    }
     if (auto server = std::dynamic_pointer_cast<RtspServer>(rtsp_.lock())) {
         SOCKET fd = GetSocket();
         server->NotifyPlay(session_id_, SocketUtil::GetPeerIp(fd, IsIpv6()), GetPeerPort());
