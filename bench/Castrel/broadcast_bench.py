@@ -369,7 +369,7 @@ def cpu_part(a, env, ours, ffmpeg, gstreamer):
         print("%-48s %7.0f%% %5.0f-%-5.0f %8.0f %5.0f-%-5.0f %6.1f  %s%s" % (
             name, median(cpu), min(cpu), max(cpu), median(kbps), min(kbps), max(kbps),
             median([v[2] for v in vals]), ratio, failed))
-    print("goal: the library's rows <= 1.0x ffmpeg veryfast (FFmpeg push <= 0.8x); rate within 5 %% of 2000")
+    print("goal: the library's rows <= 1.0x ffmpeg veryfast (FFmpeg push <= 0.8x); rate within 5 % of 2000")
 
 
 def av_part(a, env, avoffset, ours, ffmpeg, gstreamer):
