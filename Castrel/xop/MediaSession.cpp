@@ -205,8 +205,9 @@ void MediaSession::RemoveClient(SOCKET rtspfd, std::string peerIp, uint16_t peer
             cb(session_id_, peerIp, peerPort);
     }
     clients_.erase(it);
-    // Without clients frames are not handed in: a cache kept over the gap
-    // would start the next client on pictures the stream has left.
+    // A feeder may stop handing in frames while nobody plays (the engine
+    // stops encoding): a cache kept over the gap could start the next client
+    // on pictures the stream has left. It fills again from the next key frame.
     if (clients_.empty()) {
         gop_cache_.clear();
         gop_cache_packets_ = 0;

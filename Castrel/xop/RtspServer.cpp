@@ -80,9 +80,12 @@ std::shared_ptr<MediaSession> RtspServer::FindMediaSession(MediaSessionId sessio
 bool RtspServer::PushFrame(MediaSessionId sessionId, MediaChannelId channelId, AVFrame frame)
 {
     std::shared_ptr<MediaSession> session = FindMediaSession(sessionId);
-    if (!session || session->GetClientCount() == 0)
+    if (!session)
         return false;
-    return session->HandleFrame(channelId, frame);
+    // Also while nobody plays: the session keeps its group of pictures, so
+    // the first viewer has a picture at once too.
+    const bool played = session->GetClientCount() > 0;
+    return session->HandleFrame(channelId, frame) && played;
 }
 
 TcpConnection::Ptr RtspServer::OnConnect(SOCKET sockfd)

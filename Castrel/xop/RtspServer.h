@@ -32,7 +32,8 @@ public:
     MediaSessionId AddSession(MediaSession* session);
     void RemoveSession(MediaSessionId sessionId);
 
-    // False for an unknown session or one nobody plays.
+    // False for an unknown session or one nobody plays (the frame still goes
+    // into the session's cache of the current group of pictures).
     bool PushFrame(MediaSessionId sessionId, MediaChannelId channelId, AVFrame frame);
 
     // A connection that completes no request within this time (from its

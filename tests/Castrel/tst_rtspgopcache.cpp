@@ -33,16 +33,19 @@ void TestRtspGopCache::lateFfmpegDecodesAtOnce_data()
 {
     QTest::addColumn<int>("before");  // pictures sent before the late player comes
     QTest::addColumn<int>("after");   // pictures sent once it plays
+    QTest::addColumn<bool>("watched"); // somebody plays before it
     // The clip has a key frame every 10 pictures.
-    QTest::newRow("joins on a key frame") << 1 << 14;
-    QTest::newRow("joins mid-group") << 7 << 13;
-    QTest::newRow("joins after two groups") << 23 << 5;
+    QTest::newRow("joins on a key frame") << 1 << 14 << true;
+    QTest::newRow("joins mid-group") << 7 << 13 << true;
+    QTest::newRow("joins after two groups") << 23 << 5 << true;
+    QTest::newRow("first viewer of a running stream") << 17 << 6 << false;
 }
 
 void TestRtspGopCache::lateFfmpegDecodesAtOnce()
 {
     QFETCH(int, before);
     QFETCH(int, after);
+    QFETCH(bool, watched);
     const int total = before + after;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -67,11 +70,14 @@ void TestRtspGopCache::lateFfmpegDecodesAtOnce()
     Counter played;
     server->SetPlayCallback([&played](xop::MediaSessionId, std::string, uint16_t) { played.add(); });
     RawRtspClient early;
-    QVERIFY(early.connect(ip, server->GetPort()));
-    QVERIFY(castreltest::playOverTcp(early, url));
-    QVERIFY(played.waitFor(1, 60));
+    if (watched) {
+        QVERIFY(early.connect(ip, server->GetPort()));
+        QVERIFY(castreltest::playOverTcp(early, url));
+        QVERIFY(played.waitFor(1, 60));
+    }
+    // Played or not, the frames reach the session (false: nobody played them).
     for (int i = 0; i < before; ++i)
-        QVERIFY(server->PushFrame(id, xop::MEDIA_CHANNEL_VIDEO, clip[size_t(i)]));
+        QCOMPARE(server->PushFrame(id, xop::MEDIA_CHANNEL_VIDEO, clip[size_t(i)]), watched);
 
     // Every picture kept as it comes, however close their times.
     pid_t player = rtsptest::startProgram({"ffmpeg", "-hide_banner", "-loglevel", "fatal", "-rtsp_transport", "tcp",
@@ -88,7 +94,7 @@ void TestRtspGopCache::lateFfmpegDecodesAtOnce()
             }
         }
     } reaper{player};
-    QVERIFY2(played.waitFor(2, 60), "ffmpeg did not PLAY within 60 s");
+    QVERIFY2(played.waitFor(watched ? 2 : 1, 60), "ffmpeg did not PLAY within 60 s");
 
     for (int i = before; i < total; ++i)
         QVERIFY(server->PushFrame(id, xop::MEDIA_CHANNEL_VIDEO, clip[size_t(i)]));
