@@ -198,7 +198,7 @@ Received receive(const std::string& url, bool listen, int seconds, std::atomic<b
 struct Figures
 {
     bool valid = false;
-    double p50 = 0, p95 = 0, repeats = 0, pictures = 0, kbps = 0;
+    double p50 = 0, p95 = 0, repeats = 0, pictures = 0, kbps = 0, misread = 0;
 };
 
 Figures figuresOf(const Received& r)
@@ -208,7 +208,19 @@ Figures figuresOf(const Received& r)
     const size_t skip = 25;
     if (r.latency.size() < skip + 25)
         return f;
-    std::vector<int64_t> v(r.latency.begin() + skip, r.latency.end());
+    // A clock read outside 0-10 s is a misread (blocks blurred beyond
+    // reading): left out, and too many make the round not valid.
+    std::vector<int64_t> v;
+    size_t misread = 0;
+    for (size_t i = skip; i < r.latency.size(); ++i) {
+        if (r.latency[i] < 0 || r.latency[i] > 10000)
+            ++misread;
+        else
+            v.push_back(r.latency[i]);
+    }
+    f.misread = double(misread);
+    if (misread * 10 > r.latency.size() - skip || v.size() < 25)
+        return f;
     std::sort(v.begin(), v.end());
     const auto at = [&](double q) { return double(v[std::min(v.size() - 1, size_t(q * double(v.size())))]); };
     f.p50 = at(0.5);
@@ -229,7 +241,7 @@ Figures figuresOf(const Received& r)
     }
     f.kbps = last > first ? double(bytes) * 8.0 / double(last - first) : 0;
     f.valid = true;
-    return f;
+    return f;  // f.misread pictures were left out
 }
 
 double median(std::vector<double> v)
@@ -252,7 +264,13 @@ void report(const char* name, const std::vector<Figures>& rounds)
         kbps.push_back(f.kbps);
     }
     if (p95.empty()) {
-        printf("%-44s not valid: too few frames decoded in every round\n", name);
+        double misread = 0;
+        for (const Figures& f : rounds)
+            misread = std::max(misread, f.misread);
+        if (misread > 0)
+            printf("%-44s not valid: the clock was misread in up to %.0f pictures a round\n", name, misread);
+        else
+            printf("%-44s not valid: too few frames decoded in every round\n", name);
         return;
     }
     const auto spread = [](std::vector<double> v) {
