@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,8 +29,9 @@ public:
     bool IsStarted() override { return started_; }
 
     // One grab now on the calling thread, as the capture thread does at its
-    // pace; only while `paused` holds that thread back (benchmarks).
+    // pace (benchmarks).
     bool GrabFrame();
+    bool GrabNow() override { return GrabFrame(); }
 
 private:
     bool OpenConnection();
@@ -42,7 +44,8 @@ private:
     std::atomic<bool> started_{false};
     std::thread thread_;
     LatestFrame frame_;
-    std::vector<uint8_t> scratch_;  // the picture being built by the thread
+    std::mutex grabMutex_;          // one grab at a time: the thread's or a reader's
+    std::vector<uint8_t> scratch_;  // the picture being built, under grabMutex_
 
     int width_ = 0;
     int height_ = 0;

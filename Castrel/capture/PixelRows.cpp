@@ -1,6 +1,9 @@
 #include "PixelRows.h"
 
 #include <cstring>
+#include <vector>
+
+#include <libyuv/planar_functions.h>
 
 namespace {
 
@@ -43,19 +46,17 @@ bool ConvertRowsToBgra(const uint8_t* src, size_t srcStride, const PixelLayout& 
     const Channel r = ChannelOf(layout.redMask);
     const Channel g = ChannelOf(layout.greenMask);
     const Channel b = ChannelOf(layout.blueMask);
+    if (plain) {
+        // The common screen: a copy, then opaque (X leaves the padding byte
+        // undefined), both by libyuv's vector code; a row of 255 read with
+        // stride 0 serves every row as the alpha.
+        const std::vector<uint8_t> opaque(size_t(width), 0xff);
+        return libyuv::ARGBCopy(src, int(srcStride), dst, int(dstStride), width, height) == 0
+               && libyuv::ARGBCopyYToAlpha(opaque.data(), 0, dst, int(dstStride), width, height) == 0;
+    }
     for (int y = 0; y < height; ++y) {
         const uint8_t* in = src + size_t(y) * srcStride;
         uint8_t* out = dst + size_t(y) * dstStride;
-        if (plain) {
-            // One pass: copy and make opaque (X leaves the padding byte undefined).
-            for (int x = 0; x < width; ++x) {
-                uint32_t v;
-                memcpy(&v, in + x * 4, 4);
-                v |= 0xff000000u;
-                memcpy(out + x * 4, &v, 4);
-            }
-            continue;
-        }
         for (int x = 0; x < width; ++x) {
             uint32_t v = 0;
             for (int k = 0; k < bytes; ++k)

@@ -26,8 +26,17 @@ public:
     virtual int GetHeight() = 0;
     virtual bool IsStarted() = 0;
 
+    // One grab now, on the calling thread, into the picture CaptureFrame then
+    // returns. False when nothing was grabbed (this capturer keeps its own
+    // pace, or the grab failed and the last picture stays).
+    virtual bool GrabNow() { return false; }
+
     // Set while nobody watches: the grabbing thread then skips its work.
     std::atomic<bool> paused{false};
+    // Set while a reader grabs on its own clock (GrabNow before each
+    // CaptureFrame): the grabbing thread then leaves the grabs to it, so a
+    // picture is never older than the grab made for it.
+    std::atomic<bool> grabOnDemand{false};
 
 protected:
     // Takes monitor `display` of a fresh monitor list with its frame rate (25

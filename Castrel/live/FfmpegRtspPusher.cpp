@@ -1,5 +1,7 @@
 #include "FfmpegRtspPusher.h"
 
+#include "RateControl.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -108,7 +110,7 @@ int FfmpegRtspPusher::InitVideoEncoder()
     videoCtx_->framerate = AVRational{params.framerate, 1};
     videoCtx_->gop_size = params.framerate;
     videoCtx_->max_b_frames = 0;
-    videoCtx_->bit_rate = int64_t(params.bitrateKbps) * 1000;
+    ffmpeg::SetRateControl(videoCtx_, int64_t(params.bitrateKbps) * 1000, params.framerate);
     videoCtx_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "preset", "veryfast", 0);

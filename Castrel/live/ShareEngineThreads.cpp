@@ -86,10 +86,24 @@ void ShareEngine::EncodeVideo()
     }
     grow(i420, size_t(W) * H * 3 / 2);
 
+    // While this thread encodes, it grabs each picture itself right before
+    // encoding it; otherwise the capturer keeps its own pace (for
+    // GetScreenImage and a later start).
+    bool grabbing = false;
+    auto grabOnDemand = [this, &grabbing](bool on) {
+        if (grabbing == on)
+            return;
+        grabbing = on;
+        std::lock_guard<std::recursive_mutex> lock(captureMutex);
+        if (screenCapture)
+            screenCapture->grabOnDemand = on;
+    };
+
     while (encoderStarted) {
         if (!captureStarted)
             break;
         if (!live) {
+            grabOnDemand(false);
             sleepMs(5);
             continue;
         }
@@ -101,9 +115,11 @@ void ShareEngine::EncodeVideo()
         sleepMs(int(period - frameTimer.Elapsed()));
         frameTimer.Reset();
         if (!WantsFrames()) {
+            grabOnDemand(false);
             sleepMs(5);
             continue;
         }
+        grabOnDemand(true);
         const uint32_t timestamp = xop::H264Source::GetTimestamp();
         int w = 0, h = 0;
         bool restarted = false;
@@ -111,6 +127,10 @@ void ShareEngine::EncodeVideo()
             std::lock_guard<std::recursive_mutex> lock(captureMutex);
             if (!captureStarted || !screenCapture)
                 continue;
+            // The picture of this frame, grabbed now (a capturer on its own
+            // pace ignores this and hands out its newest).
+            screenCapture->grabOnDemand = true;
+            screenCapture->GrabNow();
             if (!screenCapture->CaptureFrame(capture.data(), capture.size(), w, h)) {
                 // A picture larger than the buffer reports its size: make room.
                 if (w > 0 && h > 0 && size_t(w) * h * 4 > capture.size())
@@ -177,13 +197,17 @@ void ShareEngine::EncodeVideo()
             h = nh;
         }
         if (mainClientCount > 0 || pusherLive) {
-            grow(work, size_t(W) * H * 4);
-            if (w == W && h == H)
-                std::memcpy(work.data(), capture.data(), size_t(W) * H * 4);
-            else if (scalable(w, h) && scalable(W, H))
-                libyuv::ARGBScale(capture.data(), w * 4, w, h, work.data(), W * 4, W, H, libyuv::kFilterBilinear);
+            // The grabbed picture goes to the encoder as it is when its size
+            // is the stream's: the encoder's conversion reads it in place.
+            const uint8_t* picture = capture.data();
+            if (w != W || h != H) {
+                grow(work, size_t(W) * H * 4);
+                if (scalable(w, h) && scalable(W, H))
+                    libyuv::ARGBScale(capture.data(), w * 4, w, h, work.data(), W * 4, W, H, libyuv::kFilterBilinear);
+                picture = work.data();
+            }
             out.clear();
-            if (h264Encoder.Encode(work.data(), W, H, W * H * 4, out) > 0 && !out.empty()) {
+            if (h264Encoder.Encode(picture, W, H, W * H * 4, out) > 0 && !out.empty()) {
                 ++count;
                 PushVideo(out.data(), uint32_t(out.size()), timestamp, 0);
             }
@@ -198,6 +222,7 @@ void ShareEngine::EncodeVideo()
             }
         }
     }
+    grabOnDemand(false);
     framesLastSecond = 0;
 }
 

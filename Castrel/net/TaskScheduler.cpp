@@ -32,8 +32,9 @@ TaskScheduler::TaskScheduler(int id)
         wakeup_channel_->EnableReading();
         Pipe* pipe = wakeup_pipe_.get();
         wakeup_channel_->SetReadCallback([pipe]() {
-            char buf[10];
-            while (pipe->Read(buf, sizeof(buf)) > 0) {
+            // Wake-ups are coalesced, so one read takes everything there is.
+            char buf[256];
+            while (pipe->Read(buf, sizeof(buf)) == int(sizeof(buf))) {
             }
         });
     }
@@ -50,6 +51,9 @@ void TaskScheduler::Start()
 {
     loop_thread_.store(currentThreadKey());
     while (!is_shutdown_.load()) {
+        // Before the queue is looked at: a task queued from here on wakes
+        // the wait below.
+        wake_pending_.store(false);
         HandleTriggerEvent();
         timer_queue_.HandleTimerEvent();
         int64_t timeout = timer_queue_.GetTimeRemaining();
@@ -70,11 +74,14 @@ void TaskScheduler::Start()
 void TaskScheduler::Stop()
 {
     is_shutdown_.store(true);
-    Wake();
+    char event = 1;
+    wakeup_pipe_->Write(&event, 1);
 }
 
 void TaskScheduler::Wake()
 {
+    if (wake_pending_.exchange(true))
+        return;
     char event = 1;
     wakeup_pipe_->Write(&event, 1);
 }

@@ -68,6 +68,9 @@ protected:
 
     std::mutex mutex_;
     TimerQueue timer_queue_;
+    // A wake-up byte is on its way: producers of one round share it, so the
+    // thread wakes once per burst of tasks, not once per task.
+    std::atomic_bool wake_pending_{false};
 
 private:
     std::atomic<std::size_t> loop_thread_{0};

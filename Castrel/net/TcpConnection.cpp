@@ -27,6 +27,7 @@ void TcpConnection::Start()
     if (!started_.compare_exchange_strong(expected, true) || is_closed_.load())
         return;
     task_scheduler_->UpdateChannel(channel_);
+    HandleStart();
 }
 
 TcpConnection::~TcpConnection()

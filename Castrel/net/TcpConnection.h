@@ -76,6 +76,8 @@ protected:
     friend class TcpServer;
 
     virtual void HandleDisconnect();
+    // Once, at the end of Start: the connection is whole and registered.
+    virtual void HandleStart() {}
     virtual void HandleRead();
     virtual void HandleWrite();
     virtual void HandleClose();

@@ -109,16 +109,50 @@ bool MediaSession::Collect(MediaChannelId channelId, const RtpPacket &pkt)
 bool MediaSession::FanOut(MediaChannelId channelId, const std::shared_ptr<const std::vector<RtpPacket>> &burst)
 {
     std::lock_guard<std::mutex> lock(client_mutex_);
+    const uint64_t order = ++last_order_;
+    if (channelId == MEDIA_CHANNEL_VIDEO && !burst->empty()) {
+        const RtpPacket &head = burst->front();
+        if (head.first && head.type == VIDEO_FRAME_KEY) {
+            gop_cache_.clear();
+            gop_cache_packets_ = 0;
+        }
+        // Only a group that starts with its key frame is worth keeping.
+        if (!gop_cache_.empty() || (head.first && head.type == VIDEO_FRAME_KEY)) {
+            if (gop_cache_packets_ + burst->size() > kMaxCachedPackets) {
+                gop_cache_.clear();
+                gop_cache_packets_ = 0;
+            } else {
+                gop_cache_.push_back(CachedBurst{channelId, burst});
+                gop_cache_packets_ += burst->size();
+            }
+        }
+    }
     for (auto it = clients_.begin(); it != clients_.end();) {
         std::shared_ptr<RtpConnection> conn = it->second.lock();
         if (!conn) {
             it = clients_.erase(it);
             continue;
         }
-        conn->SendRtpPackets(channelId, burst);
+        conn->SendRtpPackets(channelId, burst, order);
         ++it;
     }
     return true;
+}
+
+void MediaSession::StartClient(const std::shared_ptr<RtpConnection> &rtpConn)
+{
+    if (!rtpConn)
+        return;
+    std::vector<CachedBurst> cache;
+    uint64_t covered = 0;
+    {
+        // Taken together: every burst up to `covered` is either in the copy
+        // or not worth sending (before the key frame).
+        std::lock_guard<std::mutex> lock(client_mutex_);
+        cache = gop_cache_;
+        covered = last_order_;
+    }
+    rtpConn->StartFromCache(cache, covered);
 }
 
 std::string MediaSession::GetSdpMessage(std::string ip, std::string sessionName, bool ipv6)
@@ -171,6 +205,13 @@ void MediaSession::RemoveClient(SOCKET rtspfd, std::string peerIp, uint16_t peer
             cb(session_id_, peerIp, peerPort);
     }
     clients_.erase(it);
+    // A feeder may stop handing in frames while nobody plays (the engine
+    // stops encoding): a cache kept over the gap could start the next client
+    // on pictures the stream has left. It fills again from the next key frame.
+    if (clients_.empty()) {
+        gop_cache_.clear();
+        gop_cache_packets_ = 0;
+    }
 }
 
 uint32_t MediaSession::GetClientCount()

@@ -56,6 +56,14 @@ public:
     void RemoveClient(SOCKET rtspfd, std::string peerIp, uint16_t peerPort);
     uint32_t GetClientCount();
 
+    // A client that starts playing gets the last key frame and the video
+    // since it at once (on its own thread, right after PLAY), then the live
+    // stream; without a cached key frame it waits for the next one.
+    void StartClient(const std::shared_ptr<RtpConnection> &rtpConn);
+    // Bound of the cache: a group longer than this is not kept (its
+    // clients wait for the next key frame).
+    static constexpr size_t kMaxCachedPackets = 3000;
+
     // The server or pusher that owns the session. Set once: a second owner is
     // refused (false), so the session is never adopted, and deleted, twice.
     // True when this owner already holds it.
@@ -88,6 +96,11 @@ private:
     std::vector<NotifyConnectedCallback> connected_callbacks_;
     std::vector<NotifyDisconnectedCallback> disconnected_callbacks_;
     std::map<SOCKET, std::weak_ptr<RtpConnection>> clients_;
+    // Under client_mutex_: every burst's number, and the video bursts from
+    // the last key frame on (empty while no complete group fits).
+    uint64_t last_order_ = 0;
+    std::vector<CachedBurst> gop_cache_;
+    size_t gop_cache_packets_ = 0;
 
     std::atomic<const Rtsp *> owner_{nullptr};
 

@@ -186,7 +186,8 @@ int RtpConnection::SendRtpPacket(MediaChannelId channelId, RtpPacket pkt)
     return SendRtpPackets(channelId, std::make_shared<const std::vector<RtpPacket>>(1, std::move(pkt)));
 }
 
-int RtpConnection::SendRtpPackets(MediaChannelId channelId, std::shared_ptr<const std::vector<RtpPacket>> burst)
+int RtpConnection::SendRtpPackets(MediaChannelId channelId, std::shared_ptr<const std::vector<RtpPacket>> burst,
+                                  uint64_t order)
 {
     if (is_closed_ || channelId >= max_channel_count_ || !burst || burst->empty())
         return -1;
@@ -194,18 +195,44 @@ int RtpConnection::SendRtpPackets(MediaChannelId channelId, std::shared_ptr<cons
     std::shared_ptr<RtpConnection> self = weak_from_this().lock();
     if (!scheduler || !self)
         return -1;
-    bool queued = scheduler->AddTriggerEvent([self, channelId, burst]() {
-        self->SendPacketsInLoop(channelId, *burst);
+    bool queued = scheduler->AddTriggerEvent([self, channelId, burst, order]() {
+        self->SendPacketsInLoop(channelId, *burst, order);
     });
     return queued ? 0 : -1;
 }
 
-void RtpConnection::SendPacketsInLoop(MediaChannelId channelId, const std::vector<RtpPacket> &burst)
+void RtpConnection::StartFromCache(const std::vector<CachedBurst> &cache, uint64_t coveredUpTo)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (coveredUpTo > covered_up_to_)
+            covered_up_to_ = coveredUpTo;
+    }
+    if (cache.empty())
+        return;
+    uint32_t next = 0;
+    bool haveNext = false;
+    std::vector<int64_t> stamps(cache.size(), -1);
+    for (size_t i = cache.size(); i-- > 0;) {
+        const auto &packets = *cache[i].packets;
+        if (cache[i].channel != MEDIA_CHANNEL_VIDEO || packets.empty())
+            continue;
+        if (haveNext)
+            stamps[i] = int64_t(uint32_t(next - 1));
+        next = haveNext ? uint32_t(next - 1) : packets.front().timestamp;
+        haveNext = true;
+    }
+    for (size_t i = 0; i < cache.size(); ++i)
+        SendPacketsInLoop(cache[i].channel, *cache[i].packets, 0, stamps[i]);
+}
+
+void RtpConnection::SendPacketsInLoop(MediaChannelId channelId, const std::vector<RtpPacket> &burst, uint64_t order,
+                                      int64_t timestamp)
 {
     std::vector<TcpConnection::SharedPacket> tcp;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (is_closed_)
+        if (is_closed_ || (order != 0 && order <= covered_up_to_))
             return;
         auto &info = channels_[channelId];
         std::vector<UdpPacket> udp;
@@ -221,7 +248,7 @@ void RtpConnection::SendPacketsInLoop(MediaChannelId channelId, const std::vecto
             // is shared by all clients of the session and stays untouched.
             RtpHeader header = info.rtp_header;
             header.mpt = uint8_t((header.mpt & 0x7F) | (pkt.last ? 0x80 : 0));
-            PutBe32(header.ts, pkt.timestamp);
+            PutBe32(header.ts, timestamp >= 0 ? uint32_t(timestamp) : pkt.timestamp);
             PutBe16(header.seq, info.packet_seq++);
 
             if (transport_mode_ == RTP_OVER_UDP) {

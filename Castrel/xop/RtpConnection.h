@@ -42,7 +42,16 @@ public:
     int SendRtpPacket(MediaChannelId channelId, RtpPacket pkt);
     // The packets of one frame, shared with the session's other clients: one
     // task, one queue lock and as few system calls as the socket takes.
-    int SendRtpPackets(MediaChannelId channelId, std::shared_ptr<const std::vector<RtpPacket>> burst);
+    // `order` is the session's number of the burst (0: none); bursts at or
+    // below the one a cached start covered are not sent again.
+    int SendRtpPackets(MediaChannelId channelId, std::shared_ptr<const std::vector<RtpPacket>> burst,
+                       uint64_t order = 0);
+    // A cached group of pictures, on the connection's own thread right after
+    // PLAY: sent at once, before anything queued later, each picture but the
+    // last stamped one tick before the next so a player shows the last one
+    // now instead of playing the group out at its pace. Bursts up to
+    // `coveredUpTo` still queued are dropped (the cache holds them).
+    void StartFromCache(const std::vector<CachedBurst> &cache, uint64_t coveredUpTo);
 
     // The number used in the RTSP Session header.
     uint16_t GetRtpSessionId() const;
@@ -83,7 +92,9 @@ private:
         RtpHeader header;
         const RtpPacket *packet;
     };
-    void SendPacketsInLoop(MediaChannelId channelId, const std::vector<RtpPacket> &burst);
+    // `timestamp` replaces the packets' own when not negative.
+    void SendPacketsInLoop(MediaChannelId channelId, const std::vector<RtpPacket> &burst, uint64_t order,
+                           int64_t timestamp = -1);
     int SendRtpOverUdp(MediaChannelInfo &info, std::vector<UdpPacket> &packets);
     void TeardownLocked();
 
@@ -96,6 +107,7 @@ private:
     std::atomic<TransportMode> transport_mode_{TRANSPORT_NONE};
     std::atomic_bool is_closed_{false};
     bool has_key_frame_ = false;
+    uint64_t covered_up_to_ = 0;  // under mutex_
 
     mutable std::mutex mutex_;   // the channel table: set up by RTSP handlers, read by the sends
     std::vector<MediaChannelInfo> channels_;

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "Media.h"
 
 namespace xop {
 
@@ -43,6 +46,13 @@ struct RtpPacket {
     uint8_t type = 0;
     uint8_t last = 0;         // 1 on the last packet of a frame: the marker bit
     uint8_t first = 0;        // 1 on the first packet of a frame: where a new client may start
+};
+
+// The packets of one frame of a channel, shared by every client that sends
+// them (a session's group-of-pictures cache holds these).
+struct CachedBurst {
+    MediaChannelId channel;
+    std::shared_ptr<const std::vector<RtpPacket>> packets;
 };
 
 } // namespace xop

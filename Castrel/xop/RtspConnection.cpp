@@ -11,6 +11,7 @@
 #include "RtspMessageText.h"
 #include "RtspServer.h"
 #include "SocketUtil.h"
+#include "Timestamp.h"
 
 namespace xop {
 
@@ -49,6 +50,7 @@ RtspConnection::RtspConnection(std::shared_ptr<Rtsp> rtsp, std::shared_ptr<TaskS
     SetReadCallback([this](std::shared_ptr<TcpConnection>, BufferReader& buffer) { return this->OnRead(buffer); });
     SetCloseCallback([this](std::shared_ptr<TcpConnection>) { this->OnClose(); });
 
+    last_request_ms_ = Timestamp::NowMs();
     if (rtsp && rtsp->HasAuthConfig()) {
         has_auth_ = false;
         auth_info_.reset(new DigestAuthentication(rtsp->GetRealm(), rtsp->GetUsername(), rtsp->GetPassword()));
@@ -155,6 +157,7 @@ bool RtspConnection::HandleRtspRequest(BufferReader& buffer)
             continue;   // interleaved data or a dropped request was consumed
         }
 
+        last_request_ms_ = Timestamp::NowMs();
         switch (rtsp_request_->GetMethod()) {
         case RtspRequest::OPTIONS:
             HandleCmdOptions();
@@ -332,9 +335,15 @@ void RtspConnection::HandleCmdPlay()
     if (!rtp_conn_)
         return;
     rtp_conn_->Play();
+    playing_ = true;
     Message m = Format(2048, "RTSP/1.0 200 OK\r\nCSeq: %d\r\nRange: npt=0.000-\r\nSession: %u; timeout=60\r\n\r\n",
                        static_cast<int>(rtsp_request_->GetCSeq()), unsigned(rtp_conn_->GetRtpSessionId()));
     SendRtspMessage(m.buf, m.size);
+    // The reply first, then the picture of now from the cache.
+    if (auto rtsp = rtsp_.lock()) {
+        if (auto session = rtsp->FindMediaSession(session_id_))
+            session->StartClient(rtp_conn_);
+    }
     if (auto server = std::dynamic_pointer_cast<RtspServer>(rtsp_.lock())) {
         SOCKET fd = GetSocket();
         server->NotifyPlay(session_id_, SocketUtil::GetPeerIp(fd, IsIpv6()), GetPeerPort());
@@ -346,6 +355,7 @@ void RtspConnection::HandleCmdTeardown()
     if (!rtp_conn_)
         return;
     rtp_conn_->Teardown();
+    playing_ = false;
     Message m = Format(2048, "RTSP/1.0 200 OK\r\nCSeq: %d\r\nSession: %u\r\n\r\n",
                        static_cast<int>(rtsp_request_->GetCSeq()), unsigned(rtp_conn_->GetRtpSessionId()));
     SendRtspMessage(m.buf, m.size);
@@ -358,6 +368,37 @@ void RtspConnection::HandleCmdGetParameter()
     Message m = Format(2048, "RTSP/1.0 200 OK\r\nCSeq: %d\r\nSession: %u\r\n\r\n",
                        static_cast<int>(rtsp_request_->GetCSeq()), unsigned(rtp_conn_->GetRtpSessionId()));
     SendRtspMessage(m.buf, m.size);
+}
+
+void RtspConnection::HandleStart()
+{
+    const uint32_t limitMs = request_time_limit_ms_;
+    auto scheduler = GetTaskScheduler();
+    if (limitMs == 0 || !scheduler)
+        return;
+    // Checked a few times per limit, so a connection goes at most a quarter
+    // of the limit late; a connection that is gone ends its timer.
+    const uint32_t period = std::max<uint32_t>(10, std::min<uint32_t>(limitMs / 4, 1000));
+    std::weak_ptr<TcpConnection> weak = shared_from_this();
+    scheduler->AddTimer(
+        [weak, limitMs]() {
+            auto conn = std::static_pointer_cast<RtspConnection>(weak.lock());
+            return conn && !conn->CheckRequestTimeLimit(limitMs);
+        },
+        period);
+}
+
+bool RtspConnection::CheckRequestTimeLimit(uint32_t limitMs)
+{
+    if (IsClosed())
+        return true;
+    if (playing_ || Timestamp::NowMs() - last_request_ms_ < int64_t(limitMs))
+        return false;
+    LOG_ERROR("RTSP client %s completed no request within %u ms, closing the connection.\n",
+              SocketUtil::GetPeerIp(GetSocket(), IsIpv6()).c_str(), limitMs);
+    std::lock_guard<std::mutex> lock(mutex_);
+    Close();
+    return true;
 }
 
 bool RtspConnection::HandleAuthentication()

@@ -42,6 +42,11 @@ public:
     bool IsRecord() const { return is_recording_.load(); }
     int GetMode() const { return conn_mode_; }
 
+    // Server side: once started, the connection is closed when it has not
+    // completed a request for limitMs (since it connected, or since its last
+    // complete request), unless it is playing. 0: no limit. Before Start.
+    void SetRequestTimeLimit(uint32_t limitMs) { request_time_limit_ms_ = limitMs; }
+
     // Pushing side; event-loop thread.
     void SendOptions(ConnectionMode mode = RTSP_PUSHER);
     void SendAnnounce();
@@ -49,6 +54,7 @@ public:
 
 protected:
     void HandleDisconnect() override;
+    void HandleStart() override;
 
 private:
     bool OnRead(BufferReader& buffer);
@@ -76,6 +82,8 @@ private:
     bool HandleAuthentication();
 
     std::string SessionText() const;
+    // True when the connection was closed for being too slow.
+    bool CheckRequestTimeLimit(uint32_t limitMs);
 
     std::weak_ptr<Rtsp> rtsp_;
     int conn_mode_ = RTSP_SERVER;
@@ -93,6 +101,10 @@ private:
     std::unique_ptr<RtspRequest> rtsp_request_;
     std::unique_ptr<RtspResponse> rtsp_response_;
     std::shared_ptr<RtpConnection> rtp_conn_;
+    // Scheduler thread only.
+    uint32_t request_time_limit_ms_ = 0;
+    int64_t last_request_ms_ = 0;  // connect time, then each complete request
+    bool playing_ = false;         // between PLAY and TEARDOWN
 };
 
 }  // namespace xop

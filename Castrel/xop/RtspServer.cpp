@@ -1,8 +1,10 @@
 #include "RtspServer.h"
 
 #include "EventLoop.h"
+#include "Logger.h"
 #include "RtspConnection.h"
 #include "SocketUtil.h"
+#include "Timestamp.h"
 
 namespace xop {
 
@@ -78,9 +80,12 @@ std::shared_ptr<MediaSession> RtspServer::FindMediaSession(MediaSessionId sessio
 bool RtspServer::PushFrame(MediaSessionId sessionId, MediaChannelId channelId, AVFrame frame)
 {
     std::shared_ptr<MediaSession> session = FindMediaSession(sessionId);
-    if (!session || session->GetClientCount() == 0)
+    if (!session)
         return false;
-    return session->HandleFrame(channelId, frame);
+    // Also while nobody plays: the session keeps its group of pictures, so
+    // the first viewer has a picture at once too.
+    const bool played = session->GetClientCount() > 0;
+    return session->HandleFrame(channelId, frame) && played;
 }
 
 TcpConnection::Ptr RtspServer::OnConnect(SOCKET sockfd)
@@ -91,7 +96,26 @@ TcpConnection::Ptr RtspServer::OnConnect(SOCKET sockfd)
         SocketUtil::Close(sockfd);
         return nullptr;
     }
-    return std::make_shared<RtspConnection>(self, scheduler, sockfd);
+    if (ConnectionCount() >= max_connections_.load()) {
+        SocketUtil::Close(sockfd);
+        LogRefused();
+        return nullptr;
+    }
+    auto conn = std::make_shared<RtspConnection>(self, scheduler, sockfd);
+    conn->SetRequestTimeLimit(request_time_limit_ms_.load());
+    return conn;
+}
+
+void RtspServer::LogRefused()
+{
+    ++refused_unlogged_;
+    const int64_t now = Timestamp::NowMs();
+    if (refused_log_ms_ != 0 && now - refused_log_ms_ < 1000)
+        return;
+    LOG_ERROR("RTSP server holds %u connections, its bound: refused %u more.\n", max_connections_.load(),
+              refused_unlogged_);
+    refused_log_ms_ = now;
+    refused_unlogged_ = 0;
 }
 
 }  // namespace xop

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,8 +32,20 @@ public:
     MediaSessionId AddSession(MediaSession* session);
     void RemoveSession(MediaSessionId sessionId);
 
-    // False for an unknown session or one nobody plays.
+    // False for an unknown session or one nobody plays (the frame still goes
+    // into the session's cache of the current group of pictures).
     bool PushFrame(MediaSessionId sessionId, MediaChannelId channelId, AVFrame frame);
+
+    // A connection that completes no request within this time (from its
+    // connecting, or from its last request) is closed, unless it is playing;
+    // 0 turns the limit off. For connections accepted from now on.
+    static constexpr uint32_t kDefaultRequestTimeLimitMs = 10000;
+    void SetRequestTimeLimit(uint32_t ms) { request_time_limit_ms_ = ms; }
+    uint32_t GetRequestTimeLimit() const { return request_time_limit_ms_; }
+    // Connections beyond this many are refused (closed as they are accepted).
+    static constexpr uint32_t kDefaultMaxConnections = 2000;
+    void SetMaxConnections(uint32_t count) { max_connections_ = count; }
+    uint32_t GetMaxConnections() const { return max_connections_; }
 
     std::shared_ptr<MediaSession> FindMediaSession(MediaSessionId sessionId) override;
     std::shared_ptr<MediaSession> FindMediaSession(std::string suffix) override;
@@ -45,12 +58,19 @@ public:
 
 private:
     TcpConnection::Ptr OnConnect(SOCKET sockfd) override;
+    // One line per second at most while a flood is refused.
+    void LogRefused();
 
     std::mutex mutex_;
     std::unordered_map<MediaSessionId, std::shared_ptr<MediaSession>> media_sessions_;
     std::unordered_map<std::string, MediaSessionId> rtsp_suffix_map_;
     std::mutex play_mutex_;
     PlayCallback play_callback_;
+    std::atomic<uint32_t> request_time_limit_ms_{kDefaultRequestTimeLimitMs};
+    std::atomic<uint32_t> max_connections_{kDefaultMaxConnections};
+    // Accepting thread only.
+    int64_t refused_log_ms_ = 0;
+    uint32_t refused_unlogged_ = 0;
 };
 
 }  // namespace xop

@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <vector>
 
 class RootPainter
 {
@@ -32,6 +33,11 @@ public:
     {
         const xcb_rectangle_t r{int16_t(x), int16_t(y), uint16_t(w), uint16_t(h)};
         xcb_poly_fill_rectangle(c_, s_->root, white ? white_ : black_, 1, &r);
+    }
+    void fill(const std::vector<xcb_rectangle_t>& rects, bool white)
+    {
+        if (!rects.empty())
+            xcb_poly_fill_rectangle(c_, s_->root, white ? white_ : black_, uint32_t(rects.size()), rects.data());
     }
     // A round trip: what was drawn has reached the server.
     void sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Broadcast benchmark (not a test): one 1920x1080 desktop at 25 fps and
-2000 kbit/s on its own Xvfb, showing a moving test picture, sent over RTSP on
-loopback by
+2000 kbit/s on its own Xvfb, showing a scrolling test picture (texture and
+motion), sent over RTSP on loopback by
 
   - the library's three deliveries (castrel_bench_sender): its RTSP server,
     the FFmpeg push and its own RTSP pusher;
@@ -10,10 +10,16 @@ loopback by
   - GStreamer: ximagesrc ! videoconvert ! x264enc tune=zerolatency
     speed-preset=veryfast ! rtph264pay in its RTSP server (gst_rtsp_server.py).
 
+Every peer encodes as ours does: 4:2:0, High profile, a key frame every 50
+pictures without B-frames, 2000 kbit/s peak with a one-frame VBV.
+
 Each sender's CPU (user + system, % of one core) is taken over --seconds
-while one ffmpeg receiver decodes the stream: pushes go into
-`ffmpeg -rtsp_flags listen`, servers are played over TCP. Goal: the library
-<= 1.0x ffmpeg's CPU. A row whose stream never reached its receiver says so.
+while one ffmpeg receiver takes the stream (copied, its size counted as the
+sent rate): pushes go into `ffmpeg -rtsp_flags listen`, servers are played
+over TCP. The rows run interleaved in --rounds rounds; medians and their
+spread (min-max) are printed. Goal: the library <= 1.0x ffmpeg's CPU. A row
+whose stream never reached its receiver says so, and so does a GStreamer
+row without a Python that has gi.
 Latency: bench_latency.cpp.
 
 A/V offset (--part av): on a private pulseaudio whose default source is a
@@ -82,7 +88,19 @@ def wait_for(pred, seconds):
 def receiver(url, listen):
     args = ["ffmpeg", "-nostdin", "-loglevel", "error", "-progress", "pipe:1"]
     args += ["-rtsp_flags", "listen"] if listen else ["-rtsp_transport", "tcp"]
-    return subprocess.Popen(args + ["-i", url, "-f", "null", "-"], stdout=subprocess.PIPE)
+    # Copied into a file that is never kept: its size is what was sent.
+    return subprocess.Popen(args + ["-i", url, "-map", "0:v", "-c:v", "copy", "-f", "h264", "-y", "/dev/null"],
+                            stdout=subprocess.PIPE)
+
+
+def progress(proc, key):
+    """The latest value of key in ffmpeg's progress reports (reads what is there)."""
+    frames_seen(proc)
+    values = [line.split("=", 1)[1] for line in proc.progress_text.splitlines() if line.startswith(key + "=")]
+    try:
+        return int(values[-1])
+    except (IndexError, ValueError):
+        return 0
 
 
 def frames_seen(proc):
@@ -137,20 +155,26 @@ def measure(name, start_sender, push, seconds):
         if failed:
             return name, None, failed
         time.sleep(5)  # warm-up: the receiver has the stream
-        before_frames = frames_seen(recv)
+        before_frames, before_bytes = frames_seen(recv), progress(recv, "total_size")
         t0, c0 = time.monotonic(), cpu_ticks(sender.pid)
         time.sleep(seconds)
         t1, c1 = time.monotonic(), cpu_ticks(sender.pid)
-        after_frames = frames_seen(recv)
+        after_frames, after_bytes = frames_seen(recv), progress(recv, "total_size")
         if after_frames <= before_frames:
             return name, None, "no frames reached the receiver"
         cpu = 100.0 * (c1 - c0) / TICK / (t1 - t0)
         fps = (after_frames - before_frames) / (t1 - t0)
-        return name, cpu, "%.1f fps decoded" % fps
+        kbps = (after_bytes - before_bytes) * 8 / 1000.0 / (t1 - t0)
+        return name, (cpu, kbps, fps), None
     finally:
         for p in reversed(procs):
-            p.kill()
-            p.wait()
+            p.terminate()
+        for p in reversed(procs):
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
 
 
 PULSE_SCRIPT = """load-module module-native-protocol-unix auth-anonymous=1 socket={d}/native
@@ -182,6 +206,8 @@ def private_pulse(d):
 
 def av_offset(name, start_sender, push, receiver_prog, seconds):
     """One sender read by the A/V receiver: (name, (median, p95) or None, note)."""
+    if start_sender is None:
+        return name, None, "no Python with gi (python3-gi, gir1.2-gst-rtsp-server-1.0)"
     ip = loopback()
     port = free_port(ip)
     url = "rtsp://%s:%d/live.sdp" % (ip, port) if push else "rtsp://%s:%d/live" % (ip, port)
@@ -214,6 +240,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--sender", default=os.path.join(HERE, "../../build/release/bench/Castrel/castrel_bench_sender"))
     ap.add_argument("--seconds", type=int, default=30)
+    ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--part", choices=("cpu", "av", "all"), default="all")
     ap.add_argument("--av-seconds", type=int, default=40)
     a = ap.parse_args()
@@ -237,19 +264,28 @@ def main():
         return lambda ip, port, url: subprocess.Popen([a.sender, mode, ip, str(port), str(span)] + list(extra),
                                                       env=senv, stdout=subprocess.PIPE, stderr=log, text=True)
 
-    def ffmpeg(audio=(), senv=env):
+    # As ours: 4:2:0, High, GOP 50 without B-frames, 2000k with a one-frame VBV.
+    same_stream = ["-pix_fmt", "yuv420p", "-profile:v", "high", "-g", "50", "-bf", "0", "-b:v", "2000k",
+                   "-maxrate", "2000k", "-bufsize", "80k"]
+
+    def ffmpeg(audio=(), senv=env, preset="veryfast"):
         return lambda ip, port, url: subprocess.Popen(
             ["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "25", "-video_size",
-             "1920x1080", "-i", display] + list(audio) + ["-c:v", "libx264", "-preset", "veryfast", "-tune",
-                                                          "zerolatency", "-b:v", "2000k", "-rtsp_transport", "tcp",
-                                                          "-f", "rtsp", url], env=senv, stderr=log)
+             "1920x1080", "-i", display] + list(audio) + ["-c:v", "libx264", "-preset", preset, "-tune",
+                                                          "zerolatency"] + same_stream
+            + ["-rtsp_transport", "tcp", "-f", "rtsp", url], env=senv, stderr=log)
+
+    gst_python = python_with_gi()
 
     def gstreamer(audio="", senv=env):
         launch = ("( ximagesrc display-name=%s use-damage=false ! video/x-raw,framerate=25/1 ! videoconvert ! "
-                  "x264enc tune=zerolatency speed-preset=veryfast bitrate=2000 ! rtph264pay name=pay0 pt=96 %s)"
-                  % (display, audio))
+                  "video/x-raw,format=I420 ! x264enc tune=zerolatency speed-preset=veryfast bitrate=2000 "
+                  "key-int-max=50 bframes=0 vbv-buf-capacity=40 ! video/x-h264,profile=high ! "
+                  "rtph264pay name=pay0 pt=96 %s)" % (display, audio))
+        if not gst_python:
+            return None
         return lambda ip, port, url: subprocess.Popen(
-            [sys.executable, os.path.join(HERE, "gst_rtsp_server.py"), ip, str(port), "--launch", launch, "live"],
+            [gst_python, os.path.join(HERE, "gst_rtsp_server.py"), ip, str(port), "--launch", launch, "live"],
             env=senv, stdout=subprocess.DEVNULL, stderr=log)
 
     try:
@@ -259,35 +295,81 @@ def main():
         if a.part != "cpu":
             av_part(a, env, avoffset, ours, ffmpeg, gstreamer)
     finally:
-        xvfb.kill()
-        xvfb.wait()
+        # SIGTERM lets Xvfb remove its lock and socket files.
+        xvfb.terminate()
+        try:
+            xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+            xvfb.wait()
+
+
+def python_with_gi():
+    """A Python that can run gst_rtsp_server.py (gi with GstRtspServer), or None."""
+    probe = "import gi; gi.require_version('GstRtspServer', '1.0'); from gi.repository import GstRtspServer"
+    for candidate in (sys.executable, "/usr/bin/python3"):
+        if candidate and subprocess.call([candidate, "-c", probe], stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL) == 0:
+            return candidate
+    return None
+
+
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return None if n == 0 else (v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2)
 
 
 def cpu_part(a, env, ours, ffmpeg, gstreamer):
-    painter = subprocess.Popen(["gst-launch-1.0", "-q", "videotestsrc", "pattern=ball", "is-live=true", "!",
-                                "video/x-raw,width=1920,height=1080,framerate=25/1", "!", "ximagesink"],
-                               env=env, stderr=subprocess.DEVNULL)
+    # A scrolling colour pattern with fine detail: texture and motion.
+    painter = subprocess.Popen(["gst-launch-1.0", "-q", "videotestsrc", "pattern=smpte", "horizontal-speed=8",
+                                "is-live=true", "!", "video/x-raw,width=1920,height=1080,framerate=25/1", "!",
+                                "ximagesink"], env=env, stderr=subprocess.DEVNULL)
+    span = a.seconds + 20
+    senders = [
+        ("Castrel RTSP server", ours("server", span), False),
+        ("Castrel FFmpeg push", ours("ffmpegpush", span), True),
+        ("Castrel RTSP pusher", ours("pusher", span), True),
+        ("ffmpeg x11grab libx264 veryfast zerolatency", ffmpeg(), True),
+        ("ffmpeg x11grab libx264 ultrafast zerolatency", ffmpeg(preset="ultrafast"), True),
+        ("GStreamer ximagesrc x264enc in its RTSP server", gstreamer(), False),
+    ]
+    results = {name: [] for name, _, _ in senders}
+    notes = {name: [] for name, _, _ in senders}
     try:
         time.sleep(2)
-        span = a.seconds + 20
-        rows = [
-            measure("Castrel RTSP server", ours("server", span), False, a.seconds),
-            measure("Castrel FFmpeg push", ours("ffmpegpush", span), True, a.seconds),
-            measure("Castrel RTSP pusher", ours("pusher", span), True, a.seconds),
-            measure("ffmpeg x11grab libx264 veryfast zerolatency", ffmpeg(), True, a.seconds),
-            measure("GStreamer ximagesrc x264enc in its RTSP server", gstreamer(), False, a.seconds),
-        ]
+        for r in range(a.rounds):
+            for name, start, push in senders:
+                if start is None:
+                    notes[name].append("no Python with gi (python3-gi, gir1.2-gst-rtsp-server-1.0)")
+                    continue
+                _, value, note = measure(name, start, push, a.seconds)
+                if value is None:
+                    notes[name].append(note)
+                else:
+                    results[name].append(value)
+                print("round %d %s: %s" % (r + 1, name, "%.0f %%, %.0f kbit/s, %.1f fps" % value
+                                           if value else note), file=sys.stderr)
     finally:
-        painter.kill()
+        painter.terminate()
         painter.wait()
-    print("1920x1080 at 25 fps, 2000 kbit/s, CPU over %d s (%% of one core)" % a.seconds)
-    print("%-48s %10s  %s" % ("sender", "CPU", "note"))
-    ffmpeg_cpu = rows[3][1]
-    for name, cpu, note in rows:
-        cell = "not valid" if cpu is None else "%.1f %%" % cpu
-        ratio = "" if cpu is None or not ffmpeg_cpu else "  (%.2fx ffmpeg)" % (cpu / ffmpeg_cpu)
-        print("%-48s %10s  %s%s" % (name, cell, note, ratio))
-    print("goal: the library's rows <= 1.0x ffmpeg")
+    print("1920x1080 at 25 fps, 2000 kbit/s, CPU over %d s (%% of one core), %d rounds interleaved; "
+          "medians (min-max)" % (a.seconds, a.rounds))
+    print("%-48s %8s %12s %8s %12s %6s  %s" % ("sender", "CPU", "range", "kbit/s", "range", "fps", "note"))
+    ref = median([v[0] for v in results["ffmpeg x11grab libx264 veryfast zerolatency"]])
+    for name, _, _ in senders:
+        vals = results[name]
+        if not vals:
+            print("%-48s %8s  %s" % (name, "not valid", "; ".join(sorted(set(notes[name])))))
+            continue
+        cpu = [v[0] for v in vals]
+        kbps = [v[1] for v in vals]
+        ratio = "%.2fx ffmpeg veryfast" % (median(cpu) / ref) if ref else ""
+        failed = " (%d rounds not valid)" % len(notes[name]) if notes[name] else ""
+        print("%-48s %7.0f%% %5.0f-%-5.0f %8.0f %5.0f-%-5.0f %6.1f  %s%s" % (
+            name, median(cpu), min(cpu), max(cpu), median(kbps), min(kbps), max(kbps),
+            median([v[2] for v in vals]), ratio, failed))
+    print("goal: the library's rows <= 1.0x ffmpeg veryfast (FFmpeg push <= 0.8x); rate within 5 % of 2000")
 
 
 def av_part(a, env, avoffset, ours, ffmpeg, gstreamer):

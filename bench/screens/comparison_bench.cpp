@@ -1,17 +1,22 @@
 // Four tablets' screens compared: the program's comparison window, maximised
 // with four tiles, beside four ffplay windows of the tile size (the viewer a
-// user would pick: -rtsp_transport tcp -fflags nobuffer -flags low_delay
-// -framedrop), on the same four 720p25 clock streams (libx264 zerolatency,
-// served by the library's RTSP server). A grabber reads each window's clock
-// blocks from the Xvfb screen every 5 ms. Printed per viewer: CPU (% of one
-// core, the viewers' own processes; Xvfb apart), display latency p50/p95
-// and pictures per second per stream.
+// user would pick, set up for low delay: -rtsp_transport tcp -fflags nobuffer
+// -flags low_delay -probesize 32 -analyzeduration 0 -sync video -framedrop,
+// drawing through SDL's software path, SDL_FRAMEBUFFER_ACCELERATION=0, not
+// Mesa's software GL in its own process), on the same four 720p25 clock
+// streams (libx264 zerolatency, served by the library's RTSP server). A
+// grabber reads each window's clock blocks from the Xvfb screen every 5 ms.
+// Printed per viewer: CPU (% of one core, the viewers' own processes plus
+// Xvfb, where both draw), display latency p50/p95 and pictures per second
+// per stream; the rows run interleaved in --rounds rounds, medians and their
+// spread (min-max) printed.
 //
-//   comparison_bench [--seconds N]
+//   comparison_bench [--seconds N] [--rounds N]
 //
 // Runs itself on its own Xvfb with openbox (scripts/with-display); loopback only.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -116,6 +121,26 @@ Row sample(const QString& viewer, const QList<QRect>& pictures, const QList<qint
     return row;
 }
 
+// The Xvfb this runs on (its lock file holds the pid), 0 when unknown: its
+// CPU is the viewers' drawing, counted for every row.
+qint64 xvfbPid()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const int colon = display.indexOf(':');
+    if (colon < 0)
+        return 0;
+    QFile lock(QString("/tmp/.X%1-lock").arg(QString::fromLatin1(display.mid(colon + 1)).section('.', 0, 0)));
+    if (!lock.open(QIODevice::ReadOnly))
+        return 0;
+    return lock.readAll().trimmed().toLongLong();
+}
+
+double medianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 // The comparison window in a process of its own; prints "PICTURE i x y w h" per tile.
 int runComparator(const QStringList& urls)
 {
@@ -174,8 +199,9 @@ QList<QRect> readPictures(QProcess& p, QRect* tile, int timeoutMs)
     return pictures;
 }
 
-int runInside(int seconds)
+int runInside(int seconds, int rounds)
 {
+    const qint64 xvfb = xvfbPid();
     QProcess windowManager;
     windowManager.start("openbox", {"--sm-disable"});
     windowManager.waitForStarted();
@@ -200,46 +226,57 @@ int runInside(int seconds)
     }
     std::printf("four 720p25 clock streams (libx264 veryfast zerolatency); %d s per row after warm-up\n", seconds);
 
-    QList<Row> rows;
+    QList<Row> comparisons, players;
     QRect tile;
-    {
-        QProcess viewer;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_LOGGING_RULES", "*.debug=false;*.info=false");
-        viewer.setProcessEnvironment(env);
-        viewer.start(QCoreApplication::applicationFilePath(), QStringList{"--comparator"} + urls);
-        const QList<QRect> pictures = readPictures(viewer, &tile, 60000);
-        if (pictures.size() == 4) {
-            rows << sample("comparison window (4 tiles)", pictures, {viewer.processId()}, seconds);
-        } else {
-            Row r;
-            r.viewer = "comparison window (4 tiles)";
-            r.note = "did not show four tiles: row not valid";
-            rows << r;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            QProcess viewer;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QT_LOGGING_RULES", "*.debug=false;*.info=false");
+            viewer.setProcessEnvironment(env);
+            viewer.start(QCoreApplication::applicationFilePath(), QStringList{"--comparator"} + urls);
+            const QList<QRect> pictures = readPictures(viewer, &tile, 60000);
+            if (pictures.size() == 4) {
+                QList<qint64> pids{viewer.processId()};
+                if (xvfb > 0)
+                    pids << xvfb;
+                comparisons << sample("comparison window (4 tiles)", pictures, pids, seconds);
+            } else {
+                Row r;
+                r.viewer = "comparison window (4 tiles)";
+                r.note = "did not show four tiles: row not valid";
+                comparisons << r;
+            }
+            viewer.kill();
+            viewer.waitForFinished();
         }
-        viewer.kill();
-        viewer.waitForFinished();
-    }
-    if (tile.isValid()) {
+        if (!tile.isValid())
+            continue;
         // ffplay windows of the tile's picture area, in the same places.
-        QList<QProcess*> players;
+        QList<QProcess*> started;
         QList<qint64> pids;
         QList<QRect> pictures;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SDL_FRAMEBUFFER_ACCELERATION", "0");
         for (int i = 0; i < 4; ++i) {
             const QRect area(20 + (i % 2) * (tile.width() + 10), 20 + (i / 2) * (tile.height() + 10), tile.width(),
                              tile.height());
             auto* p = new QProcess;
+            p->setProcessEnvironment(env);
             p->start("ffplay", {"-hide_banner", "-loglevel", "error", "-an", "-noborder", "-rtsp_transport", "tcp",
-                                "-fflags", "nobuffer", "-flags", "low_delay", "-framedrop", "-x",
-                                QString::number(area.width()), "-y", QString::number(area.height()), "-left",
-                                QString::number(area.x()), "-top", QString::number(area.y()), urls[i]});
-            players << p;
+                                "-fflags", "nobuffer", "-flags", "low_delay", "-probesize", "32", "-analyzeduration",
+                                "0", "-sync", "video", "-framedrop", "-x", QString::number(area.width()), "-y",
+                                QString::number(area.height()), "-left", QString::number(area.x()), "-top",
+                                QString::number(area.y()), urls[i]});
+            started << p;
             pids << p->processId();
             pictures << pictureIn(area);
         }
+        if (xvfb > 0)
+            pids << xvfb;
         QThread::sleep(4);  // connected and showing
-        rows << sample("4 x ffplay", pictures, pids, seconds);
-        for (QProcess* p : players) {
+        players << sample("4 x ffplay", pictures, pids, seconds);
+        for (QProcess* p : started) {
             p->terminate();
             p->waitForFinished(3000);
             p->kill();
@@ -254,13 +291,42 @@ int runInside(int seconds)
     windowManager.terminate();
     windowManager.waitForFinished();
 
-    std::printf("\n%-30s %10s %9s %9s %18s  %s\n", "viewer", "CPU %", "p50 ms", "p95 ms", "pictures/s/stream", "");
-    for (const Row& r : rows)
-        std::printf("%-30s %10.1f %9.1f %9.1f %18.1f  %s\n", qPrintable(r.viewer), r.cpu, r.p50, r.p95, r.fps,
-                    qPrintable(r.note));
-    if (rows.size() == 2 && rows[1].cpu > 0 && rows[1].p95 > 0)
-        std::printf("\nGoals: CPU <= 1.0 x ffplay (%.2f), p95 <= 1.0 x ffplay (%.2f), >= 24 pictures/s (%.1f)\n",
-                    rows[0].cpu / rows[1].cpu, rows[0].p95 / rows[1].p95, rows[0].fps);
+    std::printf("\n%d rounds interleaved, medians (min-max); CPU counts Xvfb%s\n", rounds,
+                xvfb > 0 ? "" : " (not found: viewers only)");
+    std::printf("%-30s %8s %13s %8s %8s %13s %10s  %s\n", "viewer", "CPU %", "range", "p50 ms", "p95 ms", "range",
+                "pics/s", "");
+    double medians[2][2] = {{-1, -1}, {-1, -1}};
+    int k = 0;
+    for (const QList<Row>* rows : {&comparisons, &players}) {
+        std::vector<double> cpu, p50, p95, fps;
+        QString name, notes;
+        for (const Row& r : *rows) {
+            name = r.viewer;
+            if (r.p95 < 0) {
+                notes = r.note;
+                continue;
+            }
+            cpu.push_back(r.cpu);
+            p50.push_back(r.p50);
+            p95.push_back(r.p95);
+            fps.push_back(r.fps);
+        }
+        if (cpu.empty()) {
+            std::printf("%-30s not valid  %s\n", qPrintable(name), qPrintable(notes));
+            ++k;
+            continue;
+        }
+        medians[k][0] = medianOf(cpu);
+        medians[k][1] = medianOf(p95);
+        std::printf("%-30s %8.1f %6.1f-%-6.1f %8.1f %8.1f %6.1f-%-6.1f %10.1f  %zu/%d valid\n", qPrintable(name),
+                    medianOf(cpu), *std::min_element(cpu.begin(), cpu.end()), *std::max_element(cpu.begin(), cpu.end()),
+                    medianOf(p50), medianOf(p95), *std::min_element(p95.begin(), p95.end()),
+                    *std::max_element(p95.begin(), p95.end()), medianOf(fps), cpu.size(), int(rows->size()));
+        ++k;
+    }
+    if (medians[1][0] > 0 && medians[1][1] > 0)
+        std::printf("\nGoals: CPU <= 0.5 x four ffplay (%.2f), p95 <= 0.8 x ffplay (%.2f)\n",
+                    medians[0][0] / medians[1][0], medians[0][1] / medians[1][1]);
     return 0;
 }
 
@@ -291,5 +357,7 @@ int main(int argc, char** argv)
     if (comparator)
         return runComparator(args.mid(args.indexOf("--comparator") + 1));
     const int at = args.indexOf("--seconds");
-    return runInside(at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : 10);
+    const int r = args.indexOf("--rounds");
+    return runInside(at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : 10,
+                     r >= 0 && r + 1 < args.size() ? std::max(1, args.at(r + 1).toInt()) : 3);
 }

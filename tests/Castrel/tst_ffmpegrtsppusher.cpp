@@ -321,6 +321,63 @@ private slots:
         }
     }
 
+    // A scrolling noise texture asks for far more than the configured rate:
+    // what the receiver gets, judged one second of pictures at a time (25
+    // frames), stays within 5 % of it.
+    void pushedRateHeldOnABusyScene()
+    {
+        const std::string ip = uniqueLoopback();
+        const uint16_t port = freeTcpPort(ip);
+        const std::string url = "rtsp://" + ip + ":" + std::to_string(port) + "/live/busy";
+        const QString sizes = dir_.filePath("busy.crc");
+        const pid_t receiver = startProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                             "-rtsp_flags", "listen", "-i", QString::fromStdString(url), "-map",
+                                             "0:v", "-c", "copy", "-f", "framecrc", sizes});
+        QVERIFY(receiver > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(socketBound("/proc/net/tcp", ip, port), 30000);
+
+        FfmpegPushConfig c = baseConfig(url);
+        c.bitrateKbps = 400;
+        FfmpegRtspPusher pusher;
+        QCOMPARE(pusher.Open(c), 0);
+        std::vector<uint8_t> texture(size_t(kWidth) * 2 * kHeight * 2);
+        uint32_t seed = 777;
+        for (uint8_t& b : texture) {
+            seed = seed * 1103515245u + 12345u;
+            b = uint8_t(seed >> 16);
+        }
+        std::vector<uint8_t> pic(size_t(kWidth) * kHeight * 3 / 2, 128);
+        constexpr int kPictures = 100;
+        const auto start = std::chrono::steady_clock::now();
+        for (int n = 0; n < kPictures; ++n) {
+            const int dx = (n * 7) % kWidth, dy = (n * 3) % kHeight;
+            for (int y = 0; y < kHeight; ++y)
+                memcpy(&pic[size_t(y) * kWidth], &texture[size_t(y + dy) * kWidth * 2 + size_t(dx)], kWidth);
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(n * 1000 / kFps));
+            QCOMPARE(pusher.SendVideo(pic.data()), 0);
+        }
+        QCOMPARE(pusher.Close(), 0);
+        QCOMPARE(waitProgram(receiver, 60000), 0);
+
+        QFile f(sizes);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        std::vector<int> bytes;  // framecrc: stream, dts, pts, duration, size, crc
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> cols = line.split(',');
+            if (!line.startsWith('#') && cols.size() >= 6)
+                bytes.push_back(cols[4].trimmed().toInt());
+        }
+        QVERIFY2(int(bytes.size()) >= kPictures / 2, qPrintable(QString("%1 pictures").arg(bytes.size())));
+        for (size_t first = 0; first + kFps <= bytes.size(); ++first) {
+            int64_t bits = 0;
+            for (size_t i = first; i < first + kFps; ++i)
+                bits += int64_t(bytes[i]) * 8;
+            QVERIFY2(bits <= int64_t(c.bitrateKbps) * 1000 * 105 / 100,
+                     qPrintable(QString("pictures %1-%2: %3 kbit, configured %4 kbit/s")
+                                    .arg(first).arg(first + kFps - 1).arg(bits / 1000).arg(c.bitrateKbps)));
+        }
+    }
+
     // A pusher destroyed while open closes itself: the leak checker at exit
     // sees none of its FFmpeg or x264 contexts. Its owner's abort flag is
     // already gone by then.

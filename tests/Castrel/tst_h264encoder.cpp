@@ -98,6 +98,10 @@ private slots:
     void forceIdrGivesOneKeyFrame();
     void secondInitClosesOldContext();
     void oddWidthDecodesWithoutShear();
+    void coloursKeptThroughConversion_data();
+    void coloursKeptThroughConversion();
+    void rateHeldOnABusyScene_data();
+    void rateHeldOnABusyScene();
     void hardwareNamesFallBackToX264_data();
     void hardwareNamesFallBackToX264();
 };
@@ -197,6 +201,108 @@ void TestH264Encoder::oddWidthDecodesWithoutShear()
             if (white ? luma < 200 : luma > 60)
                 QFAIL(qPrintable(QString("luma %1 at (%2,%3)").arg(luma).arg(x).arg(y)));
         }
+    }
+}
+
+// Four coloured quadrants come out of the decoder as BT.601 limited-range
+// 4:2:0, whether the picture has the encoder's size (converted in one pass)
+// or another (scaled on the way).
+void TestH264Encoder::coloursKeptThroughConversion_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("the encoder's size") << 320 << 240;
+    QTest::newRow("twice as large") << 640 << 480;
+    QTest::newRow("smaller") << 200 << 150;
+}
+
+void TestH264Encoder::coloursKeptThroughConversion()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    // B, G, R of each quadrant and the Y, U, V that BT.601 gives them.
+    const int bgr[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255}};
+    const int yuv[4][3] = {{82, 90, 240}, {145, 54, 34}, {41, 240, 110}, {235, 128, 128}};
+    std::vector<uint8_t> picture(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int q = (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0);
+            uint8_t* p = &picture[(size_t(y) * width + x) * 4];
+            p[0] = uint8_t(bgr[q][0]);
+            p[1] = uint8_t(bgr[q][1]);
+            p[2] = uint8_t(bgr[q][2]);
+            p[3] = 255;
+        }
+    H264Encoder facade;
+    QVERIFY(facade.Init(25, 4000, 320, 240));
+    std::vector<uint8_t> out;
+    Decoder decoder;
+    bool decoded = false;
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(facade.Encode(picture.data(), width, height, int(picture.size()), out) > 0);
+        decoded = decoder.decode(out) || decoded;
+    }
+    QVERIFY(decoded);
+    const AVFrame* f = decoder.frame();
+    QCOMPARE(f->width, 320);
+    QCOMPARE(f->height, 240);
+    for (int q = 0; q < 4; ++q) {
+        const int cx = (q % 2) * 160 + 80, cy = (q / 2) * 120 + 60;  // middle of the quadrant
+        const int got[3] = {f->data[0][cy * f->linesize[0] + cx], f->data[1][cy / 2 * f->linesize[1] + cx / 2],
+                            f->data[2][cy / 2 * f->linesize[2] + cx / 2]};
+        for (int c = 0; c < 3; ++c)
+            QVERIFY2(std::abs(got[c] - yuv[q][c]) <= 4,
+                     qPrintable(QString("quadrant %1 plane %2: %3, expected %4").arg(q).arg(c).arg(got[c]).arg(yuv[q][c])));
+    }
+}
+
+// Texture that moves every frame asks for far more than the configured rate;
+// every second of stream (25 frames at 25 per second) stays within 5 % of
+// it, also right after a rate change.
+void TestH264Encoder::rateHeldOnABusyScene_data()
+{
+    QTest::addColumn<int>("kbps");
+    QTest::addColumn<int>("changedKbps");  // set after the first 50 frames; 0: none
+    QTest::newRow("500 kbit/s") << 500 << 0;
+    QTest::newRow("1500 kbit/s") << 1500 << 0;
+    QTest::newRow("1500 then 600 kbit/s") << 1500 << 600;
+}
+
+void TestH264Encoder::rateHeldOnABusyScene()
+{
+    QFETCH(int, kbps);
+    QFETCH(int, changedKbps);
+    constexpr int kWidth = 640, kHeight = 360, kFps = 25, kFrames = 150;
+    // A fixed noise texture, scrolled diagonally by a few pixels per frame.
+    std::vector<uint8_t> texture(size_t(kWidth) * 2 * kHeight * 2 * 4);
+    uint32_t seed = 12345;
+    for (uint8_t& b : texture) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    H264Encoder facade;
+    QVERIFY(facade.Init(kFps, kbps, kWidth, kHeight));
+    std::vector<uint8_t> picture(size_t(kWidth) * kHeight * 4);
+    std::vector<int> bytes;
+    std::vector<uint8_t> out;
+    for (int n = 0; n < kFrames; ++n) {
+        if (n == 50 && changedKbps > 0)
+            facade.SetBitrate(changedKbps);
+        const int dx = (n * 7) % kWidth, dy = (n * 3) % kHeight;
+        for (int y = 0; y < kHeight; ++y)
+            memcpy(&picture[size_t(y) * kWidth * 4], &texture[(size_t(y + dy) * kWidth * 2 + size_t(dx)) * 4],
+                   size_t(kWidth) * 4);
+        bytes.push_back(std::max(0, facade.Encode(picture.data(), kWidth, kHeight, int(picture.size()), out)));
+    }
+    for (int first = 0; first + kFps <= kFrames; ++first) {
+        // A window that holds the change is judged by the higher rate.
+        const int rate = changedKbps > 0 && first + kFps > 50 ? (first >= 50 ? changedKbps : std::max(kbps, changedKbps)) : kbps;
+        int64_t bits = 0;
+        for (int i = first; i < first + kFps; ++i)
+            bits += int64_t(bytes[size_t(i)]) * 8;
+        QVERIFY2(bits <= int64_t(rate) * 1000 * 105 / 100,
+                 qPrintable(QString("frames %1-%2: %3 kbit, configured %4 kbit/s")
+                                .arg(first).arg(first + kFps - 1).arg(bits / 1000).arg(rate)));
     }
 }
 

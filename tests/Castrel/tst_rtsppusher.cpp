@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <poll.h>
+
 #include <sys/socket.h>
 #include <unistd.h>
 

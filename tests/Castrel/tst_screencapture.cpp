@@ -153,6 +153,7 @@ private slots:
     void withoutShm();
     void pausedKeepsLastPicture_data() { kinds(); }
     void pausedKeepsLastPicture();
+    void grabOnDemandTakesThePictureNow();
     void initTwiceReopensNothing_data() { kinds(); }
     void initTwiceReopensNothing();
     void monitorSizeFollowsChange_data() { kinds(); }
@@ -283,6 +284,41 @@ void TestScreenCapture::pausedKeepsLastPicture()
     QTest::qWait(10 * 40);
     QVERIFY(grab(*c) == before);
     c->paused = false;
+    QVERIFY2(waitForPicture(*c, model.crop(all), kScreenW, &why), qPrintable(why));
+}
+
+// A reader on its own clock: each GrabNow returns what was painted right
+// before it, and meanwhile the capture thread grabs nothing of its own.
+void TestScreenCapture::grabOnDemandTakesThePictureNow()
+{
+    Screen model;
+    Rig rig("shm", model);
+    QVERIFY2(rig.started, "Xvfb or the capturer did not start");
+    auto& x = rig.x;
+    auto& c = rig.c;
+    const DisplayInfo all{0, 0, 0, 0, kScreenW, kScreenH};
+    QString why;
+    QVERIFY2(waitForPicture(*c, model.crop(all), kScreenW, &why), qPrintable(why));
+
+    c->grabOnDemand = true;
+    for (int i = 0; i < 20; ++i) {
+        paint(*x, model, {{(i * 37) % 1500, (i * 53) % 700, 300, 300, i % 2 ? 0x00ff00u : 0x3040ffu}});
+        x->sync();
+        QVERIFY(c->GrabNow());
+        const std::vector<uint32_t> got = grab(*c);
+        QVERIFY2(got == model.crop(all), qPrintable(QString("grab %1: %2").arg(i).arg(firstDifference(got, model.crop(all), kScreenW))));
+    }
+    const std::vector<uint32_t> grabbed = model.crop(all);
+    paint(*x, model, {{0, 0, 400, 400, 0xff0000}});
+    x->sync();
+    // Nothing to wait for: the thread would have grabbed in any of these periods.
+    QTest::qWait(10 * 40);
+    QVERIFY2(grab(*c) == grabbed, "the capture thread grabbed while the reader grabs");
+    QVERIFY(c->GrabNow());
+    QVERIFY(grab(*c) == model.crop(all));
+
+    c->grabOnDemand = false;
+    paint(*x, model, {{0, 0, 400, 400, 0x00ffff}});
     QVERIFY2(waitForPicture(*c, model.crop(all), kScreenW, &why), qPrintable(why));
 }
 

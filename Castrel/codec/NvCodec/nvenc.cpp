@@ -232,6 +232,10 @@ bool nvenc_init(NvencData* handle, const NvencConfig& config)
     handle->config.rcParams.rateControlMode = NV_ENC_PARAMS_RC_CBR;
     handle->config.rcParams.averageBitRate = config.bitrate;
     handle->config.rcParams.maxBitRate = config.bitrate;
+    // About one frame interval of buffer, as for x264: low latency and the
+    // configured rate also over a few frames.
+    handle->config.rcParams.vbvBufferSize = uint32_t(config.bitrate / (config.framerate > 0 ? config.framerate : 1));
+    handle->config.rcParams.vbvInitialDelay = handle->config.rcParams.vbvBufferSize;
     if (config.codec == "h264") {
         handle->config.encodeCodecConfig.h264Config.idrPeriod = config.gop;
         handle->config.encodeCodecConfig.h264Config.repeatSPSPPS = 1;
@@ -384,6 +388,9 @@ int nvenc_set_bitrate(NvencData* handle, int bitrate)
         handle->bitrate = bitrate;
         handle->config.rcParams.averageBitRate = bitrate;
         handle->config.rcParams.maxBitRate = bitrate;
+        handle->config.rcParams.vbvBufferSize =
+            uint32_t(bitrate / (handle->framerate > 0 ? handle->framerate : 1));
+        handle->config.rcParams.vbvInitialDelay = handle->config.rcParams.vbvBufferSize;
         Reconfigure(handle);
     }
     return 0;

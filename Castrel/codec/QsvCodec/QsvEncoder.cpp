@@ -64,6 +64,7 @@ bool QsvEncoder::FillParams(const QsvConfig& config, mfxVideoParam& params)
     mfx.IdrInterval = mfxU16(config.gop);
     mfx.RateControlMethod = MFX_RATECONTROL_CBR;
     mfx.TargetKbps = mfxU16(config.bitrateKbps);
+    mfx.MaxKbps = mfxU16(config.bitrateKbps);
     mfx.NumSlice = 1;
     mfx.FrameInfo.FrameRateExtN = mfxU32(config.framerate);
     mfx.FrameInfo.FrameRateExtD = 1;
@@ -271,6 +272,7 @@ void QsvEncoder::SetBitrate(int kbps)
     if (MFXVideoENCODE_GetVideoParam(session_, &current) < MFX_ERR_NONE)
         return;
     current.mfx.TargetKbps = mfxU16(kbps);
+    current.mfx.MaxKbps = mfxU16(kbps);
     MFXVideoENCODE_Reset(session_, &current);
 }
 

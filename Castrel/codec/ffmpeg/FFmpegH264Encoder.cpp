@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "FFmpegVideoConverter.h"
+#include "RateControl.h"
+
+#include <libyuv/convert.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -51,10 +54,8 @@ bool H264Encoder::Init(const EncoderParams& p)
     codecCtx->gop_size = params.gop;
     codecCtx->max_b_frames = 0;
     codecCtx->pix_fmt = AV_PIX_FMT_YUV420P;
-    codecCtx->bit_rate = params.bitrate;
+    SetRateControl(codecCtx, params.bitrate, params.framerate);
     codecCtx->rc_min_rate = params.bitrate;
-    codecCtx->rc_max_rate = params.bitrate;
-    codecCtx->rc_buffer_size = params.bitrate;
     codecCtx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* options = nullptr;
@@ -107,10 +108,8 @@ void H264Encoder::SetBitrate(int kbps)
     if (av_opt_get_int(codecCtx->priv_data, "avcintra-class", 0, &avcintra) < 0 || avcintra >= 0)
         return;
     const int64_t bitrate = int64_t(kbps) * 1000;
-    codecCtx->bit_rate = bitrate;
+    SetRateControl(codecCtx, bitrate, params.framerate);
     codecCtx->rc_min_rate = bitrate;
-    codecCtx->rc_max_rate = bitrate;
-    codecCtx->rc_buffer_size = int(bitrate);
 }
 
 AVPacketPtr H264Encoder::Encode(const uint8_t* data, int width, int height, int size, int64_t pts)
@@ -121,29 +120,23 @@ AVPacketPtr H264Encoder::Encode(const uint8_t* data, int width, int height, int 
     if (size < rowBytes * height)
         return nullptr;
 
-    if (!converter_ || width * height != inWidth_ * inHeight_) {
-        converter_ = std::make_unique<VideoConverter>();
-        if (!converter_->Init(width, height, params.pixelFormat, codecCtx->width,
-                              codecCtx->height, codecCtx->pix_fmt, SWS_BICUBIC)) {
-            converter_.reset();
+    if (width == codecCtx->width && height == codecCtx->height && params.pixelFormat == AV_PIX_FMT_BGRA) {
+        // The common case: one pass of libyuv from the caller's rows into the
+        // encoder's picture (libyuv's ARGB is BGRA in memory), no copy first.
+        // A picture the encoder still holds a reference to is not written.
+        if (!converted_ || converted_->width != width || converted_->height != height
+            || converted_->format != codecCtx->pix_fmt || !av_frame_is_writable(converted_.get()))
+            converted_ = NewVideoFrame(width, height, codecCtx->pix_fmt);
+        if (!converted_)
             return nullptr;
-        }
-        inWidth_ = width;
-        inHeight_ = height;
+        AVFrame* f = converted_.get();
+        if (libyuv::ARGBToI420(data, rowBytes, f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2],
+                               f->linesize[2], width, height)
+            != 0)
+            return nullptr;
+    } else if (!ScaleInto(data, width, height)) {
+        return nullptr;
     }
-
-    if (!input_ || input_->width != width || input_->height != height
-        || av_frame_make_writable(input_.get()) != 0)
-        input_ = NewVideoFrame(width, height, params.pixelFormat);
-    if (!input_)
-        return nullptr;
-    AVFrame* in = input_.get();
-    // The frame's rows may be padded: copy row by row at its line size.
-    for (int y = 0; y < height; ++y)
-        memcpy(in->data[0] + size_t(y) * in->linesize[0], data + size_t(y) * rowBytes, rowBytes);
-
-    if (converter_->Convert(input_, converted_) <= 0)
-        return nullptr;
     AVFrame* out = converted_.get();
     out->pts = pts;
     out->pict_type = forceIdr_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -162,6 +155,33 @@ AVPacketPtr H264Encoder::Encode(const uint8_t* data, int width, int height, int 
         return nullptr;
     }
     return packet;
+}
+
+bool H264Encoder::ScaleInto(const uint8_t* data, int width, int height)
+{
+    if (!converter_ || width != inWidth_ || height != inHeight_) {
+        // Area averaging when shrinking, bilinear otherwise: as sharp as
+        // bicubic for screen content at a fraction of its cost.
+        const bool shrinking = int64_t(width) * height > int64_t(codecCtx->width) * codecCtx->height;
+        converter_ = std::make_unique<VideoConverter>();
+        if (!converter_->Init(width, height, params.pixelFormat, codecCtx->width, codecCtx->height,
+                              codecCtx->pix_fmt, shrinking ? SWS_AREA : SWS_BILINEAR)) {
+            converter_.reset();
+            return false;
+        }
+        inWidth_ = width;
+        inHeight_ = height;
+    }
+    if (!input_ || input_->width != width || input_->height != height || av_frame_make_writable(input_.get()) != 0)
+        input_ = NewVideoFrame(width, height, params.pixelFormat);
+    if (!input_)
+        return false;
+    AVFrame* in = input_.get();
+    // The frame's rows may be padded: copy row by row at its line size.
+    const int rowBytes = width * 4;
+    for (int y = 0; y < height; ++y)
+        memcpy(in->data[0] + size_t(y) * in->linesize[0], data + size_t(y) * rowBytes, rowBytes);
+    return converter_->Convert(input_, converted_) > 0;
 }
 
 }  // namespace ffmpeg

@@ -33,6 +33,9 @@ public:
     AVCodecContext* GetAVCodecContext() const { return codecCtx; }
 
 private:
+    // A picture of another size than the encoder's: scaled by the converter.
+    bool ScaleInto(const uint8_t* data, int width, int height);
+
     std::unique_ptr<VideoConverter> converter_;
     // Kept from frame to frame so their buffers are not allocated per picture.
     std::shared_ptr<AVFrame> input_;

@@ -1,0 +1,2 @@
+set(TEST_TIMEOUT 300)
+list(APPEND TEST_LABELS interop)
