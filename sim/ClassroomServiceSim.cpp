@@ -13,8 +13,11 @@ const QString kApi = QStringLiteral("/classroom/v1");
 
 ClassroomServiceSim::ClassroomServiceSim(const QString &name, QObject *parent)
     : QObject(parent)
+    , m_uploads(m_http, name)
     , m_name(name)
 {
+    m_questions.addRoutes(m_http);
+    m_uploads.addLocalRoute();
     connect(&m_http, &FakeHttpServer::requestReceived, this, [this](const FakeHttpServer::Request &req) {
         SimEvents::say(QStringLiteral("%1 %2 %3").arg(m_name, QString::fromLatin1(req.method), req.path));
         QMetaObject::invokeMethod(&m_http, &FakeHttpServer::clearLog, Qt::QueuedConnection);

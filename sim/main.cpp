@@ -17,7 +17,9 @@
 #include "GuardWatch.h"
 #include "SimEvents.h"
 #include "SimRoster.h"
+#include "TabletScreens.h"
 #include "TabletSwarm.h"
+#include "TeacherPad.h"
 #include "TestBroker.h"
 
 #include <QCommandLineParser>
@@ -75,6 +77,11 @@ int main(int argc, char **argv)
                       QStringLiteral("port"), QStringLiteral("80")});
     parser.addOption({QStringLiteral("churn"), QStringLiteral("mean seconds between tablets leaving"),
                       QStringLiteral("s"), QStringLiteral("25")});
+    parser.addOption({QStringLiteral("tablet-tools"),
+                      QStringLiteral("seconds after a lesson's start for the tablets' tools (broadcast, screens, "
+                                     "projection, tablet pick), then every so many seconds again; 0 for none, "
+                                     "FIRST,0 for one round"),
+                      QStringLiteral("first,repeat"), QStringLiteral("90,300")});
     parser.addHelpOption();
     parser.process(app);
     const QStringList roles = parser.positionalArguments();
@@ -91,6 +98,16 @@ int main(int argc, char **argv)
     std::unique_ptr<GuardWatch> guard;
     std::unique_ptr<DiscoveryResponder> discovery;
     QList<TabletSwarm *> swarms;
+    std::unique_ptr<TabletScreens> screens;
+    std::unique_ptr<TeacherPad> teacherPad;
+    const QStringList rounds = parser.value(QStringLiteral("tablet-tools")).split(QLatin1Char(','));
+    const auto makeTeacherPad = [&]() -> bool {
+        screens = std::make_unique<TabletScreens>(address);
+        teacherPad = std::make_unique<TeacherPad>(screens.get());
+        teacherPad->setRounds(rounds.value(0).toInt(), rounds.value(1).toInt());
+        teacherPad->setUploads(classroom->uploads());
+        return teacherPad->start(address, 1883);
+    };
     const int churn = parser.value(QStringLiteral("churn")).toInt();
 
     if (role == QLatin1String("cloud")) {
@@ -107,9 +124,13 @@ int main(int argc, char **argv)
             return fail(QStringLiteral("guard watch cannot reach the broker"));
         const int perClass = parser.value(QStringLiteral("tablets-per-class")).toInt();
         if (perClass > 0) {
+            if (!makeTeacherPad())
+                return fail(QStringLiteral("the teacher's tablet cannot reach the broker"));
             for (const QString &id : SimRoster::onlineClassIds()) {
                 auto *swarm = new TabletSwarm(id, &app);
                 swarm->setChurnSeconds(churn);
+                swarm->setTeacherPad(teacherPad.get());
+                swarm->setClassroom(classroom->questions(), classroom->uploads());
                 if (!swarm->start(address, 1883, perClass))
                     return fail(QStringLiteral("tablets of class %1 cannot start").arg(id));
                 swarms.append(swarm);
@@ -128,6 +149,10 @@ int main(int argc, char **argv)
             return fail(QStringLiteral("local classroom service cannot listen on %1:%2").arg(address).arg(httpPort));
         auto *swarm = new TabletSwarm(QStringLiteral("0"), &app);
         swarm->setChurnSeconds(churn);
+        if (!makeTeacherPad())
+            return fail(QStringLiteral("the teacher's tablet cannot reach the broker"));
+        swarm->setTeacherPad(teacherPad.get());
+        swarm->setClassroom(classroom->questions(), classroom->uploads());
         if (!swarm->start(address, 1883, parser.value(QStringLiteral("tablets")).toInt()))
             return fail(QStringLiteral("the offline tablets cannot start"));
         swarms.append(swarm);
@@ -138,6 +163,8 @@ int main(int argc, char **argv)
     SimEvents::say(QStringLiteral("ready %1 on %2").arg(role, address));
     const int rc = app.exec();
     qDeleteAll(swarms); // the tablets leave before their broker goes
+    teacherPad.reset();
+    screens.reset();
     SimEvents::say(QStringLiteral("stopped %1").arg(role));
     return rc;
 }
