@@ -37,7 +37,13 @@ ClassroomServiceSim::ClassroomServiceSim(const QString &name, QObject *parent)
     m_http.route("POST", kApi + QStringLiteral("/activity/newacty"), [this](const Request &) {
         return answer(QJsonObject{{QStringLiteral("acty_guid"), QStringLiteral("acty-%1").arg(++m_activities)}});
     });
-    for (const char *path : {"/course/join", "/activity/finish", "/activity/addstudents", "/activity/centerimg",
+    m_http.route("POST", kApi + QStringLiteral("/activity/addstudents"), [](const Request &req) {
+        const QJsonArray ids = QJsonDocument::fromJson(req.formValue(QStringLiteral("studentids")).toUtf8()).array();
+        SimEvents::seen(QStringLiteral("activity-students"),
+                        QStringLiteral("%1 %2").arg(req.formValue(QStringLiteral("actyguid"))).arg(ids.size()));
+        return answer();
+    });
+    for (const char *path : {"/course/join", "/activity/finish", "/activity/centerimg",
                              "/manager/evaluate", "/randomselect/evaluate", "/imageques/evaluate"})
         m_http.route("POST", kApi + QLatin1String(path), [](const Request &) { return answer(); });
     m_http.route("POST", kApi + QStringLiteral("/randomselect/create"), [this](const Request &) {

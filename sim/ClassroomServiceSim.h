@@ -21,6 +21,7 @@ public:
     void setLiveServer(const QString &ip) { m_liveServer = ip; }
     QuestionBook *questions() { return &m_questions; }
     UploadStore *uploads() { return &m_uploads; }
+    FakeHttpServer &http() { return m_http; }
 
 private:
     using Request = FakeHttpServer::Request;

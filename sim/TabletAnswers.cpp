@@ -85,6 +85,30 @@ bool TabletAnswers::handle(const Tablet &tablet, const QString &teacher, const Q
         }
         return true;
     }
+    if (type == QLatin1String("barrage")) {
+        // The teacher started the bullet comments: a third of the class send
+        // a few, each at a pace of its own, until they end.
+        if (action == QLatin1String("start")) {
+            if (m_barrage == 0) // the first tablet to hear of it opens the run
+                m_barrage = ++m_barrageRuns;
+            const int run = m_barrage;
+            if (tablet.index % 3 == 1)
+                for (int k = 0; k < 3; ++k)
+                    QTimer::singleShot(delayMs(tablet) * (k + 1), this, [this, tablet, teacher, run, k] {
+                        if (m_barrage != run)
+                            return;
+                        const QString text = QStringLiteral("%1：第%2条弹幕").arg(tablet.name).arg(k + 1);
+                        tablet.mqtt->publishEnvelope(kCmd + teacher, QStringLiteral("barrage"), QStringLiteral("send"),
+                                                     QJsonObject{{QStringLiteral("content"), text},
+                                                                 {QStringLiteral("fontsize"), 30},
+                                                                 {QStringLiteral("fontcolor"), 0x3366CC}});
+                        SimEvents::seen(QStringLiteral("bullet-comment"), text);
+                    });
+        } else if (action == QLatin1String("end")) {
+            m_barrage = 0;
+        }
+        return true;
+    }
     if (type == QLatin1String("photograph")) {
         const QString activity = data.value(QStringLiteral("actyguid")).toString();
         if (action == QLatin1String("start")) {

@@ -50,5 +50,7 @@ private:
     bool m_raiseOpen = false;
     bool m_rushOpen = false;
     QString m_photoActivity; // the photo collection that runs
+    int m_barrage = 0;       // which bullet-comment run is on (0: none)
+    int m_barrageRuns = 0;
     QRandomGenerator m_random{20261227};
 };

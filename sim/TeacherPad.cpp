@@ -55,6 +55,7 @@ TeacherPad::TeacherPad(TabletScreens *screens, QObject *parent)
         {QStringLiteral("projection"), [this] { beginScreen(QStringLiteral("share"), QStringLiteral("projection-shown")); }},
         {QStringLiteral("tablet pick"), [this] { beginPadSelect(); }},
         {QStringLiteral("photos"), [this] { beginPhotos(); }},
+        {QStringLiteral("bullet comments"), [this] { beginBulletComments(); }},
     };
 }
 
@@ -82,6 +83,38 @@ void TeacherPad::setUploads(UploadStore *uploads)
             const auto waiting = m_waiting;
             waiting(QStringLiteral("fetched"), QJsonObject{{QStringLiteral("path"), path}});
         }
+    });
+}
+
+void TeacherPad::beginBulletComments()
+{
+    // The teacher's tablet starts the bullet comments; a dozen students send
+    // one each; the tablet ends them and the program reports who took part.
+    const QString topic = kCmd + QStringLiteral("barrage/") + m_teacher;
+    const SimRoster::Student teacher{SimRoster::teacherUuid(), QStringLiteral("演示老师"), SimRoster::demoPhone()};
+    const QJsonObject lesson{{QStringLiteral("classroomid"), m_course}};
+    publishAs(teacher, topic, QStringLiteral("barrage"), QStringLiteral("start"), lesson);
+    SimEvents::say(QStringLiteral("tablet tools: the teacher's tablet starts the bullet comments"));
+    static const char *const kSayings[] = {"老师讲得真好！", "这道题我会了", "原来如此", "666", "再讲一遍吧",
+                                           "太难了", "我想回答", "下课去打球", "明白了！", "加油加油"};
+    const int count = qMin(12, m_students.size());
+    for (int i = 0; i < count; ++i) {
+        QTimer::singleShot(1500 + i * 700, this, [this, i] {
+            if (m_course.isEmpty() || i >= m_students.size())
+                return;
+            const SimRoster::Student who = m_students.at((i * 7) % m_students.size());
+            const QString text = QString::fromUtf8(kSayings[i % 10]);
+            publishAs(who, kCmd + m_teacher, QStringLiteral("barrage"), QStringLiteral("send"),
+                      QJsonObject{{QStringLiteral("content"), text}, {QStringLiteral("fontsize"), 28 + (i % 3) * 6},
+                                  {QStringLiteral("fontcolor"), (i % 2) ? 0xDE6F6F : 0x00B0AE}});
+            SimEvents::seen(QStringLiteral("bullet-comment"), QStringLiteral("%1: %2").arg(who.name, text));
+        });
+    }
+    QTimer::singleShot(1500 + count * 700 + 6000, this, [this, topic, teacher, lesson, count] {
+        if (m_course.isEmpty())
+            return;
+        publishAs(teacher, topic, QStringLiteral("barrage"), QStringLiteral("end"), lesson);
+        stepDone(true, QStringLiteral("bullet-comments-sent %1").arg(count));
     });
 }
 

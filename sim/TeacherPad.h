@@ -52,6 +52,7 @@ private:
     void beginScreen(const QString &type, const QString &seen);
     void beginPadSelect();
     void beginPhotos();
+    void beginBulletComments();
 
     TabletScreens *m_screens;
     std::unique_ptr<FakeTablet> m_mqtt;

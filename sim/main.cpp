@@ -21,6 +21,7 @@
 #include "TabletSwarm.h"
 #include "TeacherPad.h"
 #include "TestBroker.h"
+#include "UpdateServerSim.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -82,6 +83,9 @@ int main(int argc, char **argv)
                                      "projection, tablet pick), then every so many seconds again; 0 for none, "
                                      "FIRST,0 for one round"),
                       QStringLiteral("first,repeat"), QStringLiteral("90,300")});
+    parser.addOption({QStringLiteral("new-version"),
+                      QStringLiteral("the update server offers this newer version (e.g. 1.0.10) with a package"),
+                      QStringLiteral("version")});
     parser.addHelpOption();
     parser.process(app);
     const QStringList roles = parser.positionalArguments();
@@ -97,6 +101,8 @@ int main(int argc, char **argv)
     std::unique_ptr<ClassroomServiceSim> classroom;
     std::unique_ptr<GuardWatch> guard;
     std::unique_ptr<DiscoveryResponder> discovery;
+    std::unique_ptr<UpdateServerSim> updates;
+    std::unique_ptr<FakeHttpServer> site; // the server's root on port 80
     QList<TabletSwarm *> swarms;
     std::unique_ptr<TabletScreens> screens;
     std::unique_ptr<TeacherPad> teacherPad;
@@ -119,6 +125,20 @@ int main(int argc, char **argv)
         classroom->setLiveServer(address);
         if (!classroom->listen(address, 9000))
             return fail(QStringLiteral("classroom service cannot listen on %1:9000").arg(address));
+        // The update server: the manual check goes to the classroom service,
+        // the silent one to the server's root.
+        updates = std::make_unique<UpdateServerSim>();
+        if (parser.isSet(QStringLiteral("new-version")) && !updates->offer(parser.value(QStringLiteral("new-version"))))
+            return fail(QStringLiteral("cannot make the update package"));
+        updates->addRoutes(classroom->http());
+        site = std::make_unique<FakeHttpServer>();
+        updates->addRoutes(*site);
+        QObject::connect(site.get(), &FakeHttpServer::requestReceived, site.get(), [&site](const FakeHttpServer::Request &req) {
+            SimEvents::say(QStringLiteral("site %1 %2").arg(QString::fromLatin1(req.method), req.path));
+            QMetaObject::invokeMethod(site.get(), &FakeHttpServer::clearLog, Qt::QueuedConnection);
+        });
+        if (!site->listen(address, 80))
+            return fail(QStringLiteral("the server's root cannot listen on %1:80").arg(address));
         guard = std::make_unique<GuardWatch>();
         if (!guard->start(address, 1883))
             return fail(QStringLiteral("guard watch cannot reach the broker"));
