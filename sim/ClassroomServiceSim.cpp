@@ -1,5 +1,6 @@
 #include "ClassroomServiceSim.h"
 
+#include "GroupRoutes.h"
 #include "SimEvents.h"
 
 #include <QJsonArray>
@@ -18,6 +19,7 @@ ClassroomServiceSim::ClassroomServiceSim(const QString &name, QObject *parent)
 {
     m_questions.addRoutes(m_http);
     m_uploads.addLocalRoute();
+    GroupRoutes::addRegistration(m_http);
     connect(&m_http, &FakeHttpServer::requestReceived, this, [this](const FakeHttpServer::Request &req) {
         SimEvents::say(QStringLiteral("%1 %2 %3").arg(m_name, QString::fromLatin1(req.method), req.path));
         QMetaObject::invokeMethod(&m_http, &FakeHttpServer::clearLog, Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 #include "GatewaySim.h"
 
+#include "GroupRoutes.h"
 #include "SimEvents.h"
 #include "SimRoster.h"
 
@@ -35,6 +36,7 @@ GatewaySim::GatewaySim(QObject *parent)
     });
     addRoutes();
     m_uploads.addGatewayRoute([this](const Request &req) { return authorised(req); });
+    GroupRoutes::addFixedGroups(m_http, [this](const Request &req) { return authorised(req); });
 }
 
 bool GatewaySim::listen(const QString &address, quint16 port)

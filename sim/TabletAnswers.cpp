@@ -5,6 +5,7 @@
 #include "SimEvents.h"
 #include "UploadStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -20,6 +21,7 @@ TabletAnswers::TabletAnswers(QuestionBook *book, UploadStore *uploads, QObject *
     : QObject(parent)
     , m_book(book)
     , m_uploads(uploads)
+    , m_runStamp(QDateTime::currentMSecsSinceEpoch())
 {
 }
 
@@ -109,13 +111,47 @@ bool TabletAnswers::handle(const Tablet &tablet, const QString &teacher, const Q
         }
         return true;
     }
+    if (type == QLatin1String("group")) {
+        // Face-to-face grouping: every tablet but a few picks a group of
+        // the ones offered, neighbours alike; "end" closes the run.
+        if (action == QLatin1String("start")) {
+            const int groups = data.value(QStringLiteral("maxnum")).toInt();
+            if (m_groupRun == 0)
+                m_groupRun = ++m_groupRuns;
+            if (groups <= 0 || tablet.index % 10 == 9) // these leave it to the teacher
+                return true;
+            const int run = m_groupRun;
+            const int group = 1 + (tablet.index / 2) % groups;
+            QTimer::singleShot(delayMs(tablet), this, [this, tablet, teacher, run, group] {
+                if (m_groupRun != run)
+                    return;
+                tablet.mqtt->publishEnvelope(kCmd + teacher, QStringLiteral("group"), QStringLiteral("select"),
+                                             QJsonObject{{QStringLiteral("studentid"), tablet.uuid},
+                                                         {QStringLiteral("groupid"), QString::number(group)}});
+                SimEvents::seen(QStringLiteral("group-picked"), QStringLiteral("%1 group %2").arg(tablet.name).arg(group));
+            });
+        } else if (action == QLatin1String("end")) {
+            if (m_groupRun != 0) {
+                int members = 0;
+                const QJsonArray groups = data.value(QStringLiteral("result")).toArray();
+                for (const QJsonValue &g : groups)
+                    members += g.toArray().size();
+                SimEvents::seen(QStringLiteral("groups-formed"),
+                                QStringLiteral("%1 groups, %2 students").arg(groups.size()).arg(members));
+            }
+            m_groupRun = 0;
+        }
+        return true;
+    }
     if (type == QLatin1String("photograph")) {
         const QString activity = data.value(QStringLiteral("actyguid")).toString();
         if (action == QLatin1String("start")) {
             m_photoActivity = activity;
             // About a third of the class photograph their work.
-            if (tablet.index % 3 == 0)
-                QTimer::singleShot(delayMs(tablet), this, [this, tablet, teacher, activity] {
+            if (tablet.index % 3 != 0)
+                return true;
+            emit photoPlanned();
+            QTimer::singleShot(delayMs(tablet), this, [this, tablet, teacher, activity] {
                     if (m_photoActivity == activity)
                         sendPhoto(tablet, teacher, activity);
                 });
@@ -201,7 +237,10 @@ void TabletAnswers::submit(const Tablet &tablet, const QString &teacher, const Q
     if (!picture.isEmpty())
         url = m_uploads->serveFile(picture, "image/png");
     for (auto it = texts.cbegin(); it != texts.cend(); ++it)
-        answers[it.key()] = {it.value(), url, url.isEmpty() ? QString() : QStringLiteral("answer-%1.png").arg(it.key())};
+        // The program keeps answer pictures by student, question and this name:
+        // a name of this run only, so that a picture of an earlier run is not taken for it.
+        answers[it.key()] = {it.value(), url,
+                             url.isEmpty() ? QString() : QStringLiteral("answer-%1-%2-%3.png").arg(m_runStamp).arg(guid).arg(it.key())};
     m_book->submit(guid, tablet.uuid, answers);
     tablet.mqtt->publishEnvelope(kCmd + teacher, QStringLiteral("question"), QStringLiteral("submit"),
                                  QJsonObject{{QStringLiteral("studentid"), tablet.uuid}});

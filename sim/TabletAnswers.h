@@ -33,6 +33,10 @@ public:
     bool handle(const Tablet &tablet, const QString &teacher, const QString &type, const QString &action,
                 const QJsonObject &data);
 
+signals:
+    // A tablet will send a photo of the collection that just started.
+    void photoPlanned();
+
 private:
     void sendPhoto(const Tablet &tablet, const QString &teacher, const QString &activity);
     // Makes a picture with the text (ffmpeg) and calls done with its path, empty on failure.
@@ -52,5 +56,8 @@ private:
     QString m_photoActivity; // the photo collection that runs
     int m_barrage = 0;       // which bullet-comment run is on (0: none)
     int m_barrageRuns = 0;
+    int m_groupRun = 0;      // the face-to-face grouping that runs (0: none)
+    int m_groupRuns = 0;
     QRandomGenerator m_random{20261227};
+    qint64 m_runStamp = 0;
 };

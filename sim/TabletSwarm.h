@@ -33,6 +33,7 @@ public:
     void setTeacherPad(TeacherPad *pad) { m_teacherPad = pad; }
     // The classroom service the tablets hand their answers to (call before start).
     void setClassroom(QuestionBook *book, UploadStore *uploads);
+    TabletAnswers *answers() const { return m_answers; }
 
 private:
     struct Pad {

@@ -127,6 +127,7 @@ void TeacherPad::beginPhotos()
     const SimRoster::Student teacher{SimRoster::teacherUuid(), QStringLiteral("演示老师"), SimRoster::demoPhone()};
     m_photosSent = 0;
     m_photosFetched = 0;
+    m_photosPlanned = 0;
     publishAs(teacher, topic, QStringLiteral("photograph"), QStringLiteral("start"),
               QJsonObject{{QStringLiteral("classroomid"), m_course}});
     SimEvents::say(QStringLiteral("tablet tools: the teacher's tablet starts a photo collection"));
@@ -140,16 +141,15 @@ void TeacherPad::beginPhotos()
         } else {
             return;
         }
-        if (m_photosSent == 0 || m_photosFetched < m_photosSent)
+        if (m_photosPlanned == 0 || m_photosFetched < m_photosPlanned)
             return;
-        // Every photo sent so far is on the teacher's side: wait for the
-        // slow ones a moment, then stop and end.
-        SimEvents::seen(QStringLiteral("photos-fetched"), QString::number(m_photosFetched));
-        const int fetched = m_photosFetched;
-        QTimer::singleShot(8000, this, [this, topic, teacher, fetched] {
-            if (m_course.isEmpty() || m_photosFetched != fetched)
-                return; // a later photo arrived; its fetch decides
-            m_waiting = nullptr;
+        // Every photo is on the teacher's side: shown a moment, then the
+        // collection is stopped and ended.
+        SimEvents::seen(QStringLiteral("photos-fetched-all"), QString::number(m_photosFetched));
+        m_waiting = nullptr;
+        QTimer::singleShot(4000, this, [this, topic, teacher] {
+            if (m_course.isEmpty())
+                return;
             const QJsonObject data{{QStringLiteral("classroomid"), m_course}};
             publishAs(teacher, topic, QStringLiteral("photograph"), QStringLiteral("stop"), data);
             publishAs(teacher, topic, QStringLiteral("photograph"), QStringLiteral("end"), data);

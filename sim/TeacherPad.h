@@ -29,6 +29,8 @@ public:
     bool start(const QString &brokerHost, quint16 port);
     // Where the students' photos are served from: the program's downloads show there.
     void setUploads(UploadStore *uploads);
+    // A student's tablet will send a photo of the running collection.
+    void expectPhoto() { ++m_photosPlanned; }
     // The lesson the round belongs to and who has joined it (names for the screens).
     void lessonStarted(const QString &teacher, const QString &courseId, const QList<SimRoster::Student> &students);
     void lessonEnded();
@@ -70,5 +72,6 @@ private:
     std::function<void(const QString &topic, const QJsonObject &envelope)> m_waiting;
     QString m_screenOf; // the student whose screen the current step shows
     int m_photosSent = 0;
+    int m_photosPlanned = 0;
     int m_photosFetched = 0;
 };

@@ -17,15 +17,17 @@ UpdateServerSim::UpdateServerSim(QObject *parent)
 {
 }
 
-bool UpdateServerSim::offer(const QString &version)
+bool UpdateServerSim::offer(const QString &version, const QString &runLog)
 {
+    QString quoted = runLog;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     m_version = version;
     // The package only tells that it ran; nothing is installed.
     m_package = QStringLiteral("#!/bin/sh\n"
                                "# Update package of the classroom simulator, version %1.\n"
                                "echo \"pelorin-sim: update package %1 ran\"\n"
-                               "echo \"$(date) update package %1 ran\" >> \"${TMPDIR:-/tmp}/pelorin-sim-update.log\"\n")
-                    .arg(version)
+                               "echo \"$(date) update package %1 ran\" >> '%2'\n")
+                    .arg(version, quoted)
                     .toUtf8();
     m_md5 = QCryptographicHash::hash(m_package, QCryptographicHash::Md5).toHex();
     return !m_package.isEmpty();

@@ -16,7 +16,8 @@ public:
     explicit UpdateServerSim(QObject *parent = nullptr);
 
     // Offers version (e.g. "1.0.10") from now on; false when the package cannot be made.
-    bool offer(const QString &version);
+    // The package appends a line to runLog when it runs.
+    bool offer(const QString &version, const QString &runLog);
     // Adds the check route (and the package) to a server whose base URL is base.
     void addRoutes(FakeHttpServer &http);
 

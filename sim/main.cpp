@@ -17,6 +17,7 @@
 #include "GuardWatch.h"
 #include "SimEvents.h"
 #include "SimRoster.h"
+#include "TabletAnswers.h"
 #include "TabletScreens.h"
 #include "TabletSwarm.h"
 #include "TeacherPad.h"
@@ -86,6 +87,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("new-version"),
                       QStringLiteral("the update server offers this newer version (e.g. 1.0.10) with a package"),
                       QStringLiteral("version")});
+    parser.addOption({QStringLiteral("update-log"), QStringLiteral("where the update package notes that it ran"),
+                      QStringLiteral("file"), QStringLiteral("/tmp/pelorin-sim-update.log")});
     parser.addHelpOption();
     parser.process(app);
     const QStringList roles = parser.positionalArguments();
@@ -128,7 +131,8 @@ int main(int argc, char **argv)
         // The update server: the manual check goes to the classroom service,
         // the silent one to the server's root.
         updates = std::make_unique<UpdateServerSim>();
-        if (parser.isSet(QStringLiteral("new-version")) && !updates->offer(parser.value(QStringLiteral("new-version"))))
+        if (parser.isSet(QStringLiteral("new-version")) && !updates->offer(parser.value(QStringLiteral("new-version")),
+                                                                           parser.value(QStringLiteral("update-log"))))
             return fail(QStringLiteral("cannot make the update package"));
         updates->addRoutes(classroom->http());
         site = std::make_unique<FakeHttpServer>();
@@ -151,6 +155,8 @@ int main(int argc, char **argv)
                 swarm->setChurnSeconds(churn);
                 swarm->setTeacherPad(teacherPad.get());
                 swarm->setClassroom(classroom->questions(), classroom->uploads());
+                QObject::connect(swarm->answers(), &TabletAnswers::photoPlanned, teacherPad.get(),
+                                 &TeacherPad::expectPhoto);
                 if (!swarm->start(address, 1883, perClass))
                     return fail(QStringLiteral("tablets of class %1 cannot start").arg(id));
                 swarms.append(swarm);
@@ -173,6 +179,7 @@ int main(int argc, char **argv)
             return fail(QStringLiteral("the teacher's tablet cannot reach the broker"));
         swarm->setTeacherPad(teacherPad.get());
         swarm->setClassroom(classroom->questions(), classroom->uploads());
+        QObject::connect(swarm->answers(), &TabletAnswers::photoPlanned, teacherPad.get(), &TeacherPad::expectPhoto);
         if (!swarm->start(address, 1883, parser.value(QStringLiteral("tablets")).toInt()))
             return fail(QStringLiteral("the offline tablets cannot start"));
         swarms.append(swarm);
