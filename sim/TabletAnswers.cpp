@@ -116,12 +116,15 @@ bool TabletAnswers::handle(const Tablet &tablet, const QString &teacher, const Q
         // the ones offered, neighbours alike; "end" closes the run.
         if (action == QLatin1String("start")) {
             const int groups = data.value(QStringLiteral("maxnum")).toInt();
-            if (m_groupRun == 0)
+            if (m_groupRun == 0) {
                 m_groupRun = ++m_groupRuns;
+                m_groupPicksPlanned = m_groupPicksSent = 0;
+            }
             if (groups <= 0 || tablet.index % 10 == 9) // these leave it to the teacher
                 return true;
             const int run = m_groupRun;
             const int group = 1 + (tablet.index / 2) % groups;
+            ++m_groupPicksPlanned;
             QTimer::singleShot(delayMs(tablet), this, [this, tablet, teacher, run, group] {
                 if (m_groupRun != run)
                     return;
@@ -129,6 +132,8 @@ bool TabletAnswers::handle(const Tablet &tablet, const QString &teacher, const Q
                                              QJsonObject{{QStringLiteral("studentid"), tablet.uuid},
                                                          {QStringLiteral("groupid"), QString::number(group)}});
                 SimEvents::seen(QStringLiteral("group-picked"), QStringLiteral("%1 group %2").arg(tablet.name).arg(group));
+                if (++m_groupPicksSent == m_groupPicksPlanned)
+                    SimEvents::seen(QStringLiteral("group-picks-all"), QString::number(m_groupPicksSent));
             });
         } else if (action == QLatin1String("end")) {
             if (m_groupRun != 0) {

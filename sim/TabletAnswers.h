@@ -58,6 +58,8 @@ private:
     int m_barrageRuns = 0;
     int m_groupRun = 0;      // the face-to-face grouping that runs (0: none)
     int m_groupRuns = 0;
+    int m_groupPicksPlanned = 0;
+    int m_groupPicksSent = 0;
     QRandomGenerator m_random{20261227};
     qint64 m_runStamp = 0;
 };
