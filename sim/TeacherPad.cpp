@@ -128,9 +128,6 @@ void TeacherPad::beginPhotos()
     m_photosSent = 0;
     m_photosFetched = 0;
     m_photosPlanned = 0;
-    publishAs(teacher, topic, QStringLiteral("photograph"), QStringLiteral("start"),
-              QJsonObject{{QStringLiteral("classroomid"), m_course}});
-    SimEvents::say(QStringLiteral("tablet tools: the teacher's tablet starts a photo collection"));
     m_waiting = [this, topic, teacher](const QString &t, const QJsonObject &e) {
         const QString action = e.value(QStringLiteral("action")).toString();
         if (t == kCmd + m_teacher && e.value(QStringLiteral("type")).toString() == QLatin1String("photograph")
@@ -156,6 +153,9 @@ void TeacherPad::beginPhotos()
             stepDone(true, QStringLiteral("photos-ended %1 photos").arg(m_photosFetched));
         });
     };
+    publishAs(teacher, topic, QStringLiteral("photograph"), QStringLiteral("start"),
+              QJsonObject{{QStringLiteral("classroomid"), m_course}});
+    SimEvents::say(QStringLiteral("tablet tools: the teacher's tablet starts a photo collection"));
 }
 
 void TeacherPad::lessonStarted(const QString &teacher, const QString &courseId, const QList<SimRoster::Student> &students)
@@ -242,9 +242,8 @@ void TeacherPad::beginBroadcast()
     const QString topic = kScreen + QStringLiteral("broadcast/") + m_teacher;
     const SimRoster::Student teacher{SimRoster::teacherUuid(), QStringLiteral("演示老师"), SimRoster::demoPhone()};
     const SimRoster::Student viewer = someStudent();
-    publishAs(teacher, topic, QStringLiteral("pcbroadcast"), QStringLiteral("start"),
-              QJsonObject{{QStringLiteral("classroomid"), m_course}});
-    SimEvents::say(QStringLiteral("tablet tools: the teacher's tablet starts the screen broadcast"));
+    // Every waiter is in place before its publish: a publish waits for the
+    // broker and lets other messages in meanwhile.
     m_waiting = [this, topic, viewer, teacher](const QString &t, const QJsonObject &e) {
         if (t != topic || e.value(QStringLiteral("source")).toString() != QLatin1String("pc")
             || e.value(QStringLiteral("type")).toString() != QLatin1String("pcbroadcast")
@@ -262,15 +261,18 @@ void TeacherPad::beginBroadcast()
             }
             SimEvents::seen(QStringLiteral("broadcast-received"),
                             QStringLiteral("%1 decoded %2 frames").arg(viewer.name).arg(decoded));
-            publishAs(teacher, topic, QStringLiteral("pcbroadcast"), QStringLiteral("end"),
-                      QJsonObject{{QStringLiteral("classroomid"), m_course}});
             m_waiting = [this, topic](const QString &t2, const QJsonObject &e2) {
                 if (t2 == topic && e2.value(QStringLiteral("source")).toString() == QLatin1String("pc")
                     && e2.value(QStringLiteral("action")).toString() == QLatin1String("end"))
                     stepDone(true, QStringLiteral("broadcast-ended"));
             };
+            publishAs(teacher, topic, QStringLiteral("pcbroadcast"), QStringLiteral("end"),
+                      QJsonObject{{QStringLiteral("classroomid"), m_course}});
         });
     };
+    publishAs(teacher, topic, QStringLiteral("pcbroadcast"), QStringLiteral("start"),
+              QJsonObject{{QStringLiteral("classroomid"), m_course}});
+    SimEvents::say(QStringLiteral("tablet tools: the teacher's tablet starts the screen broadcast"));
 }
 
 void TeacherPad::beginScreen(const QString &type, const QString &seen)
