@@ -1,5 +1,6 @@
 #include "ClassroomServiceSim.h"
 
+#include "GroupRoutes.h"
 #include "SimEvents.h"
 
 #include <QJsonArray>
@@ -13,8 +14,12 @@ const QString kApi = QStringLiteral("/classroom/v1");
 
 ClassroomServiceSim::ClassroomServiceSim(const QString &name, QObject *parent)
     : QObject(parent)
+    , m_uploads(m_http, name)
     , m_name(name)
 {
+    m_questions.addRoutes(m_http);
+    m_uploads.addLocalRoute();
+    GroupRoutes::addRegistration(m_http);
     connect(&m_http, &FakeHttpServer::requestReceived, this, [this](const FakeHttpServer::Request &req) {
         SimEvents::say(QStringLiteral("%1 %2 %3").arg(m_name, QString::fromLatin1(req.method), req.path));
         QMetaObject::invokeMethod(&m_http, &FakeHttpServer::clearLog, Qt::QueuedConnection);
@@ -34,7 +39,13 @@ ClassroomServiceSim::ClassroomServiceSim(const QString &name, QObject *parent)
     m_http.route("POST", kApi + QStringLiteral("/activity/newacty"), [this](const Request &) {
         return answer(QJsonObject{{QStringLiteral("acty_guid"), QStringLiteral("acty-%1").arg(++m_activities)}});
     });
-    for (const char *path : {"/course/join", "/activity/finish", "/activity/addstudents", "/activity/centerimg",
+    m_http.route("POST", kApi + QStringLiteral("/activity/addstudents"), [](const Request &req) {
+        const QJsonArray ids = QJsonDocument::fromJson(req.formValue(QStringLiteral("studentids")).toUtf8()).array();
+        SimEvents::seen(QStringLiteral("activity-students"),
+                        QStringLiteral("%1 %2").arg(req.formValue(QStringLiteral("actyguid"))).arg(ids.size()));
+        return answer();
+    });
+    for (const char *path : {"/course/join", "/activity/finish", "/activity/centerimg",
                              "/manager/evaluate", "/randomselect/evaluate", "/imageques/evaluate"})
         m_http.route("POST", kApi + QLatin1String(path), [](const Request &) { return answer(); });
     m_http.route("POST", kApi + QStringLiteral("/randomselect/create"), [this](const Request &) {

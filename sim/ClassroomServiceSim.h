@@ -1,6 +1,8 @@
 #pragma once
 
 #include "FakeHttpServer.h"
+#include "QuestionBook.h"
+#include "UploadStore.h"
 
 #include <QJsonValue>
 #include <QObject>
@@ -17,6 +19,9 @@ public:
     bool listen(const QString &address, quint16 port);
     // The live-stream server a created lesson names.
     void setLiveServer(const QString &ip) { m_liveServer = ip; }
+    QuestionBook *questions() { return &m_questions; }
+    UploadStore *uploads() { return &m_uploads; }
+    FakeHttpServer &http() { return m_http; }
 
 private:
     using Request = FakeHttpServer::Request;
@@ -24,6 +29,8 @@ private:
     static Reply answer(const QJsonValue &data = QJsonValue());
 
     FakeHttpServer m_http;
+    QuestionBook m_questions;
+    UploadStore m_uploads;
     QString m_name;
     QString m_liveServer = QStringLiteral("127.0.0.1");
     int m_lessons = 0;

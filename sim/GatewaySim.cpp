@@ -1,5 +1,6 @@
 #include "GatewaySim.h"
 
+#include "GroupRoutes.h"
 #include "SimEvents.h"
 #include "SimRoster.h"
 
@@ -25,6 +26,7 @@ button{font-size:20px;padding:14px 48px;color:#fff;background:#DE6F6F;border:non
 
 GatewaySim::GatewaySim(QObject *parent)
     : QObject(parent)
+    , m_uploads(m_http, QStringLiteral("gateway"))
     , m_password(SimRoster::defaultPassword())
 {
     // The rig keeps every request; a simulator that runs for hours must not.
@@ -33,6 +35,8 @@ GatewaySim::GatewaySim(QObject *parent)
         QMetaObject::invokeMethod(&m_http, &FakeHttpServer::clearLog, Qt::QueuedConnection);
     });
     addRoutes();
+    m_uploads.addGatewayRoute([this](const Request &req) { return authorised(req); });
+    GroupRoutes::addFixedGroups(m_http, [this](const Request &req) { return authorised(req); });
 }
 
 bool GatewaySim::listen(const QString &address, quint16 port)

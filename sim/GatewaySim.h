@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeHttpServer.h"
+#include "UploadStore.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -38,6 +39,7 @@ private:
     static Reply answer(int code, const QJsonValue &data = QJsonValue(), const QString &msg = QString());
 
     FakeHttpServer m_http;
+    UploadStore m_uploads;
     QString m_password;
     QString m_token;
     int m_tokens = 0;

@@ -3,6 +3,9 @@
 #include "FakeTablet.h"
 #include "SimEvents.h"
 #include "SimRoster.h"
+#include "QuestionBook.h"
+#include "TabletAnswers.h"
+#include "TeacherPad.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,12 +34,21 @@ TabletSwarm::~TabletSwarm()
     }
 }
 
+void TabletSwarm::setClassroom(QuestionBook *book, UploadStore *uploads)
+{
+    m_book = book;
+    m_answers = new TabletAnswers(book, uploads, this);
+}
+
 bool TabletSwarm::start(const QString &brokerHost, quint16 port, int count)
 {
+    m_count = count;
     const QList<SimRoster::Student> students = SimRoster::students(m_classId, count);
     for (const SimRoster::Student &s : students) {
         auto *pad = new Pad;
         pad->uuid = s.uuid;
+        pad->name = s.name;
+        pad->index = m_pads.size();
         pad->mqtt = std::make_unique<FakeTablet>();
         pad->mqtt->setStudent(s.uuid, s.name, s.username, s.name);
         m_pads.append(pad);
@@ -51,8 +63,15 @@ bool TabletSwarm::start(const QString &brokerHost, quint16 port, int count)
         if (!pad->mqtt->subscribe(kLessonTopic + QLatin1Char('#')) || !pad->mqtt->subscribe(kCmd + QLatin1Char('#')))
             return false;
     }
+    if (m_book) {
+        QStringList uuids;
+        for (const SimRoster::Student &s : students)
+            uuids << s.uuid;
+        m_book->setStudents(uuids);
+    }
     SimEvents::say(QStringLiteral("%1 tablets of class %2 wait for a lesson on %3").arg(count).arg(m_classId, brokerHost));
-    m_churnTimer.start(m_churnSeconds * 1000 / 2);
+    if (m_churnSeconds > 0) // 0: every tablet stays for the whole lesson
+        m_churnTimer.start(m_churnSeconds * 1000 / 2);
     return true;
 }
 
@@ -94,13 +113,19 @@ void TabletSwarm::onMessage(Pad &pad, const QString &topic, const QByteArray &pa
                 return;
             if (!m_lesson.running || m_lesson.courseId != course) {
                 m_lesson = {teacher, course, true};
+                m_allJoinedSaid = false;
                 SimEvents::seen(QStringLiteral("lesson-start"), course);
+                if (m_teacherPad)
+                    m_teacherPad->lessonStarted(teacher, course, SimRoster::students(m_classId, m_count));
             }
             if (!pad.joined && !pad.away)
                 join(pad);
         } else if (action == QLatin1String("end") && course == m_lesson.courseId) {
-            if (m_lesson.running)
+            if (m_lesson.running) {
                 SimEvents::seen(QStringLiteral("lesson-end"), course);
+                if (m_teacherPad)
+                    m_teacherPad->lessonEnded();
+            }
             m_lesson.running = false;
             pad.away = false;
             if (pad.joined)
@@ -131,6 +156,9 @@ void TabletSwarm::onMessage(Pad &pad, const QString &topic, const QByteArray &pa
                                               {QStringLiteral("mode"), locked ? 1 : 0}});
         return;
     }
+    if (m_answers && topic.startsWith(kCmd) && topic.endsWith(m_lesson.teacher)
+        && m_answers->handle({pad.mqtt.get(), pad.uuid, pad.name, pad.index}, m_lesson.teacher, type, action, data))
+        return;
     if (topic == kCmd + m_lesson.teacher && type == QLatin1String("evaluate")) {
         bool meant = action == QLatin1String("all");
         if (action == QLatin1String("class"))
@@ -152,6 +180,10 @@ void TabletSwarm::join(Pad &pad)
                               QStringLiteral("join"), data);
     pad.mqtt->publishEnvelope(kStatus + QStringLiteral("pad/") + m_lesson.teacher, QStringLiteral("status"),
                               QStringLiteral("join"), data);
+    if (!m_allJoinedSaid && joinedCount() == m_pads.size()) {
+        m_allJoinedSaid = true;
+        SimEvents::seen(QStringLiteral("all-joined"), QStringLiteral("%1 tablets of class %2").arg(m_pads.size()).arg(m_classId));
+    }
 }
 
 void TabletSwarm::quit(Pad &pad)

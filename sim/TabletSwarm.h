@@ -9,6 +9,10 @@
 #include <memory>
 
 class FakeTablet;
+class TeacherPad;
+class TabletAnswers;
+class QuestionBook;
+class UploadStore;
 
 // The students' tablets of one class: each its own MQTT connection. They wait
 // for a lesson of their class, join it, answer lock commands with their lock
@@ -25,11 +29,18 @@ public:
     // Mean seconds between one tablet leaving and (a while later) coming back.
     void setChurnSeconds(int seconds) { m_churnSeconds = seconds; }
     int joinedCount() const;
+    // The tablet tools of the lesson's teacher follow this class's lessons.
+    void setTeacherPad(TeacherPad *pad) { m_teacherPad = pad; }
+    // The classroom service the tablets hand their answers to (call before start).
+    void setClassroom(QuestionBook *book, UploadStore *uploads);
+    TabletAnswers *answers() const { return m_answers; }
 
 private:
     struct Pad {
         std::unique_ptr<FakeTablet> mqtt;
         QString uuid;
+        QString name;
+        int index = 0;
         bool joined = false;
         bool away = false; // left on purpose, comes back later
         bool locked = true;
@@ -52,4 +63,9 @@ private:
     QTimer m_churnTimer;
     int m_churnSeconds = 25;
     QRandomGenerator m_random;
+    TeacherPad *m_teacherPad = nullptr;
+    TabletAnswers *m_answers = nullptr;
+    QuestionBook *m_book = nullptr;
+    int m_count = 0;
+    bool m_allJoinedSaid = false;
 };

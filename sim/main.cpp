@@ -17,8 +17,12 @@
 #include "GuardWatch.h"
 #include "SimEvents.h"
 #include "SimRoster.h"
+#include "TabletAnswers.h"
+#include "TabletScreens.h"
 #include "TabletSwarm.h"
+#include "TeacherPad.h"
 #include "TestBroker.h"
+#include "UpdateServerSim.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -75,6 +79,16 @@ int main(int argc, char **argv)
                       QStringLiteral("port"), QStringLiteral("80")});
     parser.addOption({QStringLiteral("churn"), QStringLiteral("mean seconds between tablets leaving"),
                       QStringLiteral("s"), QStringLiteral("25")});
+    parser.addOption({QStringLiteral("tablet-tools"),
+                      QStringLiteral("seconds after a lesson's start for the tablets' tools (broadcast, screens, "
+                                     "projection, tablet pick), then every so many seconds again; 0 for none, "
+                                     "FIRST,0 for one round"),
+                      QStringLiteral("first,repeat"), QStringLiteral("90,300")});
+    parser.addOption({QStringLiteral("new-version"),
+                      QStringLiteral("the update server offers this newer version (e.g. 1.0.10) with a package"),
+                      QStringLiteral("version")});
+    parser.addOption({QStringLiteral("update-log"), QStringLiteral("where the update package notes that it ran"),
+                      QStringLiteral("file"), QStringLiteral("/tmp/pelorin-sim-update.log")});
     parser.addHelpOption();
     parser.process(app);
     const QStringList roles = parser.positionalArguments();
@@ -90,7 +104,19 @@ int main(int argc, char **argv)
     std::unique_ptr<ClassroomServiceSim> classroom;
     std::unique_ptr<GuardWatch> guard;
     std::unique_ptr<DiscoveryResponder> discovery;
+    std::unique_ptr<UpdateServerSim> updates;
+    std::unique_ptr<FakeHttpServer> site; // the server's root on port 80
     QList<TabletSwarm *> swarms;
+    std::unique_ptr<TabletScreens> screens;
+    std::unique_ptr<TeacherPad> teacherPad;
+    const QStringList rounds = parser.value(QStringLiteral("tablet-tools")).split(QLatin1Char(','));
+    const auto makeTeacherPad = [&]() -> bool {
+        screens = std::make_unique<TabletScreens>(address);
+        teacherPad = std::make_unique<TeacherPad>(screens.get());
+        teacherPad->setRounds(rounds.value(0).toInt(), rounds.value(1).toInt());
+        teacherPad->setUploads(classroom->uploads());
+        return teacherPad->start(address, 1883);
+    };
     const int churn = parser.value(QStringLiteral("churn")).toInt();
 
     if (role == QLatin1String("cloud")) {
@@ -102,14 +128,35 @@ int main(int argc, char **argv)
         classroom->setLiveServer(address);
         if (!classroom->listen(address, 9000))
             return fail(QStringLiteral("classroom service cannot listen on %1:9000").arg(address));
+        // The update server: the manual check goes to the classroom service,
+        // the silent one to the server's root.
+        updates = std::make_unique<UpdateServerSim>();
+        if (parser.isSet(QStringLiteral("new-version")) && !updates->offer(parser.value(QStringLiteral("new-version")),
+                                                                           parser.value(QStringLiteral("update-log"))))
+            return fail(QStringLiteral("cannot make the update package"));
+        updates->addRoutes(classroom->http());
+        site = std::make_unique<FakeHttpServer>();
+        updates->addRoutes(*site);
+        QObject::connect(site.get(), &FakeHttpServer::requestReceived, site.get(), [&site](const FakeHttpServer::Request &req) {
+            SimEvents::say(QStringLiteral("site %1 %2").arg(QString::fromLatin1(req.method), req.path));
+            QMetaObject::invokeMethod(site.get(), &FakeHttpServer::clearLog, Qt::QueuedConnection);
+        });
+        if (!site->listen(address, 80))
+            return fail(QStringLiteral("the server's root cannot listen on %1:80").arg(address));
         guard = std::make_unique<GuardWatch>();
         if (!guard->start(address, 1883))
             return fail(QStringLiteral("guard watch cannot reach the broker"));
         const int perClass = parser.value(QStringLiteral("tablets-per-class")).toInt();
         if (perClass > 0) {
+            if (!makeTeacherPad())
+                return fail(QStringLiteral("the teacher's tablet cannot reach the broker"));
             for (const QString &id : SimRoster::onlineClassIds()) {
                 auto *swarm = new TabletSwarm(id, &app);
                 swarm->setChurnSeconds(churn);
+                swarm->setTeacherPad(teacherPad.get());
+                swarm->setClassroom(classroom->questions(), classroom->uploads());
+                QObject::connect(swarm->answers(), &TabletAnswers::photoPlanned, teacherPad.get(),
+                                 &TeacherPad::expectPhoto);
                 if (!swarm->start(address, 1883, perClass))
                     return fail(QStringLiteral("tablets of class %1 cannot start").arg(id));
                 swarms.append(swarm);
@@ -128,6 +175,11 @@ int main(int argc, char **argv)
             return fail(QStringLiteral("local classroom service cannot listen on %1:%2").arg(address).arg(httpPort));
         auto *swarm = new TabletSwarm(QStringLiteral("0"), &app);
         swarm->setChurnSeconds(churn);
+        if (!makeTeacherPad())
+            return fail(QStringLiteral("the teacher's tablet cannot reach the broker"));
+        swarm->setTeacherPad(teacherPad.get());
+        swarm->setClassroom(classroom->questions(), classroom->uploads());
+        QObject::connect(swarm->answers(), &TabletAnswers::photoPlanned, teacherPad.get(), &TeacherPad::expectPhoto);
         if (!swarm->start(address, 1883, parser.value(QStringLiteral("tablets")).toInt()))
             return fail(QStringLiteral("the offline tablets cannot start"));
         swarms.append(swarm);
@@ -138,6 +190,8 @@ int main(int argc, char **argv)
     SimEvents::say(QStringLiteral("ready %1 on %2").arg(role, address));
     const int rc = app.exec();
     qDeleteAll(swarms); // the tablets leave before their broker goes
+    teacherPad.reset();
+    screens.reset();
     SimEvents::say(QStringLiteral("stopped %1").arg(role));
     return rc;
 }
