@@ -345,6 +345,8 @@ private slots:
         {
             QSettings config(serviceDir + QStringLiteral("/Config.ini"), QSettings::IniFormat);
             config.setValue(QStringLiteral("Default/host"), QStringLiteral("http://") + m_address);
+            // The application id ships with the installation; without one there is no self-check.
+            config.setValue(QStringLiteral("Default/appid"), QStringLiteral("6f1c1c8e-3d0a-4a57-9a53-5d0c1f0b2a11"));
         }
         QProcess daemon;
         QByteArray daemonLog;

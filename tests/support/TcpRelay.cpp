@@ -100,7 +100,8 @@ void TcpRelay::onNewConnection()
         connect(client, &QTcpSocket::disconnected, this, closeBoth);
         connect(up, &QTcpSocket::disconnected, this, closeBoth);
         connect(up, &QAbstractSocket::errorOccurred, this, [this, pair](QAbstractSocket::SocketError e) {
-            if (e != QAbstractSocket::RemoteHostClosedError)
+            // A black hole never answers and never closes, whatever the far side does.
+            if (e != QAbstractSocket::RemoteHostClosedError && !m_blackhole)
                 dropPair(pair, true);
         });
         up->connectToHost(m_targetAddress, m_targetPort);
