@@ -1140,7 +1140,7 @@ void TstToolDispatch::answerDialogs(QTimer &timer, const QString &fileName, int 
 }
 
 // Tool 4 shows the menu; tool 5 sends local files and checks button 4 with
-// the activity bit; tool 4 again ends the distribution after the question.
+// the activity bit; tool 4 again ends the distribution without a question.
 void TstToolDispatch::dataDistributionTools()
 {
     begin();
@@ -1158,8 +1158,9 @@ void TstToolDispatch::dataDistributionTools()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("notes");
     f.close();
+    int questions = 0;
     QTimer answer;
-    answerDialogs(answer, QStringLiteral("notes.txt"));
+    answerDialogs(answer, QStringLiteral("notes.txt"), &questions);
     bar()->helper()->toolClicked(5, QJsonObject());
     DataDistributionDlg *dlg = bar()->dataDistributionDlg.data();
     QVERIFY(dlg && dlg->isVisible());
@@ -1170,6 +1171,7 @@ void TstToolDispatch::dataDistributionTools()
     QCOMPARE(dlg->items(), QStringList{file});
 
     bar()->helper()->toolClicked(4, QJsonObject());
+    QCOMPARE(questions, 0);
     QVERIFY(!dlg->isVisible());
     QVERIFY(!b->isToolChecked());
     QVERIFY(!(ClassSession::instance()->activities & ClassSession::DataDistribution));
@@ -1178,8 +1180,8 @@ void TstToolDispatch::dataDistributionTools()
 }
 
 // Local teaching with the classroom server found: the files go to the local
-// server and the activity is created there; losing the server mid-send asks
-// to end the distribution and says why.
+// server and the activity is created there; losing the server mid-send ends
+// the distribution without a question and says why.
 void TstToolDispatch::localDistributionLosesTheServer()
 {
     if (!isolated)
@@ -1218,9 +1220,10 @@ void TstToolDispatch::localDistributionLosesTheServer()
 
     g_log.clear();
     bar()->helper()->slotBoxStatusChanged(false);
-    QCOMPARE(questions, 1);
+    QCOMPARE(questions, 0);
     QVERIFY(!dlg->isVisible());
     QVERIFY(!b->isToolChecked());
+    QVERIFY(!(ClassSession::instance()->activities & ClassSession::DataDistribution));
     QVERIFY(CFloatTipsWidget::shared() && CFloatTipsWidget::shared()->isVisible());
     QCOMPARE(CFloatTipsWidget::shared()->text(), QStringLiteral("云盒已断开，请重试"));
 }
