@@ -243,6 +243,12 @@ void TstScreenDispatch::bulletCommentsTool()
     QVERIFY(pads.front()->waitForMessage([&topic](const FakeTablet::Message& m) {
         return m.topic == topic && m.json().value("action").toString() == "end";
     }, 10000));
+    // Stopped by the clean-up with the button still checked: a click changes nothing.
+    QVERIFY(button(10)->isToolChecked());
+    rig.bar()->helper()->toolClicked(10, QJsonObject());
+    QVERIFY(!barrage->running);
+    QVERIFY(!BarrageScreen::screen());
+    QVERIFY(button(10)->isToolChecked());
 }
 
 QTEST_MAIN(TstScreenDispatch)

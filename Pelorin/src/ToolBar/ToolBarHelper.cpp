@@ -271,9 +271,12 @@ void ToolBarHelper::bulletComments()
         bar->interactiveToolsPopup->hide();
     IconToolButton *b = button(10);
     BarrageControl *barrage = BarrageControl::instance();
-    if (b && b->isToolChecked() && barrage->running) {
-        barrage->stop(true);
-        b->setToolChecked(false);
+    if (b && b->isToolChecked()) {
+        // Checked while the comments no longer run: nothing changes.
+        if (barrage->running) {
+            barrage->stop(true);
+            b->setToolChecked(false);
+        }
         return;
     }
     ClassSession *cs = ClassSession::instance();
