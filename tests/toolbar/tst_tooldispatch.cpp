@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTouchEvent>
 #include <QTranslator>
+#include <QUndoStack>
 #include <QtTest>
 
 #include <climits>
@@ -24,8 +25,11 @@
 #include "CFloatTipsWidget.h"
 #include "GroupManager.h"
 #include "KvRandomWidget.h"
+#include "KvBrushObject.h"
 #include "KvCommentsTool.h"
 #include "KvCommentsWidget.h"
+#include "KvGraphicsScene.h"
+#include "KvGraphicsView.h"
 #include "RandomSession.h"
 #include "HttpSession.h"
 #include "IconToolButton.h"
@@ -521,27 +525,50 @@ void TstToolDispatch::questionBankTool()
 }
 
 // Tool 17 opened and closed five times, by its button and by the strip's
-// quit: one overlay at a time, deleted later and once, the toolbar back.
+// quit: one overlay, kept hidden with its strokes and undo history for the
+// next start, the toolbar back; it goes with the lesson's tools.
 void TstToolDispatch::annotationTool()
 {
     begin();
     IconToolButton *b = button(17);
     QVERIFY(b);
+    QPointer<KvCommentsWidget> first;
     for (int round = 0; round < 5; ++round) {
         bar()->helper()->toolClicked(17, QJsonObject());
         QPointer<KvCommentsWidget> w = bar()->commentsWidget.data();
         QVERIFY(w && w->isVisible());
         QVERIFY(b->isToolChecked());
         QVERIFY(!bar()->isVisible());
+        KvGraphicsScene *scene = w->brushObject()->view()->graphicsScene();
+        if (round == 0) {
+            first = w;
+            QWidget *viewport = w->brushObject()->view()->viewport();
+            const QPoint from(300, 400), to(800, 400);
+            QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+            for (int i = 1; i <= 20; ++i) {
+                const QPoint at = from + (to - from) * i / 20;
+                QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+                QCoreApplication::sendEvent(viewport, &move);
+            }
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        }
+        QCOMPARE(w.data(), first.data());
+        QCOMPARE(scene->strokes().size(), 1);
+        QCOMPARE(scene->undoStack()->count(), 1);
         if (round % 2)
             bar()->helper()->toolClicked(17, QJsonObject());
         else
             QTest::mouseClick(w->toolStrip()->button("quitBtn"), Qt::LeftButton);
         QVERIFY(!b->isToolChecked());
         QVERIFY(bar()->isVisible());
-        QVERIFY(!bar()->commentsWidget);
-        QTRY_VERIFY(w.isNull());
+        QVERIFY(!w->isVisible());
+        QCOMPARE(bar()->commentsWidget.data(), first.data());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(w);
     }
+    bar()->helper()->releaseTools();
+    QVERIFY(!bar()->commentsWidget);
+    QTRY_VERIFY(first.isNull());
 }
 
 void TstToolDispatch::randomPickTool()
