@@ -39,7 +39,7 @@ BarrageControl::BarrageControl()
     , m_recorder(new ActivityRecorder(this))
 {
     connect(m_mqtt, &MqttSession::receiveMsg, this, &BarrageControl::onMqttMessage);
-    connect(m_controller, &ThreadController::handleResults, this, &BarrageControl::onGrabbed);
+    connect(m_controller, &ThreadController::grabbed, this, &BarrageControl::onGrabbed);
 }
 
 BarrageControl::~BarrageControl()
@@ -115,8 +115,7 @@ void BarrageControl::stop(bool publish)
         m_activity.reset();
     }
     if (m_activity) {
-        m_grabsAsked.append(m_activity);
-        emit m_controller->operate(1, Code);
+        m_grabsAsked.insert(m_controller->request(1, Code), m_activity);
         const QString senders = compactJson(QJsonArray::fromStringList(m_senders));
         m_recorder->withGuid(m_activity, "httpActionJoin", [this, senders](const QString& guid) {
             m_recorder->posted();
@@ -215,13 +214,13 @@ void BarrageControl::feedScreen(int lane)
         pickItemStyle(queue.takeFirst());
 }
 
-void BarrageControl::onGrabbed(int type, int action, const QString& path)
+void BarrageControl::onGrabbed(int request, int type, int action, const QString& path)
 {
-    if (type != 1 || m_grabsAsked.isEmpty()) {
-        qWarning() << "barrage screenshot nobody asked for:" << type << action << path;
+    const ActivityRecorder::ActivityPtr activity = m_grabsAsked.take(request);
+    if (type != 1 || !activity) {
+        qWarning() << "barrage screenshot nobody asked for:" << request << type << action << path;
         return;
     }
-    const ActivityRecorder::ActivityPtr activity = m_grabsAsked.takeFirst();
     const QString uid = m_userSession->user.uuid;
     m_recorder->afterUpload(activity, path, "httpEndAction", [this, uid](const QString& guid, const QString& files) {
         m_recorder->posted();
