@@ -88,12 +88,13 @@ void BarrageControl::start(bool publish)
     m_classSession->activities |= ClassSession::Barrage;
     BarrageScreen::showScreen();
     connect(BarrageScreen::screen(), &BarrageScreen::canEmit, this, &BarrageControl::feedScreen);
-    if (!publish) {
-        qInfo() << "barrage started by the teacher's tablet: its activity is recorded there";
-        m_activity.reset();
-        return;
-    }
-    this->publish(BARRAGE_START);
+    // Every run is recorded here, also one the teacher's tablet starts: its
+    // stop files the closing picture, the senders and the finish under the
+    // id of this run, never under an earlier one's.
+    if (publish)
+        this->publish(BARRAGE_START);
+    else
+        qInfo() << "barrage started by the teacher's tablet";
     m_activity = m_recorder->open(Code);
     m_recorder->create(m_activity, HttpSession::formBody({{QStringLiteral("uid"), m_userSession->user.uuid},
                                                           {QStringLiteral("courseguid"), m_classSession->courseGuid},
@@ -124,7 +125,7 @@ void BarrageControl::stop(bool publish)
         });
         m_activity.reset();
     } else {
-        qInfo() << "barrage run of the teacher's tablet ended: no record here";
+        qInfo() << "barrage run without an activity ended: nothing recorded";
     }
     m_waiting.clear();
     m_laneBusy.clear();
