@@ -84,6 +84,11 @@ void TstScreenDispatch::cleanupTestCase()
 void TstScreenDispatch::cleanup()
 {
     VideoSession::instance()->closeAll();
+    // The closing pictures and their records are on their way: they end
+    // before the lesson does, and before the process.
+    QVERIFY2(TestSupport::waitUntil([] {
+        return !VideoSession::instance()->recordsPending() && !BarrageControl::instance()->recordsPending();
+    }, 30000), "activity records still on their way after 30 s");
     pads.clear();
     QString why;
     QVERIFY2(rig.end(&why), qPrintable(why));
