@@ -92,6 +92,8 @@ private slots:
     void closingTheWindowEndsThePick();
     void awards_data();
     void awards();
+    void awardNamesItsOwnDraw_data();
+    void awardNamesItsOwnDraw();
     void padSelect_data();
     void padSelect();
     void padSelectMirrorsARealStream();
@@ -332,6 +334,76 @@ void TstRandomPick::awards()
         QCOMPARE(rig.classroom.requestsTo(evaluate).first().formValue("actyguid"), posted);
     }
     session->endRandom();
+    PublicUtils::hideMask();
+    rig.classroom.route("POST", create, FakeHttpServer::Reply::json(R"({"code":200,"data":{"acty_guid":"acty-x"}})"));
+}
+
+// The records of the draws are answered in the order a case chooses: the
+// evaluation goes with the record of the draw it was given for, also when an
+// earlier draw's record comes later or the window has closed meanwhile.
+void TstRandomPick::awardNamesItsOwnDraw_data()
+{
+    QTest::addColumn<bool>("again");        // a second draw before any record is answered
+    QTest::addColumn<bool>("closeFirst");   // the window closes before the answer
+    QTest::addColumn<QString>("posted");
+    QTest::newRow("again: the first draw's record comes first") << true << false << "acty-2";
+    QTest::newRow("window closed before the record") << false << true << "acty-1";
+    QTest::newRow("again, then the window closed") << true << true << "acty-2";
+}
+
+void TstRandomPick::awardNamesItsOwnDraw()
+{
+    QFETCH(bool, again);
+    QFETCH(bool, closeFirst);
+    QFETCH(QString, posted);
+    const QString create = QStringLiteral("/classroom/v1/randomselect/create");
+    const QString evaluate = QStringLiteral("/classroom/v1/randomselect/evaluate");
+    const auto records = std::make_shared<int>(0);
+    rig.classroom.route("POST", create, [records](const FakeHttpServer::Request&) {
+        FakeHttpServer::Reply r = FakeHttpServer::Reply::json(
+            QStringLiteral(R"({"code":200,"data":{"acty_guid":"acty-%1"}})").arg(++*records).toUtf8());
+        r.held = true;
+        return r;
+    });
+    RandomSession* session = RandomSession::instance();
+    session->startRandom();
+    QPointer<KvRandomWidget> w = session->window();
+    QTest::mouseClick(w->controlButton(), Qt::LeftButton);  // roll
+    QTest::mouseClick(w->controlButton(), Qt::LeftButton);  // stop: the first draw
+    QVERIFY(TestSupport::waitUntil([&] { return rig.classroom.heldCount(create) == 1; }));
+    if (again) {
+        QTest::mouseClick(w->controlButton(), Qt::LeftButton);  // again
+        QTest::mouseClick(w->controlButton(), Qt::LeftButton);  // stop: the second draw
+        QVERIFY(TestSupport::waitUntil([&] { return rig.classroom.heldCount(create) == 2; }));
+    }
+    const QStringList drawn = [&] {
+        QStringList ids;
+        for (const KvMqtt::Student& s : w->result())
+            ids << s.uuid;
+        return ids;
+    }();
+    QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnGood")), Qt::LeftButton);
+    if (closeFirst) {
+        session->endRandom();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!w);
+    }
+    QCOMPARE(rig.classroom.releaseHeld(create, 1), 1);  // the first draw's record
+    if (again)
+        QCOMPARE(rig.classroom.releaseHeld(create, 1), 1);
+    QVERIFY2(TestSupport::waitUntil([&] { return !rig.classroom.requestsTo(evaluate).isEmpty(); }, 20000),
+             "no evaluation posted within 20 s");
+    const FakeHttpServer::Request sent = rig.classroom.requestsTo(evaluate).first();
+    QCOMPARE(sent.formValue("actyguid"), posted);
+    QCOMPARE(sent.formValue("result"), QStringLiteral("6"));
+    QCOMPARE(sent.formValue("studentids"), QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(drawn))
+                                                                 .toJson(QJsonDocument::Compact)));
+    QVERIFY(listener->waitForMessage([](const FakeTablet::Message& x) { return x.json().value("type") == "evaluate"; },
+                                     10000));
+    if (!closeFirst)
+        session->endRandom();
+    QVERIFY(TestSupport::waitUntil([] { return !HttpSession::instance()->activityPending(9); }));
+    QCOMPARE(rig.classroom.requestsTo(evaluate).size(), 1);
     PublicUtils::hideMask();
     rig.classroom.route("POST", create, FakeHttpServer::Reply::json(R"({"code":200,"data":{"acty_guid":"acty-x"}})"));
 }

@@ -453,15 +453,23 @@ void TstStudentList::offlineListFollowsTablets()
     QCOMPARE(counter->text(), QStringLiteral("(2人)"));
     QVERIFY(join(12));
     QVERIFY(TestSupport::waitUntil([&] { return model->rowCount() == 1; }));
-    // The counter counts what the filter lists.
+    // Choosing a class shows that class's student count from the class list
+    // (15 each), whatever is listed; a later leave shows the listed number.
     auto *box = list->findChild<QComboBox *>(QStringLiteral("comboBoxClass"));
     QCOMPARE(box->itemText(0), QStringLiteral("全部"));
     box->setCurrentIndex(1); // 七年级一班: student 25 is of the other class
     QCOMPARE(model->rowCount(), 0);
-    QCOMPARE(counter->text(), QStringLiteral("(0人)"));
+    QCOMPARE(counter->text(), QStringLiteral("(15人)"));
     box->setCurrentIndex(2);
-    QCOMPARE(counter->text(), QStringLiteral("(1人)"));
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(counter->text(), QStringLiteral("(15人)"));
+    QVERIFY(leave(26));
+    QVERIFY(TestSupport::waitUntil([&] { return model->rowCount() == 2; }));
+    QCOMPARE(counter->text(), QStringLiteral("(2人)"));
+    QVERIFY(join(26));
+    QVERIFY(TestSupport::waitUntil([&] { return model->rowCount() == 1; }));
     box->setCurrentIndex(0);
+    QCOMPARE(counter->text(), QStringLiteral("(30人)"));
     QVERIFY(join(25));
     QVERIFY(TestSupport::waitUntil([&] { return model->rowCount() == 0; }));
 }

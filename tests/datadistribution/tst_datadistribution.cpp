@@ -1,7 +1,8 @@
 // The file distribution dialog against the lesson rig: local files chosen in
 // the open-files dialog (limits of count and size), uploaded to the cloud,
 // the send-file activity and the tablets' notices; answers that fail and a
-// retry; teaching resources downloaded under safe names; the close that asks.
+// retry; teaching resources downloaded under safe names; the close that asks
+// and the forced one that does not.
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -60,7 +61,8 @@ private slots:
     void localSend();
     void failedAnswers_data();
     void failedAnswers();
-    void closeDeclinedKeepsTheUpload();
+    void closeWhileUploading_data();
+    void closeWhileUploading();
     void deletedMidUpload();
     void resources_data();
     void resources();
@@ -399,25 +401,58 @@ void TstDataDistribution::failedAnswers()
     }));
 }
 
-void TstDataDistribution::closeDeclinedKeepsTheUpload()
+void TstDataDistribution::closeWhileUploading_data()
 {
+    QTest::addColumn<bool>("forced");   // forceClose, else the close button
+    QTest::addColumn<bool>("confirm");  // the answer to the question
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("close button, declined: the upload goes on") << false << false << 1 << false;
+    QTest::newRow("close button, confirmed: the upload stops") << false << true << 1 << true;
+    // The toolbar's stop and a lost classroom server ask nothing.
+    QTest::newRow("forced: stops without a question") << true << false << 0 << true;
+}
+
+void TstDataDistribution::closeWhileUploading()
+{
+    QFETCH(bool, forced);
+    QFETCH(bool, confirm);
+    QFETCH(int, questions);
+    QFETCH(bool, ends);
     FakeHttpServer::Reply slow = FakeHttpServer::Reply::json(uploadAnswer(1));
     slow.delayMs = 800;
     rig.gateway.route("POST", kUpload, slow);
     choose(makeFiles(1, 100));
     QVERIFY(dlg->selectLocalFiles());
     dlg->show();
-    answerer->setAnswer([](QDialog *d) {
-        if (!qobject_cast<QFileDialog *>(d))
-            d->reject();
+    QVERIFY(rig.gateway.waitForRequests(1));
+    // The clean-up's close may ask once more: the count outlives the case.
+    const auto asked = std::make_shared<int>(0);
+    answerer->setAnswer([asked, confirm](QDialog *d) {
+        if (qobject_cast<QFileDialog *>(d))
+            return;
+        ++*asked;
+        confirm ? d->accept() : d->reject();
     });
     QSignalSpy status(dlg, &DataDistributionDlg::sigDataDistributeStatusChanged);
-    dlg->forceClose();
-    QVERIFY(dlg->isVisible());
-    QCOMPARE(status.count(), 0);
-    QVERIFY(dlg->isUploading());
-    QTRY_COMPARE_WITH_TIMEOUT(dlg->sendState(), int(DataDistributionDlg::Sent), 10000);
-    QVERIFY(fileMessages("end").isEmpty());
+    if (forced)
+        dlg->forceClose();
+    else
+        QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("closeBtn")), Qt::LeftButton);
+    QCOMPARE(*asked, questions);
+    QCOMPARE(dlg->isVisible(), !ends);
+    QCOMPARE(dlg->isUploading(), !ends);
+    if (!ends) {
+        QCOMPARE(status.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->sendState(), int(DataDistributionDlg::Sent), 10000);
+        QVERIFY(fileMessages("end").isEmpty());
+        return;
+    }
+    QCOMPARE(status.count(), 1);
+    QCOMPARE(status.first().first().toBool(), false);
+    QVERIFY(listener->waitForMessage([](const FakeTablet::Message &m) {
+        return m.json().value(QStringLiteral("action")).toString() == QLatin1String("end");
+    }));
 }
 
 void TstDataDistribution::deletedMidUpload()

@@ -1,6 +1,8 @@
-// The comparison window: item sizes and positions for two to six photos,
-// maximised and normal, the close buttons, the viewer and unreadable files.
+// The comparison window on a real X server: item sizes and positions for two
+// to six photos, maximised (on a 1920- and on a 1366-px screen) and normal,
+// the close buttons, the viewer and unreadable files.
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -111,9 +113,34 @@ void TstPhotoContrast::layout()
         QCOMPARE(widget.width(), 1310);
     const QVector<KvContrastItem *> items = widget.items();
     QCOMPARE(items.size(), count);
+    if (!maximised) {
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(items[i]->size(), size);
+            QCOMPARE(items[i]->pos(), positions[i]);
+            QCOMPARE(items[i]->isCloseEnabled(), count > 2);
+        }
+        return;
+    }
+    // Maximised, the layout above is that of a 1920 x 1080 screen. On a
+    // narrower screen (this test also runs on 1366 x 768) it is scaled by the
+    // ratio of the widths, and every item lies inside the item area below the
+    // 44-px title, none over another.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect area(0, 0, available.width(), available.height() - 44);
+    const double f = qMin(1.0, available.width() / 1920.0);
+    const auto near = [](int actual, double expected) { return qAbs(actual - expected) <= 1.0; };
     for (int i = 0; i < count; ++i) {
-        QCOMPARE(items[i]->size(), size);
-        QCOMPARE(items[i]->pos(), positions[i]);
+        const QRect r = items[i]->geometry();
+        QVERIFY2(near(r.x(), positions[i].x() * f) && near(r.y(), positions[i].y() * f)
+                     && near(r.width(), size.width() * f) && near(r.height(), size.height() * f),
+                 qPrintable(QStringLiteral("item %1 at %2,%3 %4x%5").arg(i).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+        if (f == 1.0) {
+            QCOMPARE(r.size(), size);
+            QCOMPARE(r.topLeft(), positions[i]);
+        }
+        QVERIFY2(area.contains(r), qPrintable(QStringLiteral("item %1 leaves the screen").arg(i)));
+        for (int j = 0; j < i; ++j)
+            QVERIFY(!r.intersects(items[j]->geometry()));
         QCOMPARE(items[i]->isCloseEnabled(), count > 2);
     }
 }

@@ -1,5 +1,5 @@
 // The question codes' titles with the program's Chinese catalogue loaded,
-// and the one shared preview window.
+// and the one shared preview window, which goes with the dialog.
 #include "KvPhotoPreviewWidget.h"
 #include "QuestionGrabDlg.h"
 
@@ -15,7 +15,7 @@ private slots:
     void titles_data();
     void titles();
     void unknownCodes();
-    void sharedPreviewUntilDeleted();
+    void sharedPreviewGoesWithTheDialog();
 
 private:
     QTranslator m_translator;
@@ -58,20 +58,29 @@ void TestQuestionCodes::unknownCodes()
     QCOMPARE(QuestionGrabDlg::questionTitle(9, 0), QStringLiteral("-全体答题"));
 }
 
-void TestQuestionCodes::sharedPreviewUntilDeleted()
+// One preview window for the whole tool, made on first use; the dialog's
+// destructor deletes it, and the next use makes a new one.
+void TestQuestionCodes::sharedPreviewGoesWithTheDialog()
 {
     KvPhotoPreviewWidget *first = QuestionGrabDlg::sharedPreview();
     QVERIFY(first);
     QVERIFY(!first->parent());
     QCOMPARE(QuestionGrabDlg::sharedPreview(), first);
     QPointer<KvPhotoPreviewWidget> watch(first);
-    delete first;
-    QVERIFY(!watch);
+    auto *dialog = new QuestionGrabDlg(nullptr);
+    dialog->initUI();
+    QVERIFY(watch); // the dialog's life does not touch it
+    delete dialog;
+    QVERIFY2(!watch, "the dialog's destructor left the shared preview");
+
     KvPhotoPreviewWidget *second = QuestionGrabDlg::sharedPreview();
     QVERIFY(second);
-    QVERIFY(QPointer<KvPhotoPreviewWidget>(second)); // a live window
+    QPointer<KvPhotoPreviewWidget> watchSecond(second);
     QCOMPARE(QuestionGrabDlg::sharedPreview(), second);
-    delete second;
+    dialog = new QuestionGrabDlg(nullptr);
+    dialog->initUI();
+    delete dialog;
+    QVERIFY(!watchSecond);
 }
 
 QTEST_MAIN(TestQuestionCodes)

@@ -126,6 +126,7 @@ private slots:
     void flowRaiseHandSubjective();
     void totalFollowsJoins();
     void rushEndedBeforeAnyRush();
+    void activityKeptUntilTheNextCreation();
     void flowDesignated();
     void flowRandom();
     void createAfterRushClosed();
@@ -771,6 +772,33 @@ void TestQuestionGrab::rushEndedBeforeAnyRush()
     QTRY_VERIFY(dlg->objectiveResults()->isVisible());
     QVERIFY(dlg->objectiveResults()->form()->noAnswerBtn->text().endsWith("(1)"));
     QCOMPARE(rig.lesson.classroom.requestsTo(kList).size(), 0);
+}
+
+// The tool opened again on the same dialog keeps the last question's
+// activity until the next creation answers: a rush ended before anybody
+// rushed asks for that activity's questions.
+void TestQuestionGrab::activityKeptUntilTheNextCreation()
+{
+    join(1);
+    runTo(0, 0);
+    QuestionGrabDlg *dlg = bar()->helper()->grabQuestionDialog();
+    QVERIFY(waitFor("question/send"));
+    submit("s1");
+    QVERIFY(waitFor("question/stop"));
+    QTRY_VERIFY(dlg->objectiveResults()->isVisible());
+    QTRY_COMPARE(rig.lesson.classroom.requestsTo(kList).size(), 1);
+    dlg->objectiveResults()->close(); // frees the button; the dialog stays
+    rig.lesson.classroom.clearLog();
+    rig.lesson.gateway.clearLog();
+
+    runTo(0, 4);
+    QCOMPARE(bar()->helper()->grabQuestionDialog(), dlg);
+    QTRY_VERIFY(dlg->rushWindow() && dlg->rushWindow()->isVisible());
+    emit dlg->rushWindow()->endRushAnswerQuestion(); // "结束答题"
+    QVERIFY(waitFor("question/stop", nullptr, 1));
+    QTRY_COMPARE(rig.lesson.classroom.requestsTo(kList).size(), 1);
+    QCOMPARE(rig.lesson.classroom.requestsTo(kList).first().query, QStringLiteral("actyguid=acty-q1"));
+    QCOMPARE(rig.lesson.classroom.requestsTo(kCreate).size(), 0);
 }
 
 void TestQuestionGrab::counting_data()

@@ -62,6 +62,7 @@ private slots:
     void randomWithNobody();
     void createFails_data();
     void createFails();
+    void secondSendingFails();
     void compare();
     void stopMessages_data();
     void stopMessages();
@@ -442,12 +443,37 @@ void TestQuestionBank::createFails()
         text = text || l->text() == QStringLiteral("题目发送失败");
     QVERIFY(text);
     QVERIFY(m_dlg->actyGuid().isEmpty());
-    // Ending the panel: "bank"/"stop", and no analysis is loaded.
-    const QUrl before = web->currentUrl();
+    // Ending the panel: "bank"/"stop", and the analysis page is shown, of no
+    // activity, so the teacher is not left without a window.
+    QVERIFY(!web->isVisible());
     m_dlg->answerPanel()->passiveEndAnswer();
     QTRY_VERIFY(received().contains("bank/stop"));
-    QCOMPARE(web->currentUrl(), before);
+    QCOMPARE(web->currentUrl(), QUrl(WEB_URL + QStringLiteral("/classroom-pad-front/#/pc/tkanalysis//0")));
+    QVERIFY(web->isVisible());
     QVERIFY(!received().contains("bank/send"));
+}
+
+// A second sending of the same run whose creation fails: its analysis is of
+// no activity, not the first sending's.
+void TestQuestionBank::secondSendingFails()
+{
+    QuestionWeb *web = openBank(0);
+    QVERIFY(web);
+    sendQuestions(web, {51});
+    QTRY_COMPARE(m_dlg->actyGuid(), QStringLiteral("tk-1"));
+    QVERIFY(submit("p1"));
+    QTRY_COMPARE(m_dlg->submissions(), QStringList{"p1"});
+    m_dlg->answerPanel()->passiveEndAnswer();
+    QTRY_COMPARE(web->currentUrl(), QUrl(WEB_URL + QStringLiteral("/classroom-pad-front/#/pc/tkanalysis/tk-1/1")));
+
+    m_rig.lesson.classroom.route("POST", kCreate, FakeHttpServer::Reply::json("{\"code\":500}"));
+    sendQuestions(web, {52});
+    QTRY_COMPARE(m_rig.lesson.classroom.requestsTo(kCreate).size(), 2);
+    QTRY_VERIFY(m_dlg->toast()->isVisible());
+    m_dlg->answerPanel()->passiveEndAnswer();
+    QTRY_COMPARE(web->currentUrl(), QUrl(WEB_URL + QStringLiteral("/classroom-pad-front/#/pc/tkanalysis//0")));
+    QVERIFY(web->isVisible());
+    QCOMPARE(received().count(QStringLiteral("bank/send")), 1);
 }
 
 void TestQuestionBank::compare()

@@ -55,6 +55,7 @@ private slots:
     void runWithRecords();
     void secondCommentWaitsForTheLane();
     void stopWhileOffAndStartWhileOn();
+    void teachersTablet_data();
     void teachersTablet();
     void manyComments();
 
@@ -292,8 +293,22 @@ void TestBarrageControl::stopWhileOffAndStartWhileOn()
     QCOMPARE(rig.gateway.requestsTo(kUpload).size(), 1);
 }
 
+// The teacher's tablet starts or ends the tool (its own near misses change
+// nothing): the button follows, and every run is recorded whoever starts or
+// ends it.
+void TestBarrageControl::teachersTablet_data()
+{
+    QTest::addColumn<bool>("tabletStarts");
+    QTest::addColumn<bool>("tabletEnds");
+    QTest::newRow("started and ended on the tablet") << true << true;
+    QTest::newRow("started on the tablet, ended here") << true << false;
+    QTest::newRow("started here, ended on the tablet") << false << true;
+}
+
 void TestBarrageControl::teachersTablet()
 {
+    QFETCH(bool, tabletStarts);
+    QFETCH(bool, tabletEnds);
     BarrageControl* control = BarrageControl::instance();
     QSignalSpy state(control, &BarrageControl::stateChange);
     QSignalSpy stopped(control, &BarrageControl::stopBarrage);
@@ -307,20 +322,37 @@ void TestBarrageControl::teachersTablet()
     send("start", "guid-other", "pad");
     QVERIFY(!control->running);
     QCOMPARE(state.size(), 0);
-    send("start", kLesson, "pad");
+    if (tabletStarts) {
+        send("start", kLesson, "pad");
+        QCOMPARE(state.size(), 1);
+        QCOMPARE(state.last().at(0).toBool(), true);
+    } else {
+        control->start(true);
+    }
     QVERIFY(control->running);
-    QCOMPARE(state.size(), 1);
-    QCOMPARE(state.last().at(0).toBool(), true);
+    QVERIFY(TestSupport::waitUntil([&] { return !rig.classroom.requestsTo(kNewActy).isEmpty(); }, 10000));
+    QCOMPARE(rig.classroom.requestsTo(kNewActy).first().formValue("actyname"), QStringLiteral("弹幕"));
     comment(*pads.at(0), "seen");
     QCOMPARE(items().size(), 1);
-    send("end", kLesson, "pad");
+    if (tabletEnds) {
+        send("end", kLesson, "pad");
+        QCOMPARE(state.last().at(0).toBool(), false);
+        QCOMPARE(stopped.size(), 1);
+    } else {
+        control->stop(true);
+        QCOMPARE(stopped.size(), 0);
+    }
     QVERIFY(!control->running);
-    QCOMPARE(state.last().at(0).toBool(), false);
-    QCOMPARE(stopped.size(), 1);
-    // Its run is recorded by the tablet: nothing is posted here.
-    QVERIFY(!g_log.filter("no record here").isEmpty());
-    QCOMPARE(records().size(), 0);
-    QCOMPARE(rig.gateway.requestCount(), 0);
+    // The closing picture, the students who commented and the finish.
+    QVERIFY(TestSupport::waitUntil([&] {
+        return !rig.classroom.requestsTo(kFinish).isEmpty() && !rig.classroom.requestsTo(kAddStudents).isEmpty();
+    }, 20000));
+    QCOMPARE(rig.classroom.requestsTo(kNewActy).size(), 1);
+    QCOMPARE(rig.gateway.requestsTo(kUpload).size(), 1);
+    QCOMPARE(rig.classroom.requestsTo(kFinish).first().formValue("actyguid"), QStringLiteral("bar-7"));
+    const FakeHttpServer::Request join = rig.classroom.requestsTo(kAddStudents).first();
+    QCOMPARE(join.formValue("actyguid"), QStringLiteral("bar-7"));
+    QCOMPARE(join.formValue("studentids"), QStringLiteral(R"(["b1"])"));
 }
 
 void TestBarrageControl::manyComments()

@@ -1,6 +1,7 @@
 // The screen-grab worker on a real X server: order and integers of the
-// results, the pictures it writes, a folder it cannot write into, and the
-// owner destroyed while grabs are still asked for.
+// results, the pictures it writes, a folder it cannot write into, no screen
+// to grab, numbered requests, and the owner destroyed while grabs are still
+// asked for.
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -37,6 +38,7 @@ private slots:
     void init();
     void resultsInRequestOrder();
     void unwritableFolderGivesEmptyPath();
+    void noScreenStillAnswers();
     void destroyedWithGrabsAsked();
     void namesInOneMillisecondDiffer();
 };
@@ -98,6 +100,30 @@ void TestScreenGrab::unwritableFolderGivesEmptyPath()
     QCOMPARE(results.first().at(0).toInt(), 1);
     QCOMPARE(results.first().at(1).toInt(), 3);
     QCOMPARE(results.first().at(2).toString(), QString());
+}
+
+// Without a primary screen (all screens detached) each request is still
+// answered, as failed, so the answers after it keep their requests.
+void TestScreenGrab::noScreenStillAnswers()
+{
+    ThreadController controller;
+    QSignalSpy plain(&controller, &ThreadController::handleResults);
+    QSignalSpy numbered(&controller, &ThreadController::grabbed);
+    Worker::setScreenSource([]() -> QScreen* { return nullptr; });
+    emit controller.operate(0, 5);
+    const int first = controller.request(0, 5);
+    QVERIFY2(numbered.wait(20000), "no answer within 20 s");
+    Worker::setScreenSource(nullptr);
+    const int second = controller.request(2, 4);
+    QTRY_COMPARE_WITH_TIMEOUT(numbered.size(), 2, 20000);
+    QCOMPARE(plain.size(), 1);
+    QCOMPARE(plain.first(), (QList<QVariant>{0, 5, QString()}));
+    QVERIFY(first != second);
+    QCOMPARE(numbered.at(0), (QList<QVariant>{first, 0, 5, QString()}));
+    QCOMPARE(numbered.at(1).at(0).toInt(), second);
+    QCOMPARE(numbered.at(1).at(1).toInt(), 2);
+    QCOMPARE(numbered.at(1).at(2).toInt(), 4);
+    QVERIFY(QFileInfo::exists(numbered.at(1).at(3).toString()));
 }
 
 void TestScreenGrab::destroyedWithGrabsAsked()

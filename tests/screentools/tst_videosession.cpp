@@ -1,12 +1,14 @@
 // The students' screens session in a lesson against real peers (broker,
 // gateway, classroom service, tablets) on a real X server: both message
 // tables with their near misses and bad input, and the records of each
-// activity on the classroom service.
+// activity on the classroom service under the activity names the teacher's
+// Chinese program sends.
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest>
 
 #include "ClassSession.h"
@@ -22,6 +24,7 @@
 #include "UserSession.h"
 #include "VideoLayout.h"
 #include "VideoSession.h"
+#include "Worker.h"
 
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
@@ -82,6 +85,9 @@ private slots:
     void closeAllWithNothingOpenSendsNothing();
     void lateSubscriberSeesTheEnd();
     void displayRecord();
+    void activityNames_data();
+    void activityNames();
+    void failedGrabKeepsLaterPicturesInPlace();
     void endInTheFirstSecond();
     void acksBeforeTheCreationAnswer();
     void failedUpload_data();
@@ -97,6 +103,7 @@ private:
     QList<FakeHttpServer::Request> records() const;
 
     LessonRig rig;
+    QTranslator translator;
     std::unique_ptr<FakeTablet> pad;
     std::unique_ptr<FakeTablet> observer;
     int marker = 0;
@@ -108,6 +115,8 @@ void TestVideoSession::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     RecordWatch::install();
     qRegisterMetaType<FakeHttpServer::Reply>();
+    QVERIFY(translator.load(QStringLiteral(":/Translator/src/resources/Pelorin_zh_CN.qm")));
+    QCoreApplication::installTranslator(&translator);
     QString why;
     QVERIFY2(rig.start(&why), qPrintable(why));
     rig.routeClasses({{QStringLiteral("1"), QStringLiteral("七年级一班"), 3, {"s1", "s2", "s3"}}});
@@ -365,7 +374,7 @@ void TestVideoSession::displayRecord()
     QCOMPARE(formOrder(begin.body), QStringLiteral("uid,courseguid,actyname,studentids,files"));
     QCOMPARE(begin.formValue("uid"), kTeacher);
     QCOMPARE(begin.formValue("courseguid"), kLesson);
-    QCOMPARE(begin.formValue("actyname"), VideoSession::activityName(5));
+    QCOMPARE(begin.formValue("actyname"), QStringLiteral("实物展示"));
     QCOMPARE(begin.formValue("studentids"), QStringLiteral("[]"));
     QVERIFY(begin.body.contains("studentids=%5B%5D"));
     QCOMPARE(begin.formValue("files"),
@@ -391,6 +400,54 @@ void TestVideoSession::displayRecord()
     QCOMPARE(rig.classroom.requestsTo(kCenterImg).size(), 0);
 }
 
+// Each activity is created under its name as the service lists it.
+void TestVideoSession::activityNames_data()
+{
+    QTest::addColumn<QString>("activity");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("display") << "display" << QStringLiteral("实物展示");
+    QTest::newRow("comparison") << "compare" << QStringLiteral("演示对比");
+    QTest::newRow("projection") << "share" << QStringLiteral("投至大屏");
+}
+
+void TestVideoSession::activityNames()
+{
+    QFETCH(QString, activity);
+    QFETCH(QString, name);
+    arrange(activity);
+    QVERIFY2(TestSupport::waitUntil([&] { return !rig.classroom.requestsTo(kNewActy).isEmpty(); }, 20000),
+             "no activity created within 20 s");
+    QCOMPARE(rig.classroom.requestsTo(kNewActy).first().formValue("actyname"), name);
+}
+
+// A start picture that cannot be taken (no primary screen) fails its own
+// activity only: the pictures asked after it go to their own activities.
+void TestVideoSession::failedGrabKeepsLaterPicturesInPlace()
+{
+    VideoSession* session = VideoSession::instance();
+    Worker::setScreenSource([]() -> QScreen* { return nullptr; });
+    deliver(topicOf("screen"), pad->envelope("display", "start", {{"url", kUrl}}));
+    const bool failed = TestSupport::waitUntil([&] {
+        const ActivityRecorder::ActivityPtr display = session->recorder()->last(5);
+        return display && display->state == ActivityRecorder::Activity::Failed;
+    }, 20000);
+    Worker::setScreenSource(nullptr);
+    QVERIFY2(failed, "the failed start picture of the display was not reported within 20 s");
+    deliver(topicOf("screen"), pad->envelope("share", "start", {{"url", kUrl}}));
+    QVERIFY2(TestSupport::waitUntil([&] { return !rig.classroom.requestsTo(kNewActy).isEmpty(); }, 20000),
+             "no activity created within 20 s");
+    deliver(topicOf("screen"), pad->envelope("share", "end", {{"classroomid", kLesson}}));
+    deliver(topicOf("screen"), pad->envelope("display", "end", {}));
+    QVERIFY(TestSupport::waitUntil([&] { return !rig.classroom.requestsTo(kFinish).isEmpty(); }, 20000));
+    QVERIFY(TestSupport::waitUntil([&] { return !session->recordsPending(); }, 20000));
+    const QList<FakeHttpServer::Request> created = rig.classroom.requestsTo(kNewActy);
+    QCOMPARE(created.size(), 1);
+    QCOMPARE(created.first().formValue("actyname"), QStringLiteral("投至大屏"));
+    // The share's start and end pictures; the display's end is not filed.
+    QCOMPARE(rig.gateway.requestsTo(kUpload).size(), 3);
+    QCOMPARE(rig.classroom.requestsTo(kFinish).size(), 1);
+}
+
 void TestVideoSession::endInTheFirstSecond()
 {
     deliver(topicOf("screen"), pad->envelope("share", "start", {{"url", kUrl}}));
@@ -400,7 +457,7 @@ void TestVideoSession::endInTheFirstSecond()
     for (const FakeHttpServer::Request& r : records())
         paths << r.path;
     QCOMPARE(paths, (QStringList{kNewActy, kFinish}));
-    QCOMPARE(rig.classroom.requestsTo(kNewActy).first().formValue("actyname"), VideoSession::activityName(8));
+    QCOMPARE(rig.classroom.requestsTo(kNewActy).first().formValue("actyname"), QStringLiteral("投至大屏"));
     QCOMPARE(rig.gateway.requestsTo(kUpload).size(), 2);
 }
 

@@ -373,17 +373,21 @@ void TstClassSession::endTriggers_data()
 {
     QTest::addColumn<QString>("trigger");
     QTest::addColumn<bool>("finishPosted");
-    QTest::newRow("the teacher") << "teacher" << true;
-    QTest::newRow("a tablet") << "tablet" << false;
-    QTest::newRow("a login elsewhere") << "conflict" << true;
+    QTest::addColumn<int>("classEnds");
+    QTest::newRow("the teacher") << "teacher" << true << 1;
+    QTest::newRow("a tablet") << "tablet" << false << 1;
+    // The account guard answers a login elsewhere: the lesson is ended for the
+    // tablets and the service once, and no classEnd starts a second end.
+    QTest::newRow("a login elsewhere") << "conflict" << true << 0;
 }
 
-// Whichever way a lesson ends, classEnd comes once, also when the teacher's
-// own close follows.
+// Whichever way a lesson ends, classEnd comes at most once, also when the
+// teacher's own close follows.
 void TstClassSession::endTriggers()
 {
     QFETCH(QString, trigger);
     QFETCH(bool, finishPosted);
+    QFETCH(int, classEnds);
     const QString u = rig.teacherUuid();
     ClassSession *cs = ClassSession::instance();
     QSignalSpy ended(cs, &ClassSession::classEnd);
@@ -409,8 +413,10 @@ void TstClassSession::endTriggers()
                                     + UserSession::instance()->user.username,
                                 "AA:BB:CC:DD:EE:FF", 1));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
-    QCOMPARE(ended.first().first().toBool(), false);
+    if (classEnds) {
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
+        QCOMPARE(ended.first().first().toBool(), false);
+    }
     if (fileDialog) {
         QVERIFY(!fileDialog->isVisible());
         QCOMPARE(fileDialog->result(), int(QDialog::Rejected));
@@ -431,6 +437,8 @@ void TstClassSession::endTriggers()
     }
     if (finishPosted)
         QTRY_COMPARE_WITH_TIMEOUT(rig.classroom.requestsTo(QStringLiteral("/classroom/v1/course/finish")).size(), 1, 10000);
+    // The end was handled in one go: a classEnd would have come with the finish.
+    QCOMPARE(ended.count(), classEnds);
 
     // The toolbar closes the lesson in answer; its finish answer ends nothing more.
     QSignalSpy finished(HttpSession::instance(), &HttpSession::endClass);
@@ -438,7 +446,7 @@ void TstClassSession::endTriggers()
     rig.lessonUp = false;
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(rig.brokerState, 0, 10000);
-    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.count(), classEnds);
 }
 
 void TstClassSession::messagesThatDoNotEndTheLesson_data()

@@ -250,6 +250,10 @@ void FakeHttpServer::dropConn(Conn *c)
 {
     if (!m_conns.removeOne(c))
         return;
+    for (int i = m_held.size() - 1; i >= 0; --i) {
+        if (m_held.at(i).conn == c)
+            m_held.removeAt(i);
+    }
     if (c->sock) {
         c->sock->disconnect(this);
         c->sock->deleteLater();
@@ -382,6 +386,11 @@ void FakeHttpServer::serve(Conn *c, const Request &req)
         c->busy = true; // holds the connection open without a word
         return;
     }
+    if (reply.held) {
+        c->busy = true;
+        m_held.append({c, sock, req, reply});
+        return;
+    }
     if (reply.delayMs > 0) {
         c->busy = true;
         QTimer::singleShot(reply.delayMs, this, [this, c, sock, req, reply]() {
@@ -392,6 +401,31 @@ void FakeHttpServer::serve(Conn *c, const Request &req)
         return;
     }
     sendReply(c, req, reply);
+}
+
+int FakeHttpServer::releaseHeld(const QString &path, int count)
+{
+    int answered = 0;
+    for (int i = 0; i < m_held.size() && (count < 0 || answered < count);) {
+        if (m_held.at(i).request.path != path) {
+            ++i;
+            continue;
+        }
+        const Held held = m_held.takeAt(i);
+        if (!held.sock || !m_conns.contains(held.conn))
+            continue; // the client went away meanwhile
+        sendReply(held.conn, held.request, held.reply);
+        ++answered;
+    }
+    return answered;
+}
+
+int FakeHttpServer::heldCount(const QString &path) const
+{
+    int n = 0;
+    for (const Held &held : m_held)
+        n += held.request.path == path && held.sock && m_conns.contains(held.conn);
+    return n;
 }
 
 void FakeHttpServer::sendReply(Conn *c, const Request &req, Reply reply)

@@ -57,6 +57,7 @@ public:
         int delayMs = 0;       // wait before answering
         qint64 cutAfter = -1;  // close the connection after this many bytes of the response
         bool neverAnswer = false;
+        bool held = false;        // kept until releaseHeld() answers it, so a case orders the answers
         bool acceptRanges = true; // answer "Range: bytes=" with 206/416 for a 200 reply
         bool close = false;       // close the connection after the reply
 
@@ -91,6 +92,11 @@ public:
     // Runs the event loop until the log holds at least count requests.
     bool waitForRequests(int count, int timeoutMs = 5000);
 
+    // Answers up to count held requests to path (all of them for -1), oldest
+    // first; returns how many were answered.
+    int releaseHeld(const QString &path, int count = -1);
+    int heldCount(const QString &path) const;
+
     int currentConnections() const { return m_current; }
     int maxConnections() const { return m_max; }
     int totalConnections() const { return m_total; }
@@ -120,6 +126,13 @@ private:
     QList<Route> m_routes;
     QList<Request> m_requests;
     QList<Conn *> m_conns;
+    struct Held {
+        Conn *conn;
+        QPointer<QTcpSocket> sock;
+        Request request;
+        Reply reply;
+    };
+    QList<Held> m_held;
     int m_current = 0;
     int m_max = 0;
     int m_total = 0;

@@ -84,6 +84,11 @@ void TstScreenDispatch::cleanupTestCase()
 void TstScreenDispatch::cleanup()
 {
     VideoSession::instance()->closeAll();
+    // The closing pictures and their records are on their way: they end
+    // before the lesson does, and before the process.
+    QVERIFY2(TestSupport::waitUntil([] {
+        return !VideoSession::instance()->recordsPending() && !BarrageControl::instance()->recordsPending();
+    }, 30000), "activity records still on their way after 30 s");
     pads.clear();
     QString why;
     QVERIFY2(rig.end(&why), qPrintable(why));
@@ -243,6 +248,12 @@ void TstScreenDispatch::bulletCommentsTool()
     QVERIFY(pads.front()->waitForMessage([&topic](const FakeTablet::Message& m) {
         return m.topic == topic && m.json().value("action").toString() == "end";
     }, 10000));
+    // Stopped by the clean-up with the button still checked: a click changes nothing.
+    QVERIFY(button(10)->isToolChecked());
+    rig.bar()->helper()->toolClicked(10, QJsonObject());
+    QVERIFY(!barrage->running);
+    QVERIFY(!BarrageScreen::screen());
+    QVERIFY(button(10)->isToolChecked());
 }
 
 QTEST_MAIN(TstScreenDispatch)

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTouchEvent>
 #include <QTranslator>
+#include <QUndoStack>
 #include <QtTest>
 
 #include <climits>
@@ -24,8 +25,11 @@
 #include "CFloatTipsWidget.h"
 #include "GroupManager.h"
 #include "KvRandomWidget.h"
+#include "KvBrushObject.h"
 #include "KvCommentsTool.h"
 #include "KvCommentsWidget.h"
+#include "KvGraphicsScene.h"
+#include "KvGraphicsView.h"
 #include "RandomSession.h"
 #include "HttpSession.h"
 #include "IconToolButton.h"
@@ -521,27 +525,50 @@ void TstToolDispatch::questionBankTool()
 }
 
 // Tool 17 opened and closed five times, by its button and by the strip's
-// quit: one overlay at a time, deleted later and once, the toolbar back.
+// quit: one overlay, kept hidden with its strokes and undo history for the
+// next start, the toolbar back; it goes with the lesson's tools.
 void TstToolDispatch::annotationTool()
 {
     begin();
     IconToolButton *b = button(17);
     QVERIFY(b);
+    QPointer<KvCommentsWidget> first;
     for (int round = 0; round < 5; ++round) {
         bar()->helper()->toolClicked(17, QJsonObject());
         QPointer<KvCommentsWidget> w = bar()->commentsWidget.data();
         QVERIFY(w && w->isVisible());
         QVERIFY(b->isToolChecked());
         QVERIFY(!bar()->isVisible());
+        KvGraphicsScene *scene = w->brushObject()->view()->graphicsScene();
+        if (round == 0) {
+            first = w;
+            QWidget *viewport = w->brushObject()->view()->viewport();
+            const QPoint from(300, 400), to(800, 400);
+            QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+            for (int i = 1; i <= 20; ++i) {
+                const QPoint at = from + (to - from) * i / 20;
+                QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+                QCoreApplication::sendEvent(viewport, &move);
+            }
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        }
+        QCOMPARE(w.data(), first.data());
+        QCOMPARE(scene->strokes().size(), 1);
+        QCOMPARE(scene->undoStack()->count(), 1);
         if (round % 2)
             bar()->helper()->toolClicked(17, QJsonObject());
         else
             QTest::mouseClick(w->toolStrip()->button("quitBtn"), Qt::LeftButton);
         QVERIFY(!b->isToolChecked());
         QVERIFY(bar()->isVisible());
-        QVERIFY(!bar()->commentsWidget);
-        QTRY_VERIFY(w.isNull());
+        QVERIFY(!w->isVisible());
+        QCOMPARE(bar()->commentsWidget.data(), first.data());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(w);
     }
+    bar()->helper()->releaseTools();
+    QVERIFY(!bar()->commentsWidget);
+    QTRY_VERIFY(first.isNull());
 }
 
 void TstToolDispatch::randomPickTool()
@@ -1140,7 +1167,7 @@ void TstToolDispatch::answerDialogs(QTimer &timer, const QString &fileName, int 
 }
 
 // Tool 4 shows the menu; tool 5 sends local files and checks button 4 with
-// the activity bit; tool 4 again ends the distribution after the question.
+// the activity bit; tool 4 again ends the distribution without a question.
 void TstToolDispatch::dataDistributionTools()
 {
     begin();
@@ -1158,8 +1185,9 @@ void TstToolDispatch::dataDistributionTools()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("notes");
     f.close();
+    int questions = 0;
     QTimer answer;
-    answerDialogs(answer, QStringLiteral("notes.txt"));
+    answerDialogs(answer, QStringLiteral("notes.txt"), &questions);
     bar()->helper()->toolClicked(5, QJsonObject());
     DataDistributionDlg *dlg = bar()->dataDistributionDlg.data();
     QVERIFY(dlg && dlg->isVisible());
@@ -1170,6 +1198,7 @@ void TstToolDispatch::dataDistributionTools()
     QCOMPARE(dlg->items(), QStringList{file});
 
     bar()->helper()->toolClicked(4, QJsonObject());
+    QCOMPARE(questions, 0);
     QVERIFY(!dlg->isVisible());
     QVERIFY(!b->isToolChecked());
     QVERIFY(!(ClassSession::instance()->activities & ClassSession::DataDistribution));
@@ -1178,8 +1207,8 @@ void TstToolDispatch::dataDistributionTools()
 }
 
 // Local teaching with the classroom server found: the files go to the local
-// server and the activity is created there; losing the server mid-send asks
-// to end the distribution and says why.
+// server and the activity is created there; losing the server mid-send ends
+// the distribution without a question and says why.
 void TstToolDispatch::localDistributionLosesTheServer()
 {
     if (!isolated)
@@ -1218,9 +1247,10 @@ void TstToolDispatch::localDistributionLosesTheServer()
 
     g_log.clear();
     bar()->helper()->slotBoxStatusChanged(false);
-    QCOMPARE(questions, 1);
+    QCOMPARE(questions, 0);
     QVERIFY(!dlg->isVisible());
     QVERIFY(!b->isToolChecked());
+    QVERIFY(!(ClassSession::instance()->activities & ClassSession::DataDistribution));
     QVERIFY(CFloatTipsWidget::shared() && CFloatTipsWidget::shared()->isVisible());
     QCOMPARE(CFloatTipsWidget::shared()->text(), QStringLiteral("云盒已断开，请重试"));
 }

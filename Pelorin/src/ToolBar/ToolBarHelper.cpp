@@ -279,9 +279,12 @@ void ToolBarHelper::bulletComments()
         bar->interactiveToolsPopup->hide();
     IconToolButton *b = button(10);
     BarrageControl *barrage = BarrageControl::instance();
-    if (b && b->isToolChecked() && barrage->running) {
-        barrage->stop(true);
-        b->setToolChecked(false);
+    if (b && b->isToolChecked()) {
+        // Checked while the comments no longer run: nothing changes.
+        if (barrage->running) {
+            barrage->stop(true);
+            b->setToolChecked(false);
+        }
         return;
     }
     ClassSession *cs = ClassSession::instance();
@@ -643,7 +646,8 @@ void ToolBarHelper::annotate()
     if (!bar || !b)
         return;
     if (b->isToolChecked()) {
-        // Its quitComments unchecks the button and deletes it, once and later.
+        // Closed, not deleted: its strokes and undo history wait for the next
+        // start; releaseTools deletes it with the lesson.
         if (bar->commentsWidget)
             bar->commentsWidget->close();
         b->setToolChecked(false);
@@ -652,16 +656,11 @@ void ToolBarHelper::annotate()
     if (!bar->commentsWidget) {
         auto *w = new KvCommentsWidget(nullptr);
         bar->commentsWidget = w;
-        connect(w, &KvCommentsWidget::quitComments, this, [this, w] {
-            ToolBar *bar = ToolBarHolder::instance()->toolBar();
+        connect(w, &KvCommentsWidget::quitComments, this, [this] {
             if (IconToolButton *b = button(17))
                 b->setToolChecked(false);
-            if (bar) {
+            if (ToolBar *bar = ToolBarHolder::instance()->toolBar())
                 bar->show();
-                if (bar->commentsWidget == w)
-                    bar->commentsWidget = nullptr;
-            }
-            w->deleteLater();
         });
     }
     bar->hide();  // the toolbar comes back when the annotation ends

@@ -587,17 +587,22 @@ void DataDistributionDlg::cancelTransfers()
 
 void DataDistributionDlg::forceClose()
 {
-    // Nothing is cancelled before the teacher confirmed: declining keeps the send running.
+    // Ended by the toolbar (its button, a lost classroom server): nothing is
+    // asked, the transfers stop and the distribution ends.
+    m_forced = true;
     close();
+    m_forced = false;
 }
 
 void DataDistributionDlg::closeEvent(QCloseEvent *event)
 {
-    AskDlg ask(this);
-    ask.setInfo(QStringLiteral("确认关闭资料分发？"));
-    if (ask.exec() != QDialog::Accepted) {
-        event->ignore();
-        return;
+    if (!m_forced) {
+        AskDlg ask(this);
+        ask.setInfo(QStringLiteral("确认关闭资料分发？"));
+        if (ask.exec() != QDialog::Accepted) {
+            event->ignore();
+            return;
+        }
     }
     publishFileNotice(QStringLiteral("end"), QString());
     cancelTransfers();

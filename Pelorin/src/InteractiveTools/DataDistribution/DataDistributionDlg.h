@@ -95,4 +95,6 @@ private:
     int m_sendState = Sent;
     // Counts the sends: reports of an earlier one are dropped.
     int m_send = 0;
+    // The close in progress comes from forceClose: it is not asked.
+    bool m_forced = false;
 };

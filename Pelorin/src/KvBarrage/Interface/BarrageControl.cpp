@@ -39,7 +39,7 @@ BarrageControl::BarrageControl()
     , m_recorder(new ActivityRecorder(this))
 {
     connect(m_mqtt, &MqttSession::receiveEnvelope, this, &BarrageControl::onMqttMessage);
-    connect(m_controller, &ThreadController::handleResults, this, &BarrageControl::onGrabbed);
+    connect(m_controller, &ThreadController::grabbed, this, &BarrageControl::onGrabbed);
 }
 
 BarrageControl::~BarrageControl()
@@ -88,12 +88,13 @@ void BarrageControl::start(bool publish)
     m_classSession->activities |= ClassSession::Barrage;
     BarrageScreen::showScreen();
     connect(BarrageScreen::screen(), &BarrageScreen::canEmit, this, &BarrageControl::feedScreen);
-    if (!publish) {
-        qInfo() << "barrage started by the teacher's tablet: its activity is recorded there";
-        m_activity.reset();
-        return;
-    }
-    this->publish(BARRAGE_START);
+    // Every run is recorded here, also one the teacher's tablet starts: its
+    // stop files the closing picture, the senders and the finish under the
+    // id of this run, never under an earlier one's.
+    if (publish)
+        this->publish(BARRAGE_START);
+    else
+        qInfo() << "barrage started by the teacher's tablet";
     m_activity = m_recorder->open(Code);
     m_recorder->create(m_activity, HttpSession::formBody({{QStringLiteral("uid"), m_userSession->user.uuid},
                                                           {QStringLiteral("courseguid"), m_classSession->courseGuid},
@@ -115,8 +116,7 @@ void BarrageControl::stop(bool publish)
         m_activity.reset();
     }
     if (m_activity) {
-        m_grabsAsked.append(m_activity);
-        emit m_controller->operate(1, Code);
+        m_grabsAsked.insert(m_controller->request(1, Code), m_activity);
         const QString senders = compactJson(QJsonArray::fromStringList(m_senders));
         m_recorder->withGuid(m_activity, "httpActionJoin", [this, senders](const QString& guid) {
             m_recorder->posted();
@@ -125,7 +125,7 @@ void BarrageControl::stop(bool publish)
         });
         m_activity.reset();
     } else {
-        qInfo() << "barrage run of the teacher's tablet ended: no record here";
+        qInfo() << "barrage run without an activity ended: nothing recorded";
     }
     m_waiting.clear();
     m_laneBusy.clear();
@@ -214,13 +214,13 @@ void BarrageControl::feedScreen(int lane)
         pickItemStyle(queue.takeFirst());
 }
 
-void BarrageControl::onGrabbed(int type, int action, const QString& path)
+void BarrageControl::onGrabbed(int request, int type, int action, const QString& path)
 {
-    if (type != 1 || m_grabsAsked.isEmpty()) {
-        qWarning() << "barrage screenshot nobody asked for:" << type << action << path;
+    const ActivityRecorder::ActivityPtr activity = m_grabsAsked.take(request);
+    if (type != 1 || !activity) {
+        qWarning() << "barrage screenshot nobody asked for:" << request << type << action << path;
         return;
     }
-    const ActivityRecorder::ActivityPtr activity = m_grabsAsked.takeFirst();
     const QString uid = m_userSession->user.uuid;
     m_recorder->afterUpload(activity, path, "httpEndAction", [this, uid](const QString& guid, const QString& files) {
         m_recorder->posted();

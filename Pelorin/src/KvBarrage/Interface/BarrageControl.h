@@ -61,7 +61,7 @@ private:
     void pickItemStyle(const BarrageInfo& info);
     void feedScreen(int lane);
     void publish(const QString& action);
-    void onGrabbed(int type, int action, const QString& path);
+    void onGrabbed(int request, int type, int action, const QString& path);
     QString topic() const;
 
     MqttSession* m_mqtt;
@@ -75,5 +75,5 @@ private:
     QMap<int, bool> m_laneBusy;
     // This run's record; null for a run the teacher's tablet started.
     ActivityRecorder::ActivityPtr m_activity;
-    QList<ActivityRecorder::ActivityPtr> m_grabsAsked;
+    QMap<int, ActivityRecorder::ActivityPtr> m_grabsAsked;  // by request number
 };

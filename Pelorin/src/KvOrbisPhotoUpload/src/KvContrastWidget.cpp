@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "KvContrastItem.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+const int kTitleHeight = 44;
 const char *const maximisedMaxBtn =
     "#maxBtn{image: url(:/KvPhotoUpload/res/image/btn_redu.svg);border:0px;}"
     "#maxBtn:pressed{image: url(:/KvPhotoUpload/res/image/btn_redu_press.svg);}";
@@ -55,7 +57,7 @@ KvContrastWidget::KvContrastWidget(QWidget *parent)
     auto *title = new QWidget(m_back);
     title->setObjectName(QStringLiteral("titleWidget"));
     title->setAttribute(Qt::WA_StyledBackground);
-    title->setFixedHeight(44);
+    title->setFixedHeight(kTitleHeight);
     title->setStyleSheet(QStringLiteral("#titleWidget{background-color:#FFFFFF;border-top-left-radius:5px;"
                                         "border-top-right-radius:5px;}"));
     auto *titleRow = new QHBoxLayout(title);
@@ -187,12 +189,29 @@ QVector<QPoint> KvContrastWidget::itemPositions(int count, bool maximised, int w
     return p;
 }
 
+double KvContrastWidget::maximisedScale(const QSize &itemArea)
+{
+    if (itemArea.isEmpty())
+        return 1.0;
+    return qMin(itemArea.width() / 1920.0, itemArea.height() / 996.0);
+}
+
 void KvContrastWidget::relayout()
 {
     const int n = m_items.size();
     const bool maximised = isMaximized();
-    const QSize size = itemSize(n, maximised);
-    const QVector<QPoint> positions = itemPositions(n, maximised, width());
+    QSize size = itemSize(n, maximised);
+    QVector<QPoint> positions = itemPositions(n, maximised, width());
+    if (maximised) {
+        // Maximised, the window is the screen's available area; the layout
+        // of a 1920-px screen is fitted to it, so no item lies off the edge.
+        const QScreen *shown = screen();
+        const QRect available = shown ? shown->availableGeometry() : QRect(0, 0, 1920, 1040);
+        const double f = maximisedScale(QSize(available.width(), available.height() - kTitleHeight));
+        size = QSize(qRound(size.width() * f), qRound(size.height() * f));
+        for (QPoint &p : positions)
+            p = QPoint(qRound(p.x() * f), qRound(p.y() * f));
+    }
     for (int i = 0; i < n; ++i) {
         KvContrastItem *item = m_items.at(i);
         item->setFixedSize(size);

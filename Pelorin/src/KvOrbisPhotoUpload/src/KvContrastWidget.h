@@ -33,6 +33,10 @@ public:
     // window of width windowWidth; positions are empty for counts without a layout.
     static QSize itemSize(int count, bool maximised);
     static QVector<QPoint> itemPositions(int count, bool maximised, int windowWidth);
+    // The maximised sizes and positions are those of a 1920-px screen, whose
+    // item area is 1920 x 996 (a 40-px task bar, the 44-px title); for an
+    // item area of another size they are scaled by this factor.
+    static double maximisedScale(const QSize &itemArea);
 
 signals:
     void closeWidget();

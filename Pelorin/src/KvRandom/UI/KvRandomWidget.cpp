@@ -273,22 +273,28 @@ void KvRandomWidget::awardStudents(int kind)
     connect(award, &QObject::destroyed, this, [] { PublicUtils::hideMask(); });
     award->show();
     award->showAward(awardName(m_result), picture, text);
-    // The evaluation names this draw's record: while it is in flight, wait for it.
+    // The evaluation names this draw's own record. While that is in flight it
+    // waits for it, also when the window closes meanwhile (hence the context
+    // of the session, not of the window).
     const QList<KvMqtt::Student> drawn = m_result;
-    auto evaluate = [drawn, kind] {
-        UserSession::instance()->evaluate(2, drawn, ClassSession::instance()->classIds(), kind);
-    };
+    const QStringList classIds = ClassSession::instance()->classIds();
     HttpSession* http = HttpSession::instance();
-    if (!http->activityPending(9)) {
-        evaluate();
+    const int record = m_drawRecord;
+    if (record == 0) {
+        UserSession::instance()->evaluate(2, drawn, classIds, kind);
+        return;
+    }
+    if (!http->randomPending(record)) {
+        UserSession::instance()->evaluateDraw(drawn, classIds, kind, http->randomActyGuid(record));
         return;
     }
     auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(http, &HttpSession::activityRecorded, this, [once, evaluate](int type, bool) {
-        if (type != 9)
+    *once = connect(http, &HttpSession::randomRecorded, http, [once, record, drawn, classIds, kind](int answered) {
+        if (answered != record)
             return;
         QObject::disconnect(*once);
-        evaluate();
+        UserSession::instance()->evaluateDraw(drawn, classIds, kind,
+                                              HttpSession::instance()->randomActyGuid(record));
     });
 }
 

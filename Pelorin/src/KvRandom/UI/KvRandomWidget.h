@@ -37,6 +37,9 @@ public:
     void updatePage();
     void awardStudents(int kind);
     void setAwardEnabled(bool enabled);
+    // The classroom service's record of the draw shown (HttpSession's record
+    // number); its evaluation is posted with that record's id.
+    void setDrawRecord(int record) { m_drawRecord = record; }
 
     // n distinct indices below count in the order drawn, each an even draw;
     // all of them in order when n equals count; none when n exceeds count.
@@ -71,5 +74,6 @@ private:
     QList<KvMqtt::Student> m_students;
     QList<KvMqtt::Student> m_result;
     QTimer* m_rollTimer = nullptr;
+    int m_drawRecord = 0;
     Ui::KvRandomWidget* ui;
 };

@@ -94,9 +94,12 @@ void RandomSession::sendResult(const QStringList& ids)
     MqttMsgProtocol msg(TYPE_SELECT, SELECT_RESULT, m_userSession->user.toJson(), compactJson(data));
     m_mqtt->pushMessage(TOPIC_CMD + m_userSession->user.uuid, msg.toJson(), 2, false);
 
-    HttpSession::instance()->httpBeginRandom(
+    const int record = HttpSession::instance()->httpBeginRandom(
         HttpSession::formBody({{QStringLiteral("courseguid"), m_classSession->courseGuid},
                                {QStringLiteral("studentids"), compactJson(array)}}));
+    // The window's awards evaluate this draw with this record's id.
+    if (m_window)
+        m_window->setDrawRecord(record);
 }
 
 void RandomSession::onMqttMessage(const QString &topic, const MqttMsgProtocol &msg, const QString &)

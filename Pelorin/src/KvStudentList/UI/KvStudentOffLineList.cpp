@@ -80,11 +80,12 @@ void KvStudentOffLineList::onClassFilterChanged()
     const QString key = ClassFilter::currentKey(ui->comboBoxClass);
     qInfo() << "iiiiiiiii" << key;
     m_model->setFilterKey(key);
-    showCount(m_model->rowCount());
+    // A class chosen shows how many students it has; joins and leaves then
+    // show how many are listed.
+    showCount(m_lesson->studentCount(key));
 }
 
 void KvStudentOffLineList::showCount(int count)
 {
-    // The counter counts the students listed, whatever the filter.
     ui->numLabel->setText(QStringLiteral("(") + QString::number(count) + tr("people") + QStringLiteral(")"));
 }

@@ -12,6 +12,8 @@ ThreadController::ThreadController(QObject* parent)
     connect(&m_thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(this, &ThreadController::operate, worker, &Worker::doWork);
     connect(worker, &Worker::resultReady, this, &ThreadController::handleResults);
+    connect(this, &ThreadController::requested, worker, &Worker::doRequest);
+    connect(worker, &Worker::requestReady, this, &ThreadController::grabbed);
     m_thread.start(QThread::InheritPriority);
 }
 
@@ -22,4 +24,11 @@ ThreadController::~ThreadController()
     // Without an event loop left (at the end of the process) the deferred
     // deletion never runs; the thread has finished, so it is safe here.
     delete m_worker;
+}
+
+int ThreadController::request(int type, int action)
+{
+    const int number = ++m_lastRequest;
+    emit requested(number, type, action);
+    return number;
 }

@@ -31,7 +31,7 @@ VideoSession::VideoSession()
     , m_grabber(new ThreadController)
     , m_recorder(new ActivityRecorder(this))
 {
-    connect(m_grabber, &ThreadController::handleResults, this, &VideoSession::onGrabbed);
+    connect(m_grabber, &ThreadController::grabbed, this, &VideoSession::onGrabbed);
     connect(m_mqtt, &MqttSession::receiveEnvelope, this, &VideoSession::onMessage);
 }
 
@@ -404,8 +404,7 @@ void VideoSession::requestGrab(int type, const ActivityRecorder::ActivityPtr& ac
             return;
         activity->startPictureAsked = true;
     }
-    m_grabsAsked.append(activity);
-    emit m_grabber->operate(type, activity->code);
+    m_grabsAsked.insert(m_grabber->request(type, activity->code), activity);
 }
 
 void VideoSession::requestStartLater(const ActivityRecorder::ActivityPtr& activity, int ms)
@@ -434,13 +433,16 @@ void VideoSession::requestEnd(ActivityRecorder::ActivityPtr& activity)
     activity.reset();
 }
 
-void VideoSession::onGrabbed(int type, int action, const QString& path)
+void VideoSession::onGrabbed(int request, int type, int action, const QString& path)
 {
-    if (m_grabsAsked.isEmpty()) {
-        qWarning() << "screen picture nobody asked for:" << type << action << path;
+    // Each picture goes to the activity of its own request; a failed grab
+    // (empty path) fails that record alone.
+    const ActivityRecorder::ActivityPtr activity = m_grabsAsked.take(request);
+    if (!activity) {
+        qWarning() << "screen picture nobody asked for:" << request << type << action << path;
         return;
     }
-    record(type, m_grabsAsked.takeFirst(), path);
+    record(type, activity, path);
 }
 
 void VideoSession::record(int type, const ActivityRecorder::ActivityPtr& activity, const QString& path)

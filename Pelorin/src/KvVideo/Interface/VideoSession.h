@@ -89,7 +89,7 @@ private:
     void requestDuringLater(const ActivityRecorder::ActivityPtr& activity, int ms);
     // The start picture now if its timer has not fired yet, then the end picture.
     void requestEnd(ActivityRecorder::ActivityPtr& activity);
-    void onGrabbed(int type, int action, const QString& path);
+    void onGrabbed(int request, int type, int action, const QString& path);
     void record(int type, const ActivityRecorder::ActivityPtr& activity, const QString& path);
 
     void publish(const QString& topic, const QString& type, const QString& action, const QJsonObject& data,
@@ -102,8 +102,8 @@ private:
     ClassSession* m_classSession;
     ThreadController* m_grabber;
     ActivityRecorder* m_recorder;
-    // The activity each asked picture belongs to, in asking order.
-    QList<ActivityRecorder::ActivityPtr> m_grabsAsked;
+    // The activity each asked picture belongs to, by request number.
+    QMap<int, ActivityRecorder::ActivityPtr> m_grabsAsked;
     ActivityRecorder::ActivityPtr m_displayActivity;
     ActivityRecorder::ActivityPtr m_compareActivity;
     ActivityRecorder::ActivityPtr m_shareActivity;

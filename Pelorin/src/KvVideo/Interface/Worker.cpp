@@ -9,18 +9,36 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <atomic>
+
+namespace {
+
+QScreen* applicationScreen()
+{
+    return QGuiApplication::primaryScreen();
+}
+
+std::atomic<Worker::ScreenSource> g_screenSource{&applicationScreen};
+
+} // namespace
+
 QString Worker::captureFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
         + QStringLiteral("/imageCache/screenCapture");
 }
 
-void Worker::doWork(int type, int action)
+void Worker::setScreenSource(ScreenSource source)
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
+    g_screenSource = source ? source : &applicationScreen;
+}
+
+QString Worker::grab(int type, int action)
+{
+    QScreen* screen = g_screenSource.load()();
     if (!screen) {
         qWarning() << "screen grab" << type << action << ": no primary screen";
-        return;
+        return QString();
     }
     const QPixmap picture = screen->grabWindow(0, 0, 0, -1, -1);
     const QString folder = captureFolder();
@@ -28,8 +46,17 @@ void Worker::doWork(int type, int action)
     const QString path = CaptureName::uniqueBase(folder) + QStringLiteral(".png");
     if (picture.isNull() || !picture.save(path, "png")) {
         qWarning() << "screen grab" << type << action << ": could not write" << path;
-        emit resultReady(type, action, QString());
-        return;
+        return QString();
     }
-    emit resultReady(type, action, path);
+    return path;
+}
+
+void Worker::doWork(int type, int action)
+{
+    emit resultReady(type, action, grab(type, action));
+}
+
+void Worker::doRequest(int request, int type, int action)
+{
+    emit requestReady(request, type, action, grab(type, action));
 }

@@ -437,6 +437,8 @@ void QuestionDBDlg::compare(const QVariantList &args)
 
 void QuestionDBDlg::createBankActivity(const QStringList &studentIds)
 {
+    // The analysis of this sending is of its own activity, none until created.
+    m_actyGuid.clear();
     m_activityStudents = studentIds;
     m_counter.reset(answerMode() == 0, studentIds);
     const QString title = answerModeTitle();
@@ -502,11 +504,10 @@ void QuestionDBDlg::httpResultCallBack(const HttpResult &result)
 void QuestionDBDlg::showAnalysis()
 {
     publishBankMessage(QStringLiteral("bank"), QStringLiteral("stop"));
-    if (m_actyGuid.isEmpty()) {
-        // Nothing was created: there is no analysis to show.
-        qWarning() << "analysis without an activity: nothing loaded";
-        return;
-    }
+    // Shown also when the creation failed (the page then has no activity to
+    // analyse): the teacher is not left without a window of the tool.
+    if (m_actyGuid.isEmpty())
+        qWarning() << "analysis of a sending whose activity was not created";
     if (!m_web)
         return;
     const QString address = WEB_URL + ROUTE_TK_ANALYSIS

@@ -56,9 +56,8 @@ void QuestionGrabDlg::startQuestionGrab()
     m_questionType = SingleChoice;
     m_answerMode = AllAnswer;
     m_optionCount = 2;
-    // A new question starts without the previous one's activity.
-    m_actyGuid.clear();
-    m_questionUrl.clear();
+    // The last question's activity and address stay until the next creation
+    // answer replaces them.
     m_counter.reset(true, {});
     deleteScreenSave();
     QuestionGrabMessages::publish(TYPE_QUESTION, ACTION_START);

@@ -151,12 +151,38 @@ void HttpSession::httpBeginAction(int type, const QByteArray &form)
     beginActivity("httpBeginAction", PATH_ACTIVITY_NEW, type, form);
 }
 
-void HttpSession::httpBeginRandom(const QByteArray &form)
+int HttpSession::httpBeginRandom(const QByteArray &form)
 {
-    // The random pick is kept as activity type 9. An evaluation names its own
-    // draw: the id of an earlier draw must not stand for this one.
+    // The random pick is kept as activity type 9, which always names the
+    // latest draw: the id of an earlier draw, even one answered late, never
+    // stands for it. Each draw's own id is kept by its record number.
+    const int record = ++m_lastRandom;
     m_actyGuids.remove(9);
-    beginActivity("httpBeginRandom", PATH_RANDOM_CREATE, 9, form);
+    m_randomOpen.insert(record);
+    ++m_pending[9];
+    QNetworkReply *reply = post("httpBeginRandom", apiUrl(PATH_RANDOM_CREATE), form);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, record]() {
+        reply->deleteLater();
+        --m_pending[9];
+        m_randomOpen.remove(record);
+        ReplyInfo info;
+        QString id;
+        if (readAnswer("httpBeginRandom", reply, info)) {
+            id = info.root.value(QStringLiteral("data")).toObject().value(QStringLiteral("acty_guid")).toString();
+            if (id.isEmpty())
+                qWarning() << "httpBeginRandom answer without acty_guid";
+        }
+        if (!id.isEmpty()) {
+            m_randomGuids.insert(record, id);
+            while (m_randomGuids.size() > 64)
+                m_randomGuids.erase(m_randomGuids.begin());
+            if (record == m_lastRandom)
+                m_actyGuids.insert(9, id);
+        }
+        emit activityRecorded(9, !id.isEmpty());
+        emit randomRecorded(record, !id.isEmpty());
+    });
+    return record;
 }
 
 void HttpSession::beginActivity(const char *operation, const QString &path, int type, const QByteArray &form)

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 
 class QNetworkAccessManager;
@@ -54,7 +55,13 @@ public:
     void httpActionJoin(const QByteArray &form);
     void httpEndAction(const QByteArray &form);
     void httpScreenShot(const QByteArray &form);
-    void httpBeginRandom(const QByteArray &form);
+    // Records one random draw; returns the record's number (from 1), by which
+    // its answer is told apart from those of other draws.
+    int httpBeginRandom(const QByteArray &form);
+    // Whether the record of that draw is still unanswered, and its activity id
+    // once answered (empty when it failed).
+    bool randomPending(int record) const { return m_randomOpen.contains(record); }
+    QString randomActyGuid(int record) const { return m_randomGuids.value(record); }
     void httpEvaluate(const QString &url, const QByteArray &form);
 
     // True only for a JSON object whose "code" is the number 200.
@@ -75,6 +82,8 @@ signals:
     void networkChanged(bool connected);
     // A creation of an activity was answered; its id is kept when ok.
     void activityRecorded(int type, bool ok);
+    // The record of a random draw was answered (after activityRecorded(9, ok)).
+    void randomRecorded(int record, bool ok);
 
 private:
     HttpSession();
@@ -91,6 +100,9 @@ private:
 
     QMap<int, QString> m_actyGuids;
     QMap<int, int> m_pending;
+    int m_lastRandom = 0;
+    QSet<int> m_randomOpen;
+    QMap<int, QString> m_randomGuids; // the latest answered draws only
     QString m_baseUrl;
     QNetworkAccessManager *m_manager;
     int m_transferTimeout = 15000;

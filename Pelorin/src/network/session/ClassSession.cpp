@@ -437,7 +437,10 @@ void ClassSession::accountConflict()
     publishEnd();
     HttpSession::instance()->httpEndClass(finishForm(), false);
     mqtt->disconnectMqtt();
-    endLesson(false);
+    // Ended here for the tablets and the service. No classEnd: the toolbar
+    // would end it a second time and leave while the account guard's notice
+    // is on screen; the guard restarts the program.
+    lessonRunning = false;
 }
 
 void ClassSession::endLesson(bool exception)

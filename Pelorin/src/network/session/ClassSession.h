@@ -112,7 +112,8 @@ private:
     void accountConflict();
     void endLesson(bool exception);
 
-    // A lesson has been created and its end not yet announced by classEnd.
+    // A lesson has been created and has not ended yet (classEnd, or the
+    // end of a login elsewhere, which the account guard answers).
     bool lessonRunning = false;
     bool creationPending = false;
     // closeClass came while the creation was in flight, and whether it

@@ -218,6 +218,10 @@ void UserSession::shutdownPads(const QList<KvMqtt::Student> &targets, const QStr
 void UserSession::evaluate(int kind, const QList<KvMqtt::Student> &targets, const QStringList &classIds,
                            int result)
 {
+    if (kind == 2) {
+        evaluateDraw(targets, classIds, result, HttpSession::instance()->actyGuid(9));
+        return;
+    }
     QString action;
     QJsonObject data;
     evaluateTarget(targets, classIds, action, data);
@@ -230,17 +234,27 @@ void UserSession::evaluate(int kind, const QList<KvMqtt::Student> &targets, cons
         form.append({QStringLiteral("courseguid"), courseGuid});
         HttpSession::instance()->httpEvaluate(CLASSROOM_URL + CLASSROOM_API + PATH_MANAGER_EVALUATE,
                                               HttpSession::formBody(form));
-    } else if (kind == 2) {
-        const QString actyGuid = HttpSession::instance()->actyGuid(9);
-        if (actyGuid.isEmpty()) {
-            qWarning() << "the random pick was not recorded: its evaluation is not posted";
-            return;
-        }
-        form.append({QStringLiteral("actyguid"), actyGuid});
-        HttpSession::instance()->httpEvaluate(CLASSROOM_URL + CLASSROOM_API + PATH_RANDOM_EVALUATE,
-                                              HttpSession::formBody(form));
     }
     // The question tools post their own evaluation.
+}
+
+void UserSession::evaluateDraw(const QList<KvMqtt::Student> &targets, const QStringList &classIds, int result,
+                               const QString &drawGuid)
+{
+    QString action;
+    QJsonObject data;
+    evaluateTarget(targets, classIds, action, data);
+    data.insert(QStringLiteral("evaluate"), result);
+    publish(TYPE_EVALUATE, action, TOPIC_CMD + user.uuid, data, 2, false);
+    if (drawGuid.isEmpty()) {
+        qWarning() << "the random pick was not recorded: its evaluation is not posted";
+        return;
+    }
+    const QList<QPair<QString, QString>> form{{QStringLiteral("result"), QString::number(result)},
+                                              {QStringLiteral("studentids"), compactJson(uuidArray(targets))},
+                                              {QStringLiteral("actyguid"), drawGuid}};
+    HttpSession::instance()->httpEvaluate(CLASSROOM_URL + CLASSROOM_API + PATH_RANDOM_EVALUATE,
+                                          HttpSession::formBody(form));
 }
 
 void UserSession::beginActivity(int type, const QString &name, const QStringList &ids)

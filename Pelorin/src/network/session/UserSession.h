@@ -63,6 +63,10 @@ public:
     void lockStudents(bool lock, const QList<KvMqtt::Student> &list, bool record);
     void shutdownPads(const QList<KvMqtt::Student> &targets, const QStringList &classIds);
     void evaluate(int kind, const QList<KvMqtt::Student> &targets, const QStringList &classIds, int result);
+    // The evaluation of one random draw (kind 2), posted with that draw's
+    // record id; evaluate(2, ...) uses the latest draw's.
+    void evaluateDraw(const QList<KvMqtt::Student> &targets, const QStringList &classIds, int result,
+                      const QString &drawGuid);
     void evaluateTarget(const QList<KvMqtt::Student> &targets, const QStringList &classIds,
                         QString &action, QJsonObject &data) const;
     void beginActivity(int type, const QString &name, const QStringList &ids);
