@@ -23,6 +23,7 @@
 #include "ToolBarForm.h"
 #include "ToolButtonEntry.h"
 #include "ToolBarHelper.h"
+#include "ToolId.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
 
@@ -72,7 +73,7 @@ void ToolBar::init()
     m_form->btnPackUp->initUI();
 
     slotUpdateNumTip(UserSession::instance()->onlineStudents().size());
-    connect(m_form->numTipWgt, &StudentNumTipBtn::sigBtnClicked, this, [this] { postToolClick(0, QJsonObject()); });
+    connect(m_form->numTipWgt, &StudentNumTipBtn::sigBtnClicked, this, [this] { postToolClick(ToolId::Roster, QJsonObject()); });
     connect(UserSession::instance(), &UserSession::userCount, this, &ToolBar::slotUpdateNumTip);
 
     // The pen's press-and-hold switch of Windows has no counterpart here.
@@ -83,16 +84,16 @@ void ToolBar::init()
 void ToolBar::initToolButtons()
 {
     const ToolButtonEntry buttons[] = {
-        {m_form->btnInteractive, 2, QObject::tr("interactive"), QObject::tr("interactive"), "interactiveTools.svg",
+        {m_form->btnInteractive, ToolId::InteractivePopup, QObject::tr("interactive"), QObject::tr("interactive"), "interactiveTools.svg",
          nullptr, QSize(28, 29)},
-        {m_form->btnQuestion, 13, QObject::tr("question"), QObject::tr("question"), "question.svg", nullptr,
+        {m_form->btnQuestion, ToolId::QuestionPopup, QObject::tr("question"), QObject::tr("question"), "question.svg", nullptr,
          QSize(28, 29)},
-        {m_form->btnRandomSelection, 16, QObject::tr("randomSelection"), QObject::tr("endRandomSelection"),
+        {m_form->btnRandomSelection, ToolId::RandomPick, QObject::tr("randomSelection"), QObject::tr("endRandomSelection"),
          "randomSelection.svg", nullptr, QSize(27, 29)},
-        {m_form->btnMore, 18, QObject::tr("more"), QObject::tr("more"), "more.svg", nullptr, QSize(29, 28)},
-        {m_form->btnBroadcast, 1, QObject::tr("screenBroadcast"), QObject::tr("endScreenBroadcast"),
+        {m_form->btnMore, ToolId::MorePopup, QObject::tr("more"), QObject::tr("more"), "more.svg", nullptr, QSize(29, 28)},
+        {m_form->btnBroadcast, ToolId::ScreenBroadcast, QObject::tr("screenBroadcast"), QObject::tr("endScreenBroadcast"),
          "screenBroadcast.svg", "ScreenBroadcastDisabled.svg", QSize(38, 24)},
-        {m_form->btnAnnotate, 17, QObject::tr("annotate"), QObject::tr("endAnnotate"), "annotate.svg", nullptr,
+        {m_form->btnAnnotate, ToolId::Annotation, QObject::tr("annotate"), QObject::tr("endAnnotate"), "annotate.svg", nullptr,
          QSize(33, 33)},
     };
     for (const ToolButtonEntry &b : buttons)
@@ -126,7 +127,7 @@ void ToolBar::showAtRightEdge()
     geometry.moveCenter(area.center());
     geometry.moveRight(area.right() - 134);
     setGeometry(geometry);
-    postToolClick(0, QJsonObject());
+    postToolClick(ToolId::Roster, QJsonObject());
     disableToolsByMode();
 }
 
@@ -176,11 +177,12 @@ void ToolBar::disableToolsByMode()
     QList<int> ids;
     switch (ClassSession::instance()->mode) {
     case 0:
-        ids = {11, 12, 15, 20, 21, 22, 6, 7};
+        ids = {ToolId::ScreenRecording, ToolId::TaskExplanation, ToolId::QuestionBank, ToolId::PersonCentre,
+               ToolId::Feedback, ToolId::VersionUpdate, ToolId::DemoResources, ToolId::TeachingResources};
         break;
     case 2:
         if (!IpMsgUdpHelper::instance()->online())
-            ids = {1, 8};
+            ids = {ToolId::ScreenBroadcast, ToolId::Comparison};
         break;
     default:
         break;
@@ -269,7 +271,7 @@ void ToolBar::slotNotOperatorTimeOut()
         return;
     m_idleDialogOpen = false;
     if (result == QDialog::Accepted) {
-        m_helper->toolClicked(19, QJsonObject());
+        m_helper->toolClicked(ToolId::ClassOut, QJsonObject());
         return;
     }
     if (m_idleStopped)

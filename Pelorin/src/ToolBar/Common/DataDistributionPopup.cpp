@@ -4,6 +4,7 @@
 
 #include "IconToolButton.h"
 #include "ToolButtonEntry.h"
+#include "ToolId.h"
 
 DataDistributionPopup::DataDistributionPopup(QWidget *parent)
     : ShadowDialog(parent)
@@ -33,9 +34,9 @@ void DataDistributionPopup::init()
 {
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     const ToolButtonEntry buttons[] = {
-        {localBtn, 5, tr("loaclDataDistribute"), tr("loaclDataDistribute"), "dataDistributeLocal.svg", nullptr,
+        {localBtn, ToolId::LocalFiles, tr("loaclDataDistribute"), tr("loaclDataDistribute"), "dataDistributeLocal.svg", nullptr,
          QSize(30, 29)},
-        {webBtn, 7, QStringLiteral("教学资源"), QStringLiteral("教学资源"), "dataDistributeRemote.svg", nullptr,
+        {webBtn, ToolId::TeachingResources, QStringLiteral("教学资源"), QStringLiteral("教学资源"), "dataDistributeRemote.svg", nullptr,
          QSize(27, 28)},
         {webBtn_2, 6, QStringLiteral("演示资源"), QStringLiteral("演示资源"), "dataDrstributeTeach.svg", nullptr,
          QSize(30, 30)},

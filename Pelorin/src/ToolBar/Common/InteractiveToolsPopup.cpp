@@ -4,6 +4,7 @@
 
 #include "IconToolButton.h"
 #include "ToolButtonEntry.h"
+#include "ToolId.h"
 
 InteractiveToolsPopup::InteractiveToolsPopup(QWidget *parent)
     : ShadowDialog(parent)
@@ -40,18 +41,18 @@ void InteractiveToolsPopup::initTools()
     // Placed beside the toolbar by its size: the size of its form, before the first show.
     adjustSize();
     const ToolButtonEntry buttons[] = {
-        {photoUploadBtn, 3, QObject::tr("photoUpload"), QObject::tr("endPhotoUpload"), "photoUpload.svg", nullptr,
+        {photoUploadBtn, ToolId::PhotoUpload, QObject::tr("photoUpload"), QObject::tr("endPhotoUpload"), "photoUpload.svg", nullptr,
          QSize(32, 27)},
-        {dataDistributionBtn, 4, QObject::tr("dataDistribution"), QObject::tr("endDataDistribution"),
+        {dataDistributionBtn, ToolId::DataDistribution, QObject::tr("dataDistribution"), QObject::tr("endDataDistribution"),
          "dataDistribution.svg", nullptr, QSize(28, 29)},
-        {comparisonBtn, 8, QObject::tr("comparison"), QObject::tr("endComparison"), "comparison.svg",
+        {comparisonBtn, ToolId::Comparison, QObject::tr("comparison"), QObject::tr("endComparison"), "comparison.svg",
          "comparisonDisabled.svg", QSize(32, 26)},
-        {groupLearnBtn, 9, QObject::tr("groupLearn"), QObject::tr("endGroupLearn"), "groupLearn.svg", nullptr,
+        {groupLearnBtn, ToolId::GroupLearning, QObject::tr("groupLearn"), QObject::tr("endGroupLearn"), "groupLearn.svg", nullptr,
          QSize(27, 27)},
-        {barrageBtn, 10, QObject::tr("barrage"), QObject::tr("endBarrage"), "barrage.svg", nullptr, QSize(34, 27)},
-        {recordBtn, 11, QObject::tr("recordScrren"), QObject::tr("recordScrren"), "recordScreen.svg",
+        {barrageBtn, ToolId::BulletComments, QObject::tr("barrage"), QObject::tr("endBarrage"), "barrage.svg", nullptr, QSize(34, 27)},
+        {recordBtn, ToolId::ScreenRecording, QObject::tr("recordScrren"), QObject::tr("recordScrren"), "recordScreen.svg",
          "recordScreenDisabled.svg", QSize(38, 28)},
-        {taskOnBtn, 12, QObject::tr("taskOn"), QObject::tr("endTaskOn"), "taskOn.svg", "taskOnDisabled.svg",
+        {taskOnBtn, ToolId::TaskExplanation, QObject::tr("taskOn"), QObject::tr("endTaskOn"), "taskOn.svg", "taskOnDisabled.svg",
          QSize(27, 29)},
     };
     for (const ToolButtonEntry &b : buttons)

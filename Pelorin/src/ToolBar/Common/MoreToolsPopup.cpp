@@ -17,6 +17,7 @@
 #include "ToolBar.h"
 #include "ToolBarHolder.h"
 #include "ToolButtonEntry.h"
+#include "ToolId.h"
 #include "UserSession.h"
 
 MoreToolsPopup::MoreToolsPopup(QWidget *parent)
@@ -83,13 +84,13 @@ void MoreToolsPopup::initTools()
     // Placed beside the toolbar by its size: the size of its form, before the first show.
     adjustSize();
     const ToolButtonEntry buttons[] = {
-        {personCenterBtn, 20, QObject::tr("personCenter"), QObject::tr("personCenter"), "personCenter.svg",
+        {personCenterBtn, ToolId::PersonCentre, QObject::tr("personCenter"), QObject::tr("personCenter"), "personCenter.svg",
          "personCenterDisabled.svg", QSize(30, 30)},
-        {adviceFeedbackBtn, 21, QObject::tr("adviceFeedback"), QObject::tr("adviceFeedback"), "feedback.svg",
+        {adviceFeedbackBtn, ToolId::Feedback, QObject::tr("adviceFeedback"), QObject::tr("adviceFeedback"), "feedback.svg",
          "feedbackDisabled.svg", QSize(25, 27)},
-        {updateBtn, 22, QObject::tr("versionUpdate"), QObject::tr("versionUpdate"), "softUpdate.svg",
+        {updateBtn, ToolId::VersionUpdate, QObject::tr("versionUpdate"), QObject::tr("versionUpdate"), "softUpdate.svg",
          "softUpdateDisabled.svg", QSize(24, 27)},
-        {logoutBtn, 23, QStringLiteral("退出"), QStringLiteral("退出"), "logout.svg", nullptr, QSize(25, 26)},
+        {logoutBtn, ToolId::Exit, QStringLiteral("退出"), QStringLiteral("退出"), "logout.svg", nullptr, QSize(25, 26)},
     };
     for (const ToolButtonEntry &b : buttons)
         initToolButton(b);
@@ -107,7 +108,7 @@ void MoreToolsPopup::askClassOut()
     if (ask.exec() != 1)
         return;
     if (ToolBar *bar = ToolBarHolder::instance()->toolBar())
-        bar->postToolClick(19, QJsonObject());
+        bar->postToolClick(ToolId::ClassOut, QJsonObject());
 }
 
 void MoreToolsPopup::onTokenInvalid()

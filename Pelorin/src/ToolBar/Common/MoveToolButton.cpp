@@ -7,6 +7,7 @@
 
 #include "ToolBar.h"
 #include "ToolBarHolder.h"
+#include "ToolId.h"
 
 MoveToolButton::MoveToolButton(QWidget *parent)
     : QToolButton(parent)
@@ -20,8 +21,8 @@ void MoveToolButton::initUI()
         qDebug() << "pack-up handle built without a toolbar";
         return;
     }
-    connect(this, &QToolButton::clicked, bar, [bar] { bar->postToolClick(24, QJsonObject()); });
-    bar->registerToolButton(24, this);
+    connect(this, &QToolButton::clicked, bar, [bar] { bar->postToolClick(ToolId::PackUp, QJsonObject()); });
+    bar->registerToolButton(ToolId::PackUp, this);
 }
 
 QRect MoveToolButton::keptInside(QRect rect, const QRect &area)

@@ -4,6 +4,7 @@
 
 #include "IconToolButton.h"
 #include "ToolButtonEntry.h"
+#include "ToolId.h"
 
 QuestionPopup::QuestionPopup(QWidget *parent)
     : ShadowDialog(parent)
@@ -28,8 +29,8 @@ void QuestionPopup::initTools()
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     // Placed beside the toolbar by its size: the size of its form, before the first show.
     adjustSize();
-    initToolButton({grabBtn, 14, QObject::tr("grabQuestion"), QObject::tr("endGrabQuestion"), "grabQuestion.svg",
+    initToolButton({grabBtn, ToolId::ScreenshotQuestion, QObject::tr("grabQuestion"), QObject::tr("endGrabQuestion"), "grabQuestion.svg",
                      nullptr, QSize(31, 36)});
-    initToolButton({dbBtn, 15, QStringLiteral("题库出题"), QStringLiteral("结束出题"), "dbQuestion.svg",
+    initToolButton({dbBtn, ToolId::QuestionBank, QStringLiteral("题库出题"), QStringLiteral("结束出题"), "dbQuestion.svg",
                      "dbQuestionDisabled.svg", QSize(26, 30)});
 }
