@@ -31,6 +31,9 @@ QString CLog::installLog(const QString &path)
     // The library names the file by the time of installation itself.
     const QString folder = logFolderFor(path);
     QLog::QLogControl::instance()->installLog(folder);
+    // The log library's "debugger output" is standard error here: with a log
+    // file every line would be written twice. PELORIN_LOG_ECHO=1 keeps it.
+    QLog::QLogControl::instance()->setShowLog(qEnvironmentVariableIntValue("PELORIN_LOG_ECHO") == 1);
     m_installed = true;
     return folder;
 }

@@ -1,9 +1,11 @@
 #include "MqttClient.h"
+#include "MqttNetworkThread.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QSocketNotifier>
 #include <QTimer>
+#include <QtDebug>
 
 #include <mosquitto.h>
 
@@ -39,9 +41,6 @@ MqttClient::MqttClient(QObject *parent)
     libraryInit();
     qRegisterMetaType<MqttClient::ClientState>("MqttClient::ClientState");
     qRegisterMetaType<MqttClient::ClientError>("MqttClient::ClientError");
-    m_miscTimer = new QTimer(this);
-    m_miscTimer->setInterval(250);
-    connect(m_miscTimer, &QTimer::timeout, this, &MqttClient::onMiscTimer);
     m_graceTimer = new QTimer(this);
     m_graceTimer->setSingleShot(true);
     connect(m_graceTimer, &QTimer::timeout, this, &MqttClient::finishDisconnect);
@@ -51,9 +50,10 @@ MqttClient::~MqttClient()
 {
     if (m_mosq) {
         // A last orderly DISCONNECT when still connected; no signals any more.
-        if (m_state != Disconnected)
-            mosquitto_disconnect(m_mosq);
-        unwatchSocket();
+        if (m_state != Disconnected && mosquitto_disconnect(m_mosq) == MOSQ_ERR_SUCCESS)
+            stopNetwork(1000);
+        else
+            stopNetwork();
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
     }
@@ -64,11 +64,16 @@ void MqttClient::connectToHost()
     if (m_state != Disconnected)
         return;
     ++m_attempt;
+    stopNetwork();
     if (m_mosq) {
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
     }
     m_events.clear();
+    m_inbox.clear();
+    m_netInspector = m_inspector;
+    m_takenIn = 0;
+    m_netMaxPayload = m_maxPayload;
     m_inFlight.clear();
     m_disconnectPending = false;
 
@@ -84,6 +89,9 @@ void MqttClient::connectToHost()
         return;
     }
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Our own thread drives the connection: calls from the owner's thread
+    // only queue packets, the network thread writes them.
+    mosquitto_threaded_set(m_mosq, true);
     mosquitto_connect_callback_set(m_mosq, &MqttClient::onConnect);
     mosquitto_disconnect_callback_set(m_mosq, &MqttClient::onDisconnect);
     mosquitto_message_callback_set(m_mosq, &MqttClient::onMessage);
@@ -118,8 +126,12 @@ void MqttClient::connectToHost()
         }, Qt::QueuedConnection);
         return;
     }
-    watchSocket();
-    afterLibraryCall(MOSQ_ERR_SUCCESS);
+    m_net = std::make_unique<MqttNetworkThread>(m_mosq, [this] {
+        // The library closed the socket (lost, refused or after DISCONNECT);
+        // when it said nothing itself this is a lost connection.
+        post({Event::Lost, -1, {}, {}, {}, {}, 0});
+    }, [this] { m_inbox.reportDrops(); });
+    m_net->start();
 }
 
 void MqttClient::disconnectFromHost()
@@ -145,7 +157,7 @@ void MqttClient::finishDisconnect()
     if (m_state == Disconnected || !m_mosq)
         return;
     const int rc = mosquitto_disconnect(m_mosq);
-    afterLibraryCall(MOSQ_ERR_SUCCESS);
+    afterLibraryCall();
     if (rc != MOSQ_ERR_SUCCESS && m_state != Disconnected) {
         // Nothing to say goodbye on (still connecting, or the socket is gone).
         connectionEnded(NoError);
@@ -161,13 +173,11 @@ qint32 MqttClient::publish(const QString &topic, const QByteArray &message, quin
         return -1;
     int mid = 0;
     const int rc = mosquitto_publish(m_mosq, &mid, t.constData(), message.size(), message.constData(), qos, retain);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        afterLibraryCall(rc);
+    if (rc != MOSQ_ERR_SUCCESS)
         return -1;
-    }
     if (qos > 0)
         m_inFlight.append(mid);
-    afterLibraryCall(rc);
+    afterLibraryCall();
     return qos > 0 ? mid : 0;
 }
 
@@ -182,16 +192,14 @@ MqttSubscription *MqttClient::subscribe(const QString &topicFilter, quint8 qos)
         return nullptr;
     int mid = 0;
     const int rc = mosquitto_subscribe(m_mosq, &mid, f.constData(), qos);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        afterLibraryCall(rc);
+    if (rc != MOSQ_ERR_SUCCESS)
         return nullptr;
-    }
     auto *sub = new MqttSubscription(topicFilter, qos, this);
     sub->m_mid = mid;
     sub->setState(MqttSubscription::SubscriptionPending);
     m_subscriptions.insert(topicFilter, sub);
     m_pendingSubscribe.insert(mid, sub);
-    afterLibraryCall(rc);
+    afterLibraryCall();
     return sub;
 }
 
@@ -207,7 +215,7 @@ void MqttClient::unsubscribe(const QString &topicFilter)
         if (mosquitto_unsubscribe(m_mosq, &mid, f.constData()) == MOSQ_ERR_SUCCESS) {
             sub->setState(MqttSubscription::UnsubscriptionPending);
             m_pendingUnsubscribe.insert(mid, sub);
-            afterLibraryCall(MOSQ_ERR_SUCCESS);
+            afterLibraryCall();
             return;
         }
     }
@@ -215,91 +223,50 @@ void MqttClient::unsubscribe(const QString &topicFilter)
     sub->deleteLater();
 }
 
-// --- driving libmosquitto from the event loop -------------------------------
+// --- handing over from the network thread ---------------------------------
 
-void MqttClient::watchSocket()
+void MqttClient::afterLibraryCall()
 {
-    unwatchSocket();
-    m_socket = mosquitto_socket(m_mosq);
-    if (m_socket < 0)
+    // Packets queued from this thread are written by the network thread.
+    if (m_net)
+        m_net->wake();
+}
+
+void MqttClient::stopNetwork(int flushMs)
+{
+    if (!m_net)
         return;
-    m_readNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &MqttClient::onReadable);
-    m_writeNotifier = new QSocketNotifier(m_socket, QSocketNotifier::Write, this);
-    connect(m_writeNotifier, &QSocketNotifier::activated, this, &MqttClient::onWritable);
-    m_miscTimer->start();
+    m_net->stop(flushMs);
+    m_net.reset();
+    m_inbox.reportDrops(true);
 }
 
-void MqttClient::unwatchSocket()
+void MqttClient::post(Event event)
 {
-    // The notifiers may be the sender of the running slot: disable now, delete later.
-    for (QSocketNotifier *n : {m_readNotifier, m_writeNotifier}) {
-        if (!n)
-            continue;
-        n->setEnabled(false);
-        n->disconnect(this);
-        n->deleteLater();
-    }
-    m_readNotifier = nullptr;
-    m_writeNotifier = nullptr;
-    m_socket = -1;
-    m_miscTimer->stop();
-}
-
-void MqttClient::updateWriteWatch()
-{
-    if (m_writeNotifier && m_mosq)
-        m_writeNotifier->setEnabled(mosquitto_want_write(m_mosq));
-}
-
-void MqttClient::onReadable()
-{
-    if (!m_mosq)
-        return;
-    afterLibraryCall(mosquitto_loop_read(m_mosq, 1));
-}
-
-void MqttClient::onWritable()
-{
-    if (!m_mosq)
-        return;
-    afterLibraryCall(mosquitto_loop_write(m_mosq, 1));
-}
-
-void MqttClient::onMiscTimer()
-{
-    if (!m_mosq)
-        return;
-    afterLibraryCall(mosquitto_loop_misc(m_mosq));
-}
-
-void MqttClient::afterLibraryCall(int rc)
-{
-    QPointer<MqttClient> self(this);
-    dispatch();
-    if (!self || !m_mosq)
-        return;
-    const bool socketGone = m_socket >= 0 && mosquitto_socket(m_mosq) != m_socket;
-    if (m_state != Disconnected
-        && (socketGone || rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_ERRNO)
-        && m_events.isEmpty()) {
-        // The library closed the socket without reporting it: treat it as lost.
-        if (socketGone || mosquitto_socket(m_mosq) < 0) {
-            connectionEnded(TransportInvalid);
-            return;
-        }
-    }
-    updateWriteWatch();
+    if (m_inbox.push(std::move(event)))
+        QMetaObject::invokeMethod(this, &MqttClient::dispatch, Qt::QueuedConnection);
+    m_inbox.reportDrops();
 }
 
 void MqttClient::dispatch()
 {
-    if (m_dispatching)
-        return; // the outer dispatch picks up what a slot caused
-    m_dispatching = true;
+    // Runs in slices, so that a flood of messages leaves room for painting
+    // and input; a slot may run a nested event loop, which continues here.
     QPointer<MqttClient> self(this);
-    while (self && !m_events.isEmpty()) {
-        const Event ev = m_events.takeFirst();
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        if (m_events.empty()) {
+            m_events = m_inbox.take();
+            if (m_events.empty())
+                return;
+        }
+        if (slice.elapsed() >= 20) {
+            QMetaObject::invokeMethod(this, &MqttClient::dispatch, Qt::QueuedConnection);
+            return;
+        }
+        const Event ev = std::move(m_events.front());
+        m_events.pop_front();
         switch (ev.kind) {
         case Event::ConnAck:
             if (ev.code == 0) {
@@ -318,6 +285,11 @@ void MqttClient::dispatch()
             break;
         case Event::Message: {
             emit messageReceived(ev.payload, ev.topic);
+            if (!self)
+                return;
+            emit messageDecoded(ev.topic, ev.payload, ev.decoded);
+            if (!self)
+                return;
             const QByteArray topic = ev.topic.toUtf8();
             const auto subs = m_subscriptions.values();
             for (MqttSubscription *sub : subs) {
@@ -358,17 +330,19 @@ void MqttClient::dispatch()
             emit pingResponseReceived();
             break;
         }
+        if (!self)
+            return;
     }
-    if (self)
-        m_dispatching = false;
 }
 
 void MqttClient::connectionEnded(ClientError error)
 {
-    unwatchSocket();
+    stopNetwork();
     m_graceTimer->stop();
     m_disconnectPending = false;
     m_inFlight.clear();
+    // Messages that arrived before the end are still delivered.
+    m_inbox.dropConnectionEvents();
     m_events.erase(std::remove_if(m_events.begin(), m_events.end(),
                                   [](const Event &e) { return e.kind != Event::Message; }),
                    m_events.end());
@@ -409,41 +383,54 @@ void MqttClient::setError(ClientError error)
     emit errorChanged(error);
 }
 
-// --- libmosquitto callbacks: only record, the event loop dispatches ---------
+// --- libmosquitto callbacks, on the network thread: only record ------------
 
 void MqttClient::onConnect(mosquitto *, void *obj, int rc)
 {
-    static_cast<MqttClient *>(obj)->m_events.append({Event::ConnAck, rc, {}, {}});
+    static_cast<MqttClient *>(obj)->post({Event::ConnAck, rc, {}, {}, {}, {}, 0});
 }
 
 void MqttClient::onDisconnect(mosquitto *, void *obj, int rc)
 {
-    static_cast<MqttClient *>(obj)->m_events.append({Event::Lost, rc, {}, {}});
+    static_cast<MqttClient *>(obj)->post({Event::Lost, rc, {}, {}, {}, {}, 0});
 }
 
 void MqttClient::onMessage(mosquitto *, void *obj, const mosquitto_message *msg)
 {
-    Event ev{Event::Message, msg->mid, QString::fromUtf8(msg->topic),
-             QByteArray(static_cast<const char *>(msg->payload), msg->payloadlen)};
-    static_cast<MqttClient *>(obj)->m_events.append(ev);
+    auto *self = static_cast<MqttClient *>(obj);
+    ++self->m_takenIn;
+    const QString topic = QString::fromUtf8(msg->topic);
+    if (self->m_netMaxPayload > 0 && msg->payloadlen > self->m_netMaxPayload) {
+        qWarning().noquote() << QStringLiteral("mqtt: message on %1 of %2 bytes is over the bound of %3 bytes, dropped")
+                                    .arg(topic).arg(msg->payloadlen).arg(self->m_netMaxPayload);
+        return;
+    }
+    Event ev{Event::Message, msg->mid, topic,
+             QByteArray(static_cast<const char *>(msg->payload), msg->payloadlen), {}, {}, 0};
+    if (self->m_netInspector) {
+        Inspection seen = self->m_netInspector(ev.topic, ev.payload);
+        ev.decoded = std::move(seen.decoded);
+        ev.key = std::move(seen.coalesceKey);
+    }
+    self->post(std::move(ev));
 }
 
 void MqttClient::onPublish(mosquitto *, void *obj, int mid)
 {
-    static_cast<MqttClient *>(obj)->m_events.append({Event::Published, mid, {}, {}});
+    static_cast<MqttClient *>(obj)->post({Event::Published, mid, {}, {}, {}, {}, 0});
 }
 
 void MqttClient::onSubscribe(mosquitto *, void *obj, int mid, int count, const int *granted)
 {
-    Event ev{Event::Subscribed, mid, {}, {}};
+    Event ev{Event::Subscribed, mid, {}, {}, {}, {}, 0};
     if (count > 0 && granted)
         ev.payload.append(char(granted[0] & 0xff));
-    static_cast<MqttClient *>(obj)->m_events.append(ev);
+    static_cast<MqttClient *>(obj)->post(std::move(ev));
 }
 
 void MqttClient::onUnsubscribe(mosquitto *, void *obj, int mid)
 {
-    static_cast<MqttClient *>(obj)->m_events.append({Event::Unsubscribed, mid, {}, {}});
+    static_cast<MqttClient *>(obj)->post({Event::Unsubscribed, mid, {}, {}, {}, {}, 0});
 }
 
 void MqttClient::onLog(mosquitto *, void *obj, int level, const char *text)
@@ -452,5 +439,5 @@ void MqttClient::onLog(mosquitto *, void *obj, int level, const char *text)
     // libmosquitto reports each received packet in its debug log; a PINGRESP
     // there is the only sign that a keep-alive ping was answered.
     if ((level & MOSQ_LOG_DEBUG) && text && std::strstr(text, "received PINGRESP"))
-        static_cast<MqttClient *>(obj)->m_events.append({Event::Ping, 0, {}, {}});
+        static_cast<MqttClient *>(obj)->post({Event::Ping, 0, {}, {}, {}, {}, 0});
 }

@@ -5,21 +5,29 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "MqttInbox.h"
 #include "MqttSubscription.h"
 
 struct mosquitto;
 struct mosquitto_message;
-class QSocketNotifier;
+class MqttNetworkThread;
 class QTimer;
 
 // MQTT 3.1.1 client with the interface the program needs of a Qt MQTT client:
 // connection settings and will, connect/disconnect, publish, subscribe, and
-// state, error and message signals. It runs entirely on the thread that owns
-// it: libmosquitto's socket is watched by QSocketNotifiers and its periodic
-// work (keep-alive pings, retries) runs from a timer; libmosquitto starts no
-// thread of its own. Every signal is emitted from the event loop, never from
-// inside a libmosquitto call, so slots may call back into the client.
+// state, error and message signals. The network work (reads, writes,
+// keep-alive pings) runs on a thread of its own (MqttNetworkThread), so a busy
+// owner thread never lets the broker drop the connection; what arrives is
+// handed over through a bounded inbox (MqttInbox) and every signal is emitted
+// from the owner's event loop, never from inside a libmosquitto call, so
+// slots may call back into the client.
 class MqttClient : public QObject
 {
     Q_OBJECT
@@ -102,6 +110,32 @@ public:
     // Publishes of QoS 1/2 that the broker has not yet confirmed.
     int inFlightCount() const { return m_inFlight.size(); }
 
+    // Received payloads longer than this are dropped with one log line on
+    // the network thread, before anyone looks at them; 0: no bound.
+    qint64 maxPayload() const { return m_maxPayload; }
+    void setMaxPayload(qint64 bytes) { m_maxPayload = bytes; }
+
+    // Bounds of what waits for the owner's thread: from coalesceAbove queued
+    // messages on, a message with a coalescing key replaces the queued one
+    // with the same key; past maxBytes of payload, messages are dropped.
+    // Both are logged at most once a second.
+    void setInboxLimits(int coalesceAbove, qint64 maxBytes) { m_inbox.setLimits(coalesceAbove, maxBytes); }
+
+    // Runs on the network thread for every message within maxPayload():
+    // returns what the message decodes to (handed on with messageDecoded)
+    // and its coalescing key (empty: the message is never replaced). Set it
+    // before connectToHost().
+    struct Inspection {
+        QVariant decoded;
+        QByteArray coalesceKey;
+    };
+    using Inspector = std::function<Inspection(const QString &topic, const QByteArray &payload)>;
+    void setMessageInspector(Inspector inspector) { m_inspector = std::move(inspector); }
+
+    // Messages the network thread has taken in since the connection was made
+    // (delivered, waiting, replaced or dropped alike).
+    quint64 messagesTakenIn() const { return m_takenIn.load(); }
+
 signals:
     void stateChanged(MqttClient::ClientState state);
     void errorChanged(MqttClient::ClientError error);
@@ -110,18 +144,16 @@ signals:
     // refused or failed connection attempt, or a lost connection.
     void disconnected();
     void messageReceived(const QByteArray &message, const QString &topic);
+    // The same message with what the inspector decoded it to (invalid
+    // without an inspector); emitted right after messageReceived.
+    void messageDecoded(const QString &topic, const QByteArray &message, const QVariant &decoded);
     // A QoS 0 publish was written out, or a QoS 1/2 publish was confirmed.
     void messageSent(qint32 id);
     // The broker answered a keep-alive ping.
     void pingResponseReceived();
 
 private:
-    struct Event {
-        enum Kind { ConnAck, Lost, Message, Published, Subscribed, Unsubscribed, Ping } kind;
-        int code = 0;
-        QString topic;
-        QByteArray payload;
-    };
+    using Event = MqttInbox::Item;
 
     static void onConnect(mosquitto *, void *obj, int rc);
     static void onDisconnect(mosquitto *, void *obj, int rc);
@@ -131,27 +163,27 @@ private:
     static void onUnsubscribe(mosquitto *, void *obj, int mid);
     static void onLog(mosquitto *, void *obj, int level, const char *text);
 
-    void onReadable();
-    void onWritable();
-    void onMiscTimer();
-    void afterLibraryCall(int rc);
+    // Network thread: queue an event and wake the owner's thread when needed.
+    void post(Event event);
+    void afterLibraryCall();
     void dispatch();
-    void watchSocket();
-    void unwatchSocket();
-    void updateWriteWatch();
+    void stopNetwork(int flushMs = 0);
     void finishDisconnect();
     void connectionEnded(ClientError error);
     void setState(ClientState state);
     void setError(ClientError error);
 
     mosquitto *m_mosq = nullptr;
-    QSocketNotifier *m_readNotifier = nullptr;
-    QSocketNotifier *m_writeNotifier = nullptr;
-    QTimer *m_miscTimer = nullptr;
+    std::unique_ptr<MqttNetworkThread> m_net;
     QTimer *m_graceTimer = nullptr;
-    int m_socket = -1;
-    QList<Event> m_events;
-    bool m_dispatching = false;
+    MqttInbox m_inbox;
+    std::deque<Event> m_events; // taken from the inbox, not yet dispatched
+    Inspector m_inspector;
+    qint64 m_maxPayload = 0;
+    // Copies of the two above for the network thread, taken at connectToHost().
+    Inspector m_netInspector;
+    qint64 m_netMaxPayload = 0;
+    std::atomic<quint64> m_takenIn{0};
 
     QString m_hostname;
     quint16 m_port = 1883;

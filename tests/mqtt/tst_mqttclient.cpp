@@ -5,8 +5,44 @@
 #include "TestBroker.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
+
+namespace {
+
+// Lines about the inbox, from any thread.
+QMutex g_linesMutex;
+QStringList g_inboxLines;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordInboxLines(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    if (msg.startsWith(QLatin1String("mqtt: inbox full"))) {
+        QMutexLocker lock(&g_linesMutex);
+        g_inboxLines << msg;
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, msg);
+}
+
+// Holds the calling (owner's) thread without running its event loop until
+// pred holds, as a GUI thread busy with something else would.
+bool holdUntil(const std::function<bool()> &pred, int minimumMs, int boundMs)
+{
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < minimumMs || !pred()) {
+        if (held.elapsed() > boundMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+} // namespace
 
 class TstMqttClient : public QObject
 {
@@ -25,6 +61,9 @@ private slots:
     void disconnectIsClean();
     void keepAlive();
     void slotMayCallBackIntoClient();
+    void busyOwnerKeepsTheConnection();
+    void fullInbox_data();
+    void fullInbox();
 
 private:
     bool connectClient(MqttClient &c, const QString &host, quint16 port);
@@ -294,6 +333,133 @@ void TstMqttClient::slotMayCallBackIntoClient()
     QVERIFY(connectClient(client, m_addr, m_broker->port()));
     QTRY_COMPARE(connects, 2);
     QTRY_COMPARE(client.state(), MqttClient::Connected);
+}
+
+void TstMqttClient::busyOwnerKeepsTheConnection()
+{
+    // Keep-alive 5 s: a broker drops a client silent for 7.5 s. The owner's
+    // thread is held for 12 s; the network thread answers for it.
+    MqttClient client;
+    client.setKeepAlive(5);
+    QVERIFY(connectClient(client, m_addr, m_broker->port()));
+    QSignalSpy disconnected(&client, &MqttClient::disconnected);
+    QSignalSpy pings(&client, &MqttClient::pingResponseReceived);
+    QVERIFY(holdUntil([] { return true; }, 12000, 60000));
+    QCOMPARE(client.state(), MqttClient::Connected);
+    QTRY_VERIFY(pings.count() >= 1);
+    QCOMPARE(disconnected.count(), 0);
+    QVERIFY(client.publish(QStringLiteral("after"), "x", 1) > 0);
+}
+
+void TstMqttClient::fullInbox_data()
+{
+    QTest::addColumn<int>("coalesceAbove");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<int>("students");
+    QTest::addColumn<int>("updates");
+    QTest::addColumn<int>("commands");
+    QTest::addColumn<bool>("allCommands");
+
+    // Status messages pile up behind a held owner: only each student's newest
+    // is kept once 20 are waiting; commands between them all arrive.
+    QTest::newRow("status coalesced") << 20 << 64 * 1024 * 1024 << 10 << 50 << 30 << true;
+    // Past the byte bound nothing more is queued, and the loss is logged.
+    QTest::newRow("byte bound") << 100000 << 2000 << 0 << 0 << 60 << false;
+}
+
+void TstMqttClient::fullInbox()
+{
+    QFETCH(int, coalesceAbove);
+    QFETCH(int, maxBytes);
+    QFETCH(int, students);
+    QFETCH(int, updates);
+    QFETCH(int, commands);
+    QFETCH(bool, allCommands);
+    {
+        QMutexLocker lock(&g_linesMutex);
+        g_inboxLines.clear();
+    }
+    g_previousHandler = qInstallMessageHandler(recordInboxLines);
+    auto restore = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
+
+    MqttClient client;
+    client.setInboxLimits(coalesceAbove, maxBytes);
+    client.setMessageInspector([](const QString &topic, const QByteArray &) {
+        MqttClient::Inspection seen;
+        if (topic.startsWith(QLatin1String("status/")))
+            seen.coalesceKey = topic.toUtf8();
+        return seen;
+    });
+    QVERIFY(connectClient(client, m_addr, m_broker->port()));
+    MqttSubscription *sub = client.subscribe(QStringLiteral("#"), 0);
+    QVERIFY(sub);
+    QTRY_COMPARE(sub->state(), MqttSubscription::Subscribed);
+    QList<QPair<QString, QByteArray>> received;
+    connect(&client, &MqttClient::messageReceived, this,
+            [&received](const QByteArray &m, const QString &t) { received.append({t, m}); });
+
+    // QoS 0: the tablet publishes without waiting (a wait would run this
+    // thread's event loop and empty the inbox).
+    FakeTablet tablet;
+    QVERIFY(tablet.connect(m_addr, m_broker->port()));
+    int sent = 0;
+    for (int u = 0; u < updates; ++u) {
+        for (int s = 0; s < students; ++s, ++sent)
+            QVERIFY(tablet.publish(QStringLiteral("status/%1").arg(s), QByteArray::number(u), 0));
+        if (u < commands) {
+            QVERIFY(tablet.publish(QStringLiteral("cmd"), QByteArray::number(u), 0));
+            ++sent;
+        }
+    }
+    for (int c = updates; c < commands; ++c, ++sent)
+        QVERIFY(tablet.publish(QStringLiteral("cmd"), QByteArray::number(c).leftJustified(100, ' '), 0));
+
+    // Everything reaches the client's network thread while its owner is held.
+    QVERIFY2(holdUntil([&] { return client.messagesTakenIn() >= quint64(sent); }, 0, 60000),
+             "the network thread did not take in every message within 60 s");
+    // Once the first message is delivered the inbox is empty again: a
+    // marker sent now is never dropped and ends what was held.
+    QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 30000);
+    QVERIFY(client.publish(QStringLiteral("end"), "end", 1) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(received.last().first == QLatin1String("end"), 30000);
+    received.removeLast();
+    // The end of the connection reports what the last second's line did not.
+    client.disconnectFromHost();
+    QTRY_COMPARE(client.state(), MqttClient::Disconnected);
+
+    QStringList commandsSeen;
+    QMap<QString, QByteArray> lastOf;
+    int statusSeen = 0;
+    for (const auto &m : qAsConst(received)) {
+        if (m.first == QLatin1String("cmd")) {
+            commandsSeen << QString::fromLatin1(m.second.trimmed());
+        } else {
+            lastOf[m.first] = m.second;
+            ++statusSeen;
+        }
+    }
+    for (int s = 0; s < students; ++s)
+        QCOMPARE(lastOf.value(QStringLiteral("status/%1").arg(s)), QByteArray::number(updates - 1));
+    QMutexLocker lock(&g_linesMutex);
+    if (allCommands) {
+        QCOMPARE(commandsSeen.size(), commands);
+        for (int c = 0; c < commands; ++c)
+            QCOMPARE(commandsSeen.at(c), QString::number(c));
+        QVERIFY2(statusSeen < students * updates, "no status message was coalesced");
+        QVERIFY2(!g_inboxLines.isEmpty() && g_inboxLines.first().contains(QLatin1String("replaced")),
+                 qPrintable(g_inboxLines.join('\n')));
+    } else {
+        QVERIFY(commandsSeen.size() < commands);
+        // Each lost message is counted in the log.
+        int logged = 0;
+        for (const QString &line : qAsConst(g_inboxLines)) {
+            const QRegularExpression count(QStringLiteral("inbox full, (\\d+) messages"));
+            const auto match = count.match(line);
+            if (match.hasMatch())
+                logged += match.captured(1).toInt();
+        }
+        QCOMPARE(logged, commands - commandsSeen.size());
+    }
 }
 
 QTEST_GUILESS_MAIN(TstMqttClient)

@@ -26,6 +26,10 @@ private slots:
     void reconnectWhileEnding();
     void lastRetainedMessageBeforeDisconnect();
     void withoutClient();
+    void logLineHoldsTheStart_data();
+    void logLineHoldsTheStart();
+    void coalesceKey_data();
+    void coalesceKey();
 
 private:
     bool connectSession(MqttSession &s, quint16 port, const QString &willTopic = QStringLiteral("/will/none"));
@@ -114,6 +118,7 @@ void TstMqttSession::tabletMessageReachesReceiveMsg()
     MqttSession session;
     QVERIFY(connectSession(session, m_broker->port()));
     QSignalSpy received(&session, &MqttSession::receiveMsg);
+    QSignalSpy parsed(&session, &MqttSession::receiveEnvelope);
     session.subscribeTopic(QStringLiteral("/edu/scr/cmd/t-uuid"));
     MqttSubscription *sub = session.mqttClient()->subscribe(QStringLiteral("/edu/scr/cmd/t-uuid"));
     QTRY_COMPARE(sub->state(), MqttSubscription::Subscribed);
@@ -129,6 +134,14 @@ void TstMqttSession::tabletMessageReachesReceiveMsg()
     QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("/edu/scr/cmd/t-uuid"));
     QCOMPARE(received.at(0).at(1).toString(), QString::fromUtf8(env));
     QVERIFY(received.at(0).at(1).toString().contains(QStringLiteral("张小明")));
+    // The same message, parsed once for every listener.
+    QCOMPARE(parsed.count(), 1);
+    const MqttMsgProtocol msg = parsed.at(0).at(1).value<MqttMsgProtocol>();
+    QCOMPARE(msg.type(), QStringLiteral("raise"));
+    QCOMPARE(msg.action(), QStringLiteral("send"));
+    QCOMPARE(msg.dataValue(QStringLiteral("studentid")).toString(), QStringLiteral("s-7"));
+    QCOMPARE(msg.senderObject().value(QStringLiteral("name")).toString(), QStringLiteral("张小明"));
+    QCOMPARE(parsed.at(0).at(2).toString(), QString::fromUtf8(env));
 }
 
 void TstMqttSession::lostConnection_data()
@@ -287,6 +300,56 @@ void TstMqttSession::withoutClient()
     QTest::ignoreMessage(QtWarningMsg, "publish error: NoError");
     session.pushMessage(QStringLiteral("/t"), QStringLiteral("x"), 2, true);
     QVERIFY(MqttSession::instance() == MqttSession::instance());
+}
+
+void TstMqttSession::logLineHoldsTheStart_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("shown");
+    const QByteArray exact(MqttSession::kLoggedPayloadBytes, 'a');
+    QTest::newRow("short") << QByteArray("{\"a\":1}") << QStringLiteral("{\"a\":1}");
+    QTest::newRow("at the bound") << exact << QString::fromLatin1(exact);
+    QTest::newRow("over it") << QByteArray(3000, 'b')
+                             << QString(MqttSession::kLoggedPayloadBytes, QLatin1Char('b')) + QStringLiteral("...");
+    // "张" is three bytes: the cut never splits it.
+    const QByteArray chinese = QByteArray(MqttSession::kLoggedPayloadBytes - 1, 'c') + QStringLiteral("张张").toUtf8();
+    QTest::newRow("a character across the cut")
+        << chinese << QString(MqttSession::kLoggedPayloadBytes - 1, QLatin1Char('c')) + QStringLiteral("...");
+}
+
+void TstMqttSession::logLineHoldsTheStart()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, shown);
+    QCOMPARE(MqttSession::logLine(QStringLiteral("/t"), payload),
+             QStringLiteral("/t (%1 bytes) ").arg(payload.size()) + shown);
+}
+
+void TstMqttSession::coalesceKey_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("key");
+    const QByteArray join = "{\"type\":\"status\",\"action\":\"join\",\"sender\":{\"uuid\":\"s1\"},\"data\":{}}";
+    QTest::newRow("class status") << QStringLiteral("/edu/scr/status/7/s1") << join
+                                  << QByteArray("/edu/scr/status/7/s1\ns1");
+    // A tablet's request for the lock states, and the lesson's own status, are requests.
+    QTest::newRow("pad request") << QStringLiteral("/edu/scr/status/pad/t") << join << QByteArray();
+    QTest::newRow("lesson status") << QStringLiteral("/edu/scr/status/classroom/t") << join << QByteArray();
+    QTest::newRow("command") << QStringLiteral("/edu/scr/cmd/t") << join << QByteArray();
+    QTest::newRow("no sender") << QStringLiteral("/edu/scr/status/7/s1")
+                               << QByteArray("{\"type\":\"status\",\"action\":\"join\"}") << QByteArray();
+    QTest::newRow("other type") << QStringLiteral("/edu/scr/status/7/s1")
+                                << QByteArray("{\"type\":\"raise\",\"sender\":{\"uuid\":\"s1\"}}") << QByteArray();
+    QTest::newRow("no JSON") << QStringLiteral("/edu/scr/status/7/s1") << QByteArray("{") << QByteArray();
+}
+
+void TstMqttSession::coalesceKey()
+{
+    QFETCH(QString, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, key);
+    QCOMPARE(MqttSession::coalesceKey(topic, MqttMsgProtocol::fromJson(payload)), key);
 }
 
 QTEST_GUILESS_MAIN(TstMqttSession)

@@ -14,6 +14,7 @@
 #include "KvDisplayingWidget.h"
 #include "KvVideoComparator.h"
 #include "LessonRig.h"
+#include "MqttMsgProtocol.h"
 #include "MqttSession.h"
 #include "PublicUtils.h"
 #include "RecordWatch.h"
@@ -303,11 +304,14 @@ void TestVideoSession::messageTable()
     arrange(before);
     if (payload.startsWith('!'))
         payload = payload.mid(1);
-    if (topic == "longer" || topic == "elsewhere")
+    if (topic == "longer" || topic == "elsewhere") {
         // Topics the lesson does not subscribe: handed in as if the broker had.
         emit MqttSession::instance()->receiveMsg(topicOf(topic), QString::fromUtf8(payload));
-    else
+        emit MqttSession::instance()->receiveEnvelope(topicOf(topic), MqttMsgProtocol::fromJson(payload),
+                                                      QString::fromUtf8(payload));
+    } else {
         deliver(topicOf(topic), payload);
+    }
 
     VideoSession* session = VideoSession::instance();
     QCOMPARE(session->isDisplaying(), state.contains('d'));

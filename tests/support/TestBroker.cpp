@@ -50,7 +50,12 @@ bool TestBroker::start(const QString &address, quint16 port)
     f.close();
 
     m_proc = new QProcess(this);
+    // The log goes to a file, not a pipe: a broker whose pipe is full (the
+    // test's thread busy or held up on purpose) would stop serving.
+    m_logFile = m_dir->filePath(QStringLiteral("mosquitto.log"));
+    m_logRead = 0;
     m_proc->setProcessChannelMode(QProcess::MergedChannels);
+    m_proc->setStandardOutputFile(m_logFile);
     // A test that is killed (a time-out, a crash) takes its broker with it.
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (setpriv.isEmpty())
@@ -88,7 +93,7 @@ bool TestBroker::waitAccepting(int timeoutMs)
             return true;
         }
         // Refused at once: the listener is not up yet; give the broker a moment.
-        m_proc->waitForReadyRead(50);
+        QThread::msleep(50);
     }
     return false;
 }
@@ -137,7 +142,11 @@ bool TestBroker::isRunning() const
 
 QByteArray TestBroker::log() const
 {
-    if (m_proc)
-        m_log += m_proc->readAll();
+    QFile file(m_logFile);
+    if (!m_logFile.isEmpty() && file.open(QIODevice::ReadOnly) && file.seek(m_logRead)) {
+        const QByteArray more = file.readAll();
+        m_log += more;
+        m_logRead += more.size();
+    }
     return m_log;
 }

@@ -46,5 +46,7 @@ private:
     QString m_address;
     quint16 m_port = 0;
     mutable QByteArray m_log;
+    QString m_logFile;          // the running broker's log
+    mutable qint64 m_logRead = 0; // bytes of it already in m_log
     QByteArray m_extraConfig;
 };

@@ -75,7 +75,7 @@ template <typename Popup> Popup *ToolBarHelper::ensurePopup(QPointer<Popup> &pop
 
 void ToolBarHelper::init()
 {
-    connect(MqttSession::instance(), &MqttSession::receiveMsg, this, &ToolBarHelper::slotRcvMqttMsg);
+    connect(MqttSession::instance(), &MqttSession::receiveEnvelope, this, &ToolBarHelper::slotRcvMqttMsg);
     connect(ClassSession::instance(), &ClassSession::classEnd, this, [this](bool abnormal) {
         qInfo() << "classEnd" << abnormal;
         classOut(abnormal);
@@ -703,7 +703,7 @@ void ToolBarHelper::releaseTools()
     delete bar->commentsWidget;
 }
 
-void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
+void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const MqttMsgProtocol &msg, const QString &payload)
 {
     if (topic == TOPIC_SCREEN + SUBTOPIC_BROADCAST + UserSession::instance()->user.uuid) {
         broadcastRequest(payload);
@@ -711,7 +711,6 @@ void ToolBarHelper::slotRcvMqttMsg(const QString &topic, const QString &payload)
     }
     if (topic != TOPIC_CMD + UserSession::instance()->user.uuid)
         return;
-    const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
     if (msg.type().isEmpty() && msg.action().isEmpty()) {
         qWarning() << "command without type or action dropped:" << payload.left(200);
         return;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+class MqttMsgProtocol;
 class BroadcastTip;
 class DataDistributionDlg;
 class IconToolButton;
@@ -49,7 +50,7 @@ signals:
     void toolDispatched(int id, const QJsonObject &data);
 
 public slots:
-    void slotRcvMqttMsg(const QString &topic, const QString &payload);
+    void slotRcvMqttMsg(const QString &topic, const MqttMsgProtocol &msg, const QString &payload);
     void slotBoxStatusChanged(bool online);
 
 private:

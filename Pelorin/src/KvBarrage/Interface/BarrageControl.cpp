@@ -38,7 +38,7 @@ BarrageControl::BarrageControl()
     , m_controller(new ThreadController)
     , m_recorder(new ActivityRecorder(this))
 {
-    connect(m_mqtt, &MqttSession::receiveMsg, this, &BarrageControl::onMqttMessage);
+    connect(m_mqtt, &MqttSession::receiveEnvelope, this, &BarrageControl::onMqttMessage);
     connect(m_controller, &ThreadController::handleResults, this, &BarrageControl::onGrabbed);
 }
 
@@ -135,12 +135,11 @@ void BarrageControl::stop(bool publish)
         this->publish(BARRAGE_END);
 }
 
-void BarrageControl::onMqttMessage(const QString& topic, const QString& payload)
+void BarrageControl::onMqttMessage(const QString &topic, const MqttMsgProtocol &msg, const QString &payload)
 {
     const QString students = TOPIC_CMD + m_userSession->user.uuid;
     if (topic != this->topic() && topic != students)
         return;
-    const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
     if (msg.type() != TYPE_BARRAGE)
         return;
     if (topic == students) {

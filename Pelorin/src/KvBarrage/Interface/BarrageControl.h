@@ -56,7 +56,7 @@ private:
     BarrageControl();
     ~BarrageControl() override;
 
-    void onMqttMessage(const QString& topic, const QString& payload);
+    void onMqttMessage(const QString &topic, const MqttMsgProtocol &msg, const QString &payload);
     void onComment(const MqttMsgProtocol& msg);
     void pickItemStyle(const BarrageInfo& info);
     void feedScreen(int lane);

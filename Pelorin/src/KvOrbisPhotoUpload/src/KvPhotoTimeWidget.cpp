@@ -92,7 +92,7 @@ KvPhotoTimeWidget::KvPhotoTimeWidget(QWidget *parent)
         close();
     });
     connect(m_list, &KvPhotoListWidget::stopPhoto, this, &KvPhotoTimeWidget::stopPhotoUpload);
-    connect(MqttSession::instance(), &MqttSession::receiveMsg, this, &KvPhotoTimeWidget::receive_mqttMsg);
+    connect(MqttSession::instance(), &MqttSession::receiveEnvelope, this, &KvPhotoTimeWidget::receive_mqttMsg);
     connect(UserSession::instance(), &UserSession::userCount, this, [this](int n) {
         updateCount(m_photos.size(), n);
         m_list->refreshCount();
@@ -286,13 +286,12 @@ void KvPhotoTimeWidget::publish(const QString &action)
                                          2, true);
 }
 
-void KvPhotoTimeWidget::receive_mqttMsg(const QString &topic, const QString &payload)
+void KvPhotoTimeWidget::receive_mqttMsg(const QString &topic, const MqttMsgProtocol &msg, const QString &payload)
 {
     const QString uuid = teacherUuid();
     if (topic == TOPIC_CMD + photographType + QLatin1Char('/') + uuid) {
         if (!parsesAsJson(payload))
             return;
-        const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
         if (msg.source() == SOURCE_PC || msg.type() != photographType)
             return;
         if (msg.dataValue(QStringLiteral("classroomid")).toString() != ClassSession::instance()->courseGuid) {
@@ -316,7 +315,6 @@ void KvPhotoTimeWidget::receive_mqttMsg(const QString &topic, const QString &pay
         return;
     if (!parsesAsJson(payload))
         return;
-    const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
     if (msg.type() != photographType || msg.action() != QLatin1String("send"))
         return;
     const KvMqtt::Student sender = KvMqtt::Student::fromJson(msg.sender());

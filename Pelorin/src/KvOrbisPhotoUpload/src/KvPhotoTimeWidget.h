@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class MqttMsgProtocol;
 class AskDlg;
 class KvPhotoListWidget;
 class NcFramelessHelper;
@@ -47,7 +48,7 @@ signals:
     void photoUploadStatus(int status);
 
 public slots:
-    void receive_mqttMsg(const QString &topic, const QString &payload);
+    void receive_mqttMsg(const QString &topic, const MqttMsgProtocol &msg, const QString &payload);
     void processDownFile(const QString &uuid, const QString &path, int collection);
 
 protected:

@@ -27,7 +27,7 @@ RandomSession::RandomSession()
     , m_mqtt(MqttSession::instance())
     , m_classSession(ClassSession::instance())
 {
-    connect(m_mqtt, &MqttSession::receiveMsg, this, &RandomSession::onMqttMessage);
+    connect(m_mqtt, &MqttSession::receiveEnvelope, this, &RandomSession::onMqttMessage);
 }
 
 RandomSession::~RandomSession()
@@ -99,11 +99,10 @@ void RandomSession::sendResult(const QStringList& ids)
                                {QStringLiteral("studentids"), compactJson(array)}}));
 }
 
-void RandomSession::onMqttMessage(const QString& topic, const QString& payload)
+void RandomSession::onMqttMessage(const QString &topic, const MqttMsgProtocol &msg, const QString &)
 {
     if (topic != TOPIC_CMD + m_userSession->user.uuid)
         return;
-    const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
     if (msg.type() != TYPE_PADSELECT)
         return;
     if (msg.action() == QLatin1String("start")) {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QStringList>
 
+class MqttMsgProtocol;
 class ClassSession;
 #include "KvRandomWidget.h"
 class MiracastWidget;
@@ -24,7 +25,7 @@ public:
     void endRandom();
     void closeRandom();
     void sendResult(const QStringList& ids);
-    void onMqttMessage(const QString& topic, const QString& payload);
+    void onMqttMessage(const QString &topic, const MqttMsgProtocol &msg, const QString &payload);
 
     KvRandomWidget* window() const { return m_window; }
     MiracastWidget* mirror() const { return m_mirror; }

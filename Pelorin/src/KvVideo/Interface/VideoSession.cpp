@@ -32,7 +32,7 @@ VideoSession::VideoSession()
     , m_recorder(new ActivityRecorder(this))
 {
     connect(m_grabber, &ThreadController::handleResults, this, &VideoSession::onGrabbed);
-    connect(m_mqtt, &MqttSession::receiveMsg, this, &VideoSession::onMessage);
+    connect(m_mqtt, &MqttSession::receiveEnvelope, this, &VideoSession::onMessage);
 }
 
 VideoSession::~VideoSession()
@@ -80,7 +80,7 @@ void VideoSession::publish(const QString& topic, const QString& type, const QStr
 
 // ---- messages --------------------------------------------------------------
 
-void VideoSession::onMessage(const QString& topic, const QString& payload)
+void VideoSession::onMessage(const QString &topic, const MqttMsgProtocol &msg, const QString &payload)
 {
     const QString screen = TOPIC_SCREEN + uid();
     const QString showhow = TOPIC_SCREEN + SUBTOPIC_SHOWHOW + uid();
@@ -88,7 +88,6 @@ void VideoSession::onMessage(const QString& topic, const QString& payload)
     const QString broadcast = TOPIC_SCREEN + SUBTOPIC_BROADCAST + uid();
     if (topic != screen && topic != showhow && topic != padStatus && topic != broadcast)
         return;
-    const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
     if (msg.type().isEmpty() && msg.action().isEmpty()) {
         qWarning() << "screen message without type or action dropped:" << payload.left(200);
         return;

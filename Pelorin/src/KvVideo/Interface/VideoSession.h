@@ -67,7 +67,7 @@ private:
     VideoSession();
     ~VideoSession() override;
 
-    void onMessage(const QString& topic, const QString& payload);
+    void onMessage(const QString &topic, const MqttMsgProtocol &msg, const QString &payload);
     void onScreenMessage(const MqttMsgProtocol& msg, const QString& payload);
     void onShowhowMessage(const MqttMsgProtocol& msg);
     void onPadStatus(const MqttMsgProtocol& msg);

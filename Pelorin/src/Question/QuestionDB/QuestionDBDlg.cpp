@@ -147,7 +147,7 @@ void QuestionDBDlg::setupForm()
 
 void QuestionDBDlg::initConnect()
 {
-    connect(MqttSession::instance(), &MqttSession::receiveMsg, this, &QuestionDBDlg::slotRcvMqttMsg);
+    connect(MqttSession::instance(), &MqttSession::receiveEnvelope, this, &QuestionDBDlg::slotRcvMqttMsg);
     connect(closeBtn, &QPushButton::clicked, this, &QuestionDBDlg::stopDBQuestion);
     connect(myDBBtn, &QPushButton::clicked, this, &QuestionDBDlg::slotMyDb);
     connect(onLineBtn, &QPushButton::clicked, this, &QuestionDBDlg::slotOnLineDb);
@@ -540,11 +540,10 @@ void QuestionDBDlg::showAnalysis()
     m_web->show();
 }
 
-void QuestionDBDlg::slotRcvMqttMsg(QString topic, QString msg)
+void QuestionDBDlg::slotRcvMqttMsg(const QString &topic, const MqttMsgProtocol &envelope, const QString &)
 {
     if (!m_running || topic != TOPIC_CMD + UserSession::instance()->user.uuid)
         return;
-    const MqttMsgProtocol envelope = MqttMsgProtocol::fromJson(msg);
     if (envelope.source() == QLatin1String("pc"))
         return;
     const QString type = envelope.type();

@@ -9,6 +9,7 @@
 #include "ShadowDialog.h"
 #include "SubmissionCounter.h"
 
+class MqttMsgProtocol;
 class QPushButton;
 class QuestionBeginAnswerWidget;
 class QuestionDesignatedAnswerWidget;
@@ -70,7 +71,7 @@ public slots:
     void slotOnLineDb();
     void slotMyDb();
     void slotRcvWebMsg(QString method, QVariantList args);
-    void slotRcvMqttMsg(QString topic, QString msg);
+    void slotRcvMqttMsg(const QString &topic, const MqttMsgProtocol &envelope, const QString &msg);
     void slotQuestionSelClicked();
 
 private:

@@ -180,7 +180,7 @@ void QuestionGrabDlg::initUI()
     connect(m_subjectiveDetails, &QuestionSubjectiveDetailsWidget::closeDetailsWidget, this, resultClosed);
     connect(m_subjectiveAll, &QuestionSubjectiveAllAnswerWidget::closeDetailsWidget, this, resultClosed);
 
-    connect(MqttSession::instance(), &MqttSession::receiveMsg, this, &QuestionGrabDlg::receive_mqttMsg);
+    connect(MqttSession::instance(), &MqttSession::receiveEnvelope, this, &QuestionGrabDlg::receive_mqttMsg);
     connect(m_beginAnswer, &QuestionBeginAnswerWidget::endAnswer, this, &QuestionGrabDlg::showAnswerResult);
     connect(m_beginAnswer, &QuestionBeginAnswerWidget::closeAnswer, this, [this] {
         endQuestionGrab();

@@ -16,6 +16,7 @@
 #include "ShadowDialog.h"
 #include "SubmissionCounter.h"
 
+class MqttMsgProtocol;
 class ButtonStyle;
 class GrabDialogForm;
 class KvPhotoPreviewWidget;
@@ -123,7 +124,7 @@ public slots:
     void getQuestionUrl();
     void initiateQuestionGrabData(const QStringList &studentList);
     void sendQuestionGrabData();
-    void receive_mqttMsg(const QString &topic, const QString &msg);
+    void receive_mqttMsg(const QString &topic, const MqttMsgProtocol &message, const QString &msg);
     void endRaiseQuestionGrabData();
     void endRushQuestionGrabData();
     void getQuestionList();

@@ -302,11 +302,10 @@ void QuestionGrabDlg::sendQuestionGrabData()
 
 // ---- tablets -------------------------------------------------------------------------
 
-void QuestionGrabDlg::receive_mqttMsg(const QString &topic, const QString &msg)
+void QuestionGrabDlg::receive_mqttMsg(const QString &topic, const MqttMsgProtocol &message, const QString &)
 {
     if (!m_questionRunning || topic != TOPIC_CMD + UserSession::instance()->user.uuid)
         return;
-    const MqttMsgProtocol message = MqttMsgProtocol::fromJson(msg);
     const QString type = message.type();
     const QString action = message.action();
     const bool raise = type == TYPE_RAISE && action == ACTION_SEND;

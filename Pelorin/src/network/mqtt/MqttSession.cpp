@@ -1,6 +1,8 @@
 #include "MqttSession.h"
 
 #include "MqttClient.h"
+#include "ProtocolKeywords.h"
+#include "UrlConfig.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,6 +26,36 @@ MqttSession *MqttSession::instance()
 MqttSession::MqttSession(QObject *parent)
     : QObject(parent)
 {
+    qRegisterMetaType<MqttMsgProtocol>("MqttMsgProtocol");
+}
+
+QString MqttSession::logLine(const QString &topic, const QByteArray &payload)
+{
+    QString line = QStringLiteral("%1 (%2 bytes) ").arg(topic).arg(payload.size());
+    if (payload.size() <= kLoggedPayloadBytes) {
+        line += QString::fromUtf8(payload);
+    } else {
+        // Cut at a character boundary: a UTF-8 continuation byte never starts the rest.
+        int cut = kLoggedPayloadBytes;
+        while (cut > 0 && (quint8(payload.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        line += QString::fromUtf8(payload.constData(), cut) + QStringLiteral("...");
+    }
+    return line;
+}
+
+QByteArray MqttSession::coalesceKey(const QString &topic, const MqttMsgProtocol &msg)
+{
+    // The class status topics; the lesson's own (classroom, pad) carry requests.
+    if (!topic.startsWith(TOPIC_STATUS) || msg.type() != TYPE_STATUS)
+        return QByteArray();
+    const QStringRef rest = topic.midRef(TOPIC_STATUS.size());
+    if (rest.startsWith(QLatin1String("classroom/")) || rest.startsWith(QLatin1String("pad/")))
+        return QByteArray();
+    const QString uuid = msg.senderObject().value(QStringLiteral("uuid")).toString();
+    if (uuid.isEmpty())
+        return QByteArray();
+    return topic.toUtf8() + '\n' + uuid.toUtf8();
 }
 
 MqttSession::~MqttSession()
@@ -50,10 +82,25 @@ void MqttSession::connctMqtt(const QString &host, int port, const QString &clien
                 [](MqttClient::ClientError error) { qWarning() << "mqttError" << enumName(error); });
         connect(client, &MqttClient::stateChanged, this, &MqttSession::updateStateChange);
         connect(client, &MqttClient::disconnected, this, &MqttSession::brokerDisconnected);
-        connect(client, &MqttClient::messageReceived, this, [this](const QByteArray &message, const QString &topic) {
-            qDebug() << "mqtt message" << topic << message;
-            emit receiveMsg(topic, QString::fromUtf8(message));
+        // The envelope is parsed on the network thread, once; the listeners
+        // get it parsed. A payload over the bound never gets this far.
+        client->setMessageInspector([](const QString &topic, const QByteArray &payload) {
+            MqttClient::Inspection seen;
+            const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
+            seen.coalesceKey = coalesceKey(topic, msg);
+            seen.decoded = QVariant::fromValue(msg);
+            return seen;
         });
+        connect(client, &MqttClient::messageDecoded, this,
+                [this](const QString &topic, const QByteArray &message, const QVariant &decoded) {
+                    qDebug().noquote() << "mqtt message" << logLine(topic, message);
+                    const QString payload = QString::fromUtf8(message);
+                    emit receiveMsg(topic, payload);
+                    emit receiveEnvelope(topic,
+                                         decoded.canConvert<MqttMsgProtocol>() ? decoded.value<MqttMsgProtocol>()
+                                                                               : MqttMsgProtocol::fromJson(message),
+                                         payload);
+                });
         connect(client, &MqttClient::pingResponseReceived, this, [this]() {
             lastPingTime = QDateTime::currentMSecsSinceEpoch();
             emit pingResponse();
@@ -69,6 +116,7 @@ void MqttSession::connctMqtt(const QString &host, int port, const QString &clien
     client->setWillRetain(true);
     client->setWillTopic(willTopic);
     client->setWillMessage(willMessage.toUtf8());
+    client->setMaxPayload(MQTT_MAX_PAYLOAD);
 
     if (client->isDisconnecting()) {
         // The previous lesson's disconnect still completes its last publishes;
@@ -92,7 +140,8 @@ void MqttSession::disconnectMqtt()
 
 void MqttSession::pushMessage(const QString &topic, const QString &payload, int qos, bool retain)
 {
-    qDebug() << "pushMessage" << topic << payload << qos << retain;
+    // A roster's lock states grow with the class: the line holds their start.
+    qDebug().noquote() << "pushMessage" << qos << retain << logLine(topic, payload.toUtf8());
     if (!client)
         return;
     if (client->publish(topic, payload.toUtf8(), quint8(qBound(0, qos, 2)), retain) == -1)

@@ -3,11 +3,13 @@
 #include <QObject>
 #include <QString>
 
+#include "MqttMsgProtocol.h"
+
 class MqttClient;
 
 // The one MQTT connection of a lesson. ClassSession connects and disconnects it
 // and makes the subscriptions; every tool publishes through pushMessage and
-// listens to receiveMsg.
+// listens to receiveMsg or, parsed once for all of them, to receiveEnvelope.
 class MqttSession : public QObject
 {
     Q_OBJECT
@@ -33,8 +35,21 @@ public:
     MqttClient *mqttClient() const { return client; }
     qint64 lastPingResponseTime() const { return lastPingTime; }
 
+    // Received payloads are logged with at most this many bytes of their text.
+    static constexpr int kLoggedPayloadBytes = 2048;
+    // A message for the log: topic, length and the start of the payload.
+    static QString logLine(const QString &topic, const QByteArray &payload);
+    // The coalescing key of a received message: the student of a status
+    // message on a class status topic, empty for everything else (commands
+    // and answers are never replaced by a later message).
+    static QByteArray coalesceKey(const QString &topic, const MqttMsgProtocol &msg);
+
 signals:
     void receiveMsg(QString topic, QString msg);
+    // The same message, its envelope parsed once for every listener (an
+    // envelope with empty type and action when the payload is no JSON).
+    // payload is the text receiveMsg carries.
+    void receiveEnvelope(const QString &topic, const MqttMsgProtocol &msg, const QString &payload);
     void stateChange(int state);
     void pingResponse();
     void connectBreak();

@@ -17,7 +17,12 @@ Student Student::fromJson(const QString &json)
     const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
         return s;
-    const QJsonObject obj = doc.object();
+    return fromObject(doc.object());
+}
+
+Student Student::fromObject(const QJsonObject &obj)
+{
+    Student s;
     s.uuid = obj.value(QStringLiteral("uuid")).toString();
     s.name = obj.value(QStringLiteral("name")).toString();
     s.username = obj.value(QStringLiteral("username")).toString();

@@ -2,6 +2,8 @@
 
 #include "KvMqttUser.h"
 
+#include <QJsonObject>
+
 namespace KvMqtt {
 
 // A student of the roster: a user with its class and the roster's flags.
@@ -15,6 +17,8 @@ public:
     // From the "sender" text of a received envelope ("uuid", "name",
     // "username", "nickname", "avatar" -> headPath); no JSON gives a default Student.
     static Student fromJson(const QString &json);
+    // The same from the sender object of an envelope parsed already.
+    static Student fromObject(const QJsonObject &obj);
 
     QString classId;
     bool checked = false; // selected in the roster's lists

@@ -28,13 +28,6 @@ QString jsonObjectText(const QString &text)
     return text;
 }
 
-QString objectAsText(const QJsonValue &value)
-{
-    if (!value.isObject())
-        return QStringLiteral("{}");
-    return compactJson(value.toObject());
-}
-
 } // namespace
 
 MqttMsgProtocol::MqttMsgProtocol(const QString &type, const QString &action, const QString &sender,
@@ -51,22 +44,70 @@ MqttMsgProtocol::MqttMsgProtocol(const QString &type, const QString &action, con
 
 MqttMsgProtocol MqttMsgProtocol::fromJson(const QString &payload)
 {
+    return fromJson(payload.toUtf8());
+}
+
+MqttMsgProtocol MqttMsgProtocol::fromJson(const QByteArray &payload)
+{
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
     if (error.error != QJsonParseError::NoError) {
         qWarning() << "MqttMsgProtocol::fromJson parse error" << error.error << error.errorString();
         return MqttMsgProtocol(QString(), QString(), QString(), QString());
     }
-    const QJsonObject obj = doc.object();
+    return fromObject(doc.object());
+}
+
+MqttMsgProtocol MqttMsgProtocol::fromObject(const QJsonObject &obj)
+{
     MqttMsgProtocol msg{QString(), QString(), QString(), QString()};
     msg.m_type = obj.value(QStringLiteral("type")).toString();
     msg.m_action = obj.value(QStringLiteral("action")).toString();
     msg.m_id = obj.value(QStringLiteral("id")).toString();
     msg.m_platform = obj.value(QStringLiteral("platform")).toString();
     msg.m_source = obj.value(QStringLiteral("source")).toString();
-    msg.m_sender = objectAsText(obj.value(QStringLiteral("sender")));
-    msg.m_data = objectAsText(obj.value(QStringLiteral("data")));
+    // Kept as objects; their texts are written only if someone asks.
+    msg.m_senderObject = obj.value(QStringLiteral("sender")).toObject();
+    msg.m_dataObject = obj.value(QStringLiteral("data")).toObject();
+    msg.m_senderParsed = msg.m_dataParsed = true;
+    msg.m_senderText = msg.m_dataText = false;
     return msg;
+}
+
+QString MqttMsgProtocol::sender() const
+{
+    if (!m_senderText) {
+        m_sender = compactJson(m_senderObject);
+        m_senderText = true;
+    }
+    return m_sender;
+}
+
+QString MqttMsgProtocol::data() const
+{
+    if (!m_dataText) {
+        m_data = compactJson(m_dataObject);
+        m_dataText = true;
+    }
+    return m_data;
+}
+
+QJsonObject MqttMsgProtocol::senderObject() const
+{
+    if (!m_senderParsed) {
+        m_senderObject = QJsonDocument::fromJson(m_sender.toUtf8()).object();
+        m_senderParsed = true;
+    }
+    return m_senderObject;
+}
+
+QJsonObject MqttMsgProtocol::dataObject() const
+{
+    if (!m_dataParsed) {
+        m_dataObject = QJsonDocument::fromJson(m_data.toUtf8()).object();
+        m_dataParsed = true;
+    }
+    return m_dataObject;
 }
 
 QString MqttMsgProtocol::toJson() const
@@ -76,17 +117,14 @@ QString MqttMsgProtocol::toJson() const
            + QStringLiteral(",\"source\":") + jsonString(m_source)
            + QStringLiteral(",\"type\":") + jsonString(m_type)
            + QStringLiteral(",\"action\":") + jsonString(m_action)
-           + QStringLiteral(",\"sender\":") + jsonObjectText(m_sender)
-           + QStringLiteral(",\"data\":") + jsonObjectText(m_data)
+           + QStringLiteral(",\"sender\":") + (m_senderText ? jsonObjectText(m_sender) : sender())
+           + QStringLiteral(",\"data\":") + (m_dataText ? jsonObjectText(m_data) : data())
            + QLatin1Char('}');
 }
 
 QVariant MqttMsgProtocol::dataValue(const QString &key) const
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(m_data.toUtf8());
-    if (!doc.isObject())
-        return QVariant();
-    const QJsonValue value = doc.object().value(key);
+    const QJsonValue value = dataObject().value(key);
     if (value.isUndefined())
         return QVariant();
     return value.toVariant();

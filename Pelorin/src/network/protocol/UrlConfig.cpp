@@ -30,6 +30,8 @@ QString withoutTrailingSlash(QString url)
 QString SERVER_URL = DEFAULT_SERVER_URL;
 bool TEST_MODE = true;
 QString MQTT_HOST = DEFAULT_MQTT_HOST;
+const qint64 DEFAULT_MQTT_MAX_PAYLOAD = 1024 * 1024;
+qint64 MQTT_MAX_PAYLOAD = DEFAULT_MQTT_MAX_PAYLOAD;
 QString SSO_BASE_URL;
 QString SSO_APP_KEY;
 
@@ -129,6 +131,10 @@ void loadUrlConfig(const QString &configFile)
         MQTT_HOST = settings.value(QStringLiteral("url"), MQTT_HOST).toString();
     else
         settings.setValue(QStringLiteral("url"), MQTT_HOST);
+    // Not written back: the bound is there for those who need another one.
+    bool ok = false;
+    const qint64 maxPayload = settings.value(QStringLiteral("maxPayload")).toLongLong(&ok);
+    MQTT_MAX_PAYLOAD = ok && maxPayload > 0 ? maxPayload : DEFAULT_MQTT_MAX_PAYLOAD;
     settings.endGroup();
 
     // The organization login's service and key are deployment settings too.
@@ -151,6 +157,7 @@ void resetUrlConfig()
     SERVER_URL = DEFAULT_SERVER_URL;
     TEST_MODE = true;
     MQTT_HOST = DEFAULT_MQTT_HOST;
+    MQTT_MAX_PAYLOAD = DEFAULT_MQTT_MAX_PAYLOAD;
     SSO_BASE_URL.clear();
     SSO_APP_KEY.clear();
     deriveUrls();

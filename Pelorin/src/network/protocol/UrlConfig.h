@@ -12,6 +12,10 @@
 extern QString SERVER_URL;   // [Domain] url: scheme and host, no port, no trailing slash
 extern bool TEST_MODE;       // [Domain] test: ports are part of the URLs
 extern QString MQTT_HOST;    // [Mqtt] url: broker host name
+// [Mqtt] maxPayload: received MQTT payloads longer than this many bytes are
+// dropped unread (1 MiB when missing or not positive).
+extern qint64 MQTT_MAX_PAYLOAD;
+extern const qint64 DEFAULT_MQTT_MAX_PAYLOAD;
 extern QString SSO_BASE_URL; // [SSO] url: base of the organization's single-sign-on service
 extern QString SSO_APP_KEY;  // [SSO] appKey: application key presented to that service
 

@@ -119,7 +119,7 @@ ClassSession::ClassSession(QObject *parent)
     HttpSession *http = HttpSession::instance();
     connect(http, &HttpSession::networkChanged, this, &ClassSession::networkChanged);
     connect(mqtt, &MqttSession::stateChange, this, &ClassSession::mqttStateChanged);
-    connect(mqtt, &MqttSession::receiveMsg, this, &ClassSession::mqttMessage);
+    connect(mqtt, &MqttSession::receiveEnvelope, this, &ClassSession::mqttMessage);
     connect(mqtt, &MqttSession::connectBreak, this, &ClassSession::brokerLost);
     connect(http, &HttpSession::beginClass, this, &ClassSession::lessonCreated);
     connect(http, &HttpSession::endClass, this, &ClassSession::lessonFinished);
@@ -469,7 +469,7 @@ void ClassSession::brokerLost()
     endLesson(true);
 }
 
-void ClassSession::mqttMessage(const QString &topic, const QString &payload)
+void ClassSession::mqttMessage(const QString &topic, const MqttMsgProtocol &msg, const QString &payload)
 {
     if (topic == mutexTopic()) {
         if (payload != PublicUtils::macAddress() && !conflictHandled)
@@ -478,7 +478,6 @@ void ClassSession::mqttMessage(const QString &topic, const QString &payload)
     }
     if (topic != classroomTopic())
         return;
-    const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
     if (msg.type() != TYPE_CLASSROOM || msg.action() != CLASSROOM_END)
         return;
     if (msg.source() != SOURCE_PAD || msg.dataValue(QStringLiteral("classroomid")).toString() != courseGuid)

@@ -12,6 +12,7 @@
 
 #include "ClassInfo.h"
 
+class MqttMsgProtocol;
 class MqttSession;
 class UserSession;
 
@@ -85,7 +86,7 @@ private slots:
     void lessonCreated(bool result, const QString &id, const QString &ip);
     void lessonFinished(bool result);
     void mqttStateChanged(int state);
-    void mqttMessage(const QString &topic, const QString &msg);
+    void mqttMessage(const QString &topic, const MqttMsgProtocol &msg, const QString &payload);
     void brokerLost();
     void networkChanged(bool connected);
 

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QJsonArray>
 
+#include "AvatarLoader.h"
 #include "CompactJson.h"
 #include "HttpSession.h"
 #include "MqttMsgProtocol.h"
@@ -15,8 +16,6 @@
 #include "UrlConfig.h"
 
 namespace {
-
-const char *const kAvatarTarget = "pelorinAvatarTarget";
 
 QJsonArray uuidArray(const QList<KvMqtt::Student> &list)
 {
@@ -42,8 +41,10 @@ UserSession *UserSession::instance()
 UserSession::UserSession(QObject *parent)
     : QObject(parent)
     , mqtt(MqttSession::instance())
+    , avatars(new AvatarLoader(this))
 {
-    connect(mqtt, &MqttSession::receiveMsg, this, &UserSession::handleMessage);
+    connect(mqtt, &MqttSession::receiveEnvelope, this, &UserSession::handleMessage);
+    connect(avatars, &AvatarLoader::loaded, this, &UserSession::avatarFinished);
 }
 
 void UserSession::setUser(const KvMqtt::User &teacher)
@@ -66,6 +67,7 @@ void UserSession::setStudents(const QList<KvMqtt::Student> &list)
 {
     for (const KvMqtt::Student &s : list) {
         roster.append(s);
+        rosterIndex.appended(roster);
         startAvatarDownload(s, AvatarTarget::Roster);
     }
 }
@@ -74,6 +76,8 @@ void UserSession::clear()
 {
     roster.clear();
     online.clear();
+    rosterIndex.invalidate();
+    onlineIndex.invalidate();
 }
 
 QList<KvMqtt::Student> UserSession::students() const
@@ -88,29 +92,23 @@ QList<KvMqtt::Student> UserSession::onlineStudents() const
 
 KvMqtt::Student UserSession::findStudent(const QString &uuid) const
 {
-    for (const KvMqtt::Student &s : roster) {
-        if (s.uuid == uuid)
-            return s;
-    }
-    return KvMqtt::Student();
+    const int row = rosterIndex.find(roster, uuid);
+    return row < 0 ? KvMqtt::Student() : roster.at(row);
 }
 
 KvMqtt::Student UserSession::findOnlineStudent(const QString &uuid) const
 {
-    for (const KvMqtt::Student &s : online) {
-        if (s.uuid == uuid)
-            return s;
-    }
-    return KvMqtt::Student();
+    const int row = onlineIndex.find(online, uuid);
+    return row < 0 ? KvMqtt::Student() : online.at(row);
 }
 
 QList<KvMqtt::Student> UserSession::classStudents(const QString &classId) const
 {
     QList<KvMqtt::Student> result;
-    for (const KvMqtt::Student &s : online) {
-        if (s.classId == classId)
-            result.append(s);
-    }
+    const QVector<int> rows = onlineIndex.rowsOfClass(online, classId);
+    result.reserve(rows.size());
+    for (int row : rows)
+        result.append(online.at(row));
     return result;
 }
 
@@ -139,8 +137,10 @@ void UserSession::lockStudents(bool lock, const QList<KvMqtt::Student> &list, bo
 {
     // The roster window hands in a changed copy of the online list; the
     // session's own callers hand in the list itself.
-    if (&list != &online)
+    if (&list != &online) {
         online = list;
+        onlineIndex.invalidate();
+    }
     for (KvMqtt::Student &s : online)
         s.checked = false;
 
@@ -253,9 +253,8 @@ void UserSession::beginActivity(int type, const QString &name, const QStringList
     HttpSession::instance()->httpBeginAction(type, form);
 }
 
-void UserSession::handleMessage(const QString &topic, const QString &payload)
+void UserSession::handleMessage(const QString &topic, const MqttMsgProtocol &msg)
 {
-    const MqttMsgProtocol msg = MqttMsgProtocol::fromJson(payload);
     const QString &u = user.uuid;
 
     if (topic == TOPIC_STATUS + QStringLiteral("pad/") + u) {
@@ -274,13 +273,12 @@ void UserSession::handleMessage(const QString &topic, const QString &payload)
                 return;
             // A tablet reports its own lock state.
             const QString id = msg.dataValue(QStringLiteral("studentid")).toString();
-            for (KvMqtt::Student &s : online) {
-                if (s.uuid == id) {
-                    s.locked = isModeOn(msg.dataValue(QStringLiteral("mode")));
-                    s.checked = false;
-                    emit userUpdate(s);
-                    break;
-                }
+            const int row = onlineIndex.find(online, id);
+            if (row >= 0) {
+                KvMqtt::Student &s = online[row];
+                s.locked = isModeOn(msg.dataValue(QStringLiteral("mode")));
+                s.checked = false;
+                emit userUpdate(s);
             }
         } else if (msg.type() == TYPE_EVALUATE && msg.source() != SOURCE_PC) {
             handlePadEvaluate(msg);
@@ -370,7 +368,7 @@ void UserSession::handlePadEvaluate(const MqttMsgProtocol &msg)
 
 void UserSession::handleJoin(const MqttMsgProtocol &msg)
 {
-    KvMqtt::Student s = KvMqtt::Student::fromJson(msg.sender());
+    KvMqtt::Student s = KvMqtt::Student::fromObject(msg.senderObject());
     if (s.uuid.isEmpty()) {
         qWarning() << "status join without a student uuid dropped:" << msg.sender();
         return;
@@ -378,19 +376,18 @@ void UserSession::handleJoin(const MqttMsgProtocol &msg)
     s.classId = msg.dataValue(QStringLiteral("classid")).toString();
     s.avatar = PublicUtils::defaultAvatar(s.uuid);
 
-    for (const KvMqtt::Student &o : online) {
-        if (o.uuid == s.uuid)
-            return; // already online: a repeated join changes nothing
-    }
+    if (onlineIndex.find(online, s.uuid) >= 0)
+        return; // already online: a repeated join changes nothing
 
     HttpSession::instance()->httpStudentJoin(
         HttpSession::formBody({{QStringLiteral("uid"), s.uuid}, {QStringLiteral("courseguid"), courseGuid}}));
 
     online.append(s);
-    const bool inRoster = std::any_of(roster.cbegin(), roster.cend(),
-                                      [&s](const KvMqtt::Student &r) { return r.uuid == s.uuid; });
-    if (!inRoster)
+    onlineIndex.appended(online);
+    if (rosterIndex.find(roster, s.uuid) < 0) {
         roster.append(s);
+        rosterIndex.appended(roster);
+    }
     // One download serves both lists: it fills the online entry and every
     // roster entry of this student when it completes.
     startAvatarDownload(s, AvatarTarget::Online);
@@ -401,16 +398,15 @@ void UserSession::handleJoin(const MqttMsgProtocol &msg)
 
 void UserSession::handleQuit(const MqttMsgProtocol &msg)
 {
-    KvMqtt::Student s = KvMqtt::Student::fromJson(msg.sender());
+    KvMqtt::Student s = KvMqtt::Student::fromObject(msg.senderObject());
     s.classId = msg.dataValue(QStringLiteral("classid")).toString();
 
-    const int before = online.size();
-    for (int i = online.size() - 1; i >= 0; --i) {
-        if (online.at(i).uuid == s.uuid)
-            online.removeAt(i);
-    }
-    if (online.size() == before)
+    const QVector<int> rows = onlineIndex.rowsOf(online, s.uuid);
+    if (rows.isEmpty())
         return;
+    for (int i = rows.size() - 1; i >= 0; --i)
+        online.removeAt(rows.at(i));
+    onlineIndex.invalidate();
 
     emit userOut(s);
     emit userCount(online.size());
@@ -420,41 +416,24 @@ void UserSession::handleQuit(const MqttMsgProtocol &msg)
 
 void UserSession::startAvatarDownload(const KvMqtt::Student &student, AvatarTarget target)
 {
-    if (student.headPath.isEmpty())
-        return; // nothing to fetch, and no finish would follow
-
-    // The download runs on a copy owned by this session: the list entries
-    // are values that move whenever a list is copied and changed, and a
-    // download bound to one of them would be lost with it.
-    auto *loader = new KvMqtt::Student(student);
-    loader->setParent(this);
-    loader->setProperty(kAvatarTarget, int(target));
-    connect(loader, &KvMqtt::User::finish, this, &UserSession::avatarFinished);
-    loader->downloadAvatar();
+    // Nothing to fetch without a head image, and no loaded() would follow.
+    avatars->load(student.uuid, student.headPath, int(target));
 }
 
-void UserSession::avatarFinished()
+void UserSession::avatarFinished(const QString &uuid, const QString &avatar, int target)
 {
-    auto *loader = qobject_cast<KvMqtt::User *>(sender());
-    if (!loader)
-        return;
-    auto *student = static_cast<KvMqtt::Student *>(loader);
-    const QString uuid = loader->uuid;
-    const auto target = AvatarTarget(loader->property(kAvatarTarget).toInt());
-    const QString avatar = student->avatar;
-    loader->deleteLater();
-
-    for (KvMqtt::Student &r : roster) {
-        if (r.uuid == uuid)
-            r.avatar = avatar;
+    // A download that stored nothing leaves the pictures as they are.
+    if (!avatar.isEmpty()) {
+        for (int row : rosterIndex.rowsOf(roster, uuid))
+            roster[row].avatar = avatar;
     }
-    if (target != AvatarTarget::Online)
+    if (AvatarTarget(target) != AvatarTarget::Online)
         return;
-    for (KvMqtt::Student &o : online) {
-        if (o.uuid == uuid) {
-            o.avatar = avatar;
-            emit userUpdate(o);
-            break;
-        }
-    }
+    const int row = onlineIndex.find(online, uuid);
+    if (row < 0)
+        return;
+    KvMqtt::Student &o = online[row];
+    if (!avatar.isEmpty())
+        o.avatar = avatar;
+    emit userUpdate(o);
 }

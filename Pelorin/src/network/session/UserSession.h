@@ -8,7 +8,9 @@
 #include <QStringList>
 
 #include "KvMqttStudent.h"
+#include "StudentIndex.h"
 
+class AvatarLoader;
 class MqttSession;
 class MqttMsgProtocol;
 
@@ -30,6 +32,8 @@ public:
 
     MqttSession *mqtt = nullptr;
     // Tablets that announced themselves in this lesson, in order of arrival.
+    // Other modules read both lists; the session alone changes them (an
+    // index beside each keeps the lookups by uuid and class off the lists).
     QList<KvMqtt::Student> online;
     // All students of the lesson's classes, plus any joining student that was
     // missing. (The accessor students() returns a copy of it.)
@@ -71,8 +75,8 @@ signals:
     void padEvaluate(QString name, int type);
 
 private slots:
-    void handleMessage(const QString &topic, const QString &msg);
-    void avatarFinished();
+    void handleMessage(const QString &topic, const MqttMsgProtocol &msg);
+    void avatarFinished(const QString &uuid, const QString &avatar, int target);
 
 private:
     explicit UserSession(QObject *parent = nullptr);
@@ -85,6 +89,11 @@ private:
     void handleQuit(const MqttMsgProtocol &msg);
     void handleLockEcho(const MqttMsgProtocol &msg);
     void handlePadEvaluate(const MqttMsgProtocol &msg);
+
+    // Caches of the lists' rows: the const lookups fill them too.
+    mutable StudentIndex onlineIndex;
+    mutable StudentIndex rosterIndex;
+    AvatarLoader *avatars = nullptr;
 };
 
 Q_DECLARE_METATYPE(KvMqtt::Student)

@@ -177,7 +177,7 @@ void GroupSelecting::init()
     connect(groupAgainBtn, &QPushButton::clicked, this, &GroupSelecting::slotReGroup);
     connect(noGroupedBtn, &QPushButton::clicked, this, &GroupSelecting::sigShowNoGroupedList);
     connect(sendTopicalBtn, &QPushButton::clicked, this, &GroupSelecting::slotSendTheme);
-    connect(MqttSession::instance(), &MqttSession::receiveMsg, this, &GroupSelecting::slotRcvMqttMsg);
+    connect(MqttSession::instance(), &MqttSession::receiveEnvelope, this, &GroupSelecting::slotRcvMqttMsg);
 }
 
 void GroupSelecting::showTitleFor(bool running)
@@ -268,12 +268,11 @@ void GroupSelecting::dismissQuestion()
     }
 }
 
-void GroupSelecting::slotRcvMqttMsg(const QString &topic, const QString &msg)
+void GroupSelecting::slotRcvMqttMsg(const QString &topic, const MqttMsgProtocol &message, const QString &msg)
 {
     // Picks count only while a countdown runs.
     if (!m_timer || !m_timer->isActive())
         return;
-    const MqttMsgProtocol message = MqttMsgProtocol::fromJson(msg);
     if (message.source() == SOURCE_PC)
         return;
     const QString expected = TOPIC_CMD + UserSession::instance()->user.uuid;

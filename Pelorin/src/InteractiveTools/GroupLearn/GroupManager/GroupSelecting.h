@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class MqttMsgProtocol;
 class AskDlg;
 class GroupRegistration;
 class QLabel;
@@ -53,7 +54,7 @@ signals:
     void sigGroupMemeberChanged(QString strGroupId);
 
 public slots:
-    void slotRcvMqttMsg(const QString &topic, const QString &msg);
+    void slotRcvMqttMsg(const QString &topic, const MqttMsgProtocol &message, const QString &msg);
     void slotTimeOut();
     void slotReGroup();
     void slotUnGroupStudentSizeChanged(int iSize);

@@ -144,7 +144,7 @@ void ThemeStatus::init()
     connect(closeBtn, &QPushButton::clicked, this, [this] { closePage(true); });
     connect(minBtn, &QPushButton::clicked, this, &ThemeStatus::sigShowMin);
     connect(stopBtn, &QPushButton::clicked, this, &ThemeStatus::slotStopSubmit);
-    connect(MqttSession::instance(), &MqttSession::receiveMsg, this, &ThemeStatus::slotRcvMqttMsg);
+    connect(MqttSession::instance(), &MqttSession::receiveEnvelope, this, &ThemeStatus::slotRcvMqttMsg);
 }
 
 void ThemeStatus::startTiming()
@@ -176,17 +176,16 @@ bool ThemeStatus::closePage(bool ask)
     return true;
 }
 
-void ThemeStatus::slotRcvMqttMsg(const QString &topic, const QString &msg)
+void ThemeStatus::slotRcvMqttMsg(const QString &topic, const MqttMsgProtocol &envelope, const QString &msg)
 {
-    const QJsonObject envelope = QJsonDocument::fromJson(msg.toUtf8()).object();
-    if (envelope.value(QStringLiteral("source")).toString() == SOURCE_PC)
+    if (envelope.source() == SOURCE_PC)
         return;
     if (topic != TOPIC_CMD + UserSession::instance()->user.uuid
-        || envelope.value(QStringLiteral("type")).toString() != QLatin1String("study")
-        || envelope.value(QStringLiteral("action")).toString() != QLatin1String("submit"))
+        || envelope.type() != QLatin1String("study")
+        || envelope.action() != QLatin1String("submit"))
         return;
     // The envelope of our own protocol carries data as an object or as its text.
-    QJsonValue dataValue = envelope.value(QStringLiteral("data"));
+    QJsonValue dataValue = QJsonDocument::fromJson(msg.toUtf8()).object().value(QStringLiteral("data"));
     const QJsonObject data = dataValue.isObject() ? dataValue.toObject()
                                                   : QJsonDocument::fromJson(dataValue.toString().toUtf8()).object();
     const QString studentId = data.value(QStringLiteral("studentid")).toString();

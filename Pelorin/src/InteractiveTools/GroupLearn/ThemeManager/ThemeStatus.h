@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class MqttMsgProtocol;
 class GroupSubmitStatusListModel;
 class QLabel;
 class QListView;
@@ -39,7 +40,7 @@ signals:
 
 public slots:
     void slotStopSubmit();
-    void slotRcvMqttMsg(const QString &topic, const QString &msg);
+    void slotRcvMqttMsg(const QString &topic, const MqttMsgProtocol &envelope, const QString &msg);
     // One second more on the clock.
     void tick();
 

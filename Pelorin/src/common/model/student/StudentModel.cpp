@@ -26,6 +26,8 @@ bool StudentModel::matchesKey(const KvMqtt::Student &student) const
 
 void StudentModel::rebuildShown()
 {
+    m_allIndex.invalidate();
+    m_shownIndex.invalidate();
     m_shown.clear();
     for (const KvMqtt::Student &s : qAsConst(m_all)) {
         if (matchesKey(s))
@@ -45,53 +47,68 @@ void StudentModel::setStudents(const QList<KvMqtt::Student> &students)
 void StudentModel::addStudent(const KvMqtt::Student &student)
 {
     m_all.append(student);
+    m_allIndex.appended(m_all);
     if (!matchesKey(student))
         return;
     const int row = m_shown.size();
     beginInsertRows(QModelIndex(), row, row);
     m_shown.append(student);
+    m_shownIndex.appended(m_shown);
+    endInsertRows();
+    emit countChanged(m_shown.size());
+}
+
+void StudentModel::addStudents(const QList<KvMqtt::Student> &students)
+{
+    QList<KvMqtt::Student> shown;
+    for (const KvMqtt::Student &s : students) {
+        m_all.append(s);
+        m_allIndex.appended(m_all);
+        if (matchesKey(s))
+            shown.append(s);
+    }
+    if (shown.isEmpty())
+        return;
+    const int row = m_shown.size();
+    beginInsertRows(QModelIndex(), row, row + shown.size() - 1);
+    for (const KvMqtt::Student &s : qAsConst(shown)) {
+        m_shown.append(s);
+        m_shownIndex.appended(m_shown);
+    }
     endInsertRows();
     emit countChanged(m_shown.size());
 }
 
 void StudentModel::removeStudent(const KvMqtt::Student &student)
 {
-    for (int i = m_all.size() - 1; i >= 0; --i) {
-        if (m_all.at(i).uuid == student.uuid)
-            m_all.removeAt(i);
-    }
+    const QVector<int> rows = m_allIndex.rowsOf(m_all, student.uuid);
+    for (int i = rows.size() - 1; i >= 0; --i)
+        m_all.removeAt(rows.at(i));
+    if (!rows.isEmpty())
+        m_allIndex.invalidate();
     if (!m_key.isEmpty() && student.classId != m_key)
         return;
-    for (int row = 0; row < m_shown.size(); ++row) {
-        if (m_shown.at(row).uuid == student.uuid) {
-            beginRemoveRows(QModelIndex(), row, row);
-            m_shown.removeAt(row);
-            endRemoveRows();
-            emit countChanged(m_shown.size());
-            return;
-        }
-    }
+    const int row = m_shownIndex.find(m_shown, student.uuid);
+    if (row < 0)
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_shown.removeAt(row);
+    m_shownIndex.invalidate();
+    endRemoveRows();
+    emit countChanged(m_shown.size());
 }
 
 void StudentModel::updateStudent(const KvMqtt::Student &student)
 {
-    int found = -1;
-    for (int i = 0; i < m_all.size(); ++i) {
-        if (m_all.at(i).uuid == student.uuid) {
-            found = i;
-            break;
-        }
-    }
+    const int found = m_allIndex.find(m_all, student.uuid);
     if (found < 0)
         return;
     copyFields(m_all[found], student);
-    for (int row = 0; row < m_shown.size(); ++row) {
-        if (m_shown.at(row).uuid == student.uuid) {
-            copyFields(m_shown[row], student);
-            const QModelIndex idx = index(row);
-            emit dataChanged(idx, idx);
-            break;
-        }
+    const int row = m_shownIndex.find(m_shown, student.uuid);
+    if (row >= 0) {
+        copyFields(m_shown[row], student);
+        const QModelIndex idx = index(row);
+        emit dataChanged(idx, idx);
     }
 }
 
@@ -100,6 +117,8 @@ void StudentModel::clear()
     beginResetModel();
     m_all.clear();
     m_shown.clear();
+    m_allIndex.invalidate();
+    m_shownIndex.invalidate();
     endResetModel();
     emit countChanged(0);
 }
@@ -127,6 +146,7 @@ void StudentModel::setAllChecked(bool checked)
         for (KvMqtt::Student &s : m_all)
             s.checked = checked;
         m_shown = m_all;
+        m_shownIndex.invalidate();
     }
     endResetModel();
 }
@@ -190,11 +210,8 @@ bool StudentModel::isAllChecked() const
 
 KvMqtt::Student StudentModel::findStudent(const QString &id) const
 {
-    for (const KvMqtt::Student &s : m_all) {
-        if (s.uuid == id)
-            return s;
-    }
-    return KvMqtt::Student();
+    const int row = m_allIndex.find(m_all, id);
+    return row < 0 ? KvMqtt::Student() : m_all.at(row);
 }
 
 int StudentModel::rowCount(const QModelIndex &parent) const

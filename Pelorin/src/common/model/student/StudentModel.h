@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "KvMqttStudent.h"
+#include "StudentIndex.h"
 
 // The students of one list: the full list given to the model and the shown
 // rows, which an optional class filter narrows. Changes to a student are
@@ -18,6 +19,8 @@ public:
 
     void setStudents(const QList<KvMqtt::Student> &students);
     void addStudent(const KvMqtt::Student &student);
+    // addStudent for each, in order, with one row insertion and one count.
+    void addStudents(const QList<KvMqtt::Student> &students);
     void removeStudent(const KvMqtt::Student &student);
     void updateStudent(const KvMqtt::Student &student);
     void clear();
@@ -48,4 +51,7 @@ private:
     QList<KvMqtt::Student> m_all;
     QList<KvMqtt::Student> m_shown;
     QString m_key;
+    // Rows by uuid, so that updates and lookups do not scan the lists.
+    mutable StudentIndex m_allIndex;
+    mutable StudentIndex m_shownIndex;
 };
