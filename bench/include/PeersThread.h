@@ -1,0 +1,39 @@
+#pragma once
+
+// Runs the lesson rig's HTTP peers on a thread of their own while rounds are
+// measured, so their answers to the program's requests are not served by the
+// GUI thread under test. Set every route before; nothing may touch the
+// servers from the GUI thread until they are back (release()).
+#include <QCoreApplication>
+#include <QThread>
+
+#include "LessonRig.h"
+
+class PeersThread
+{
+public:
+    explicit PeersThread(LessonRig &rig)
+        : m_rig(rig)
+    {
+        m_thread.start();
+        m_rig.gateway.moveToThread(&m_thread);
+        m_rig.classroom.moveToThread(&m_thread);
+    }
+    void release()
+    {
+        if (!m_thread.isRunning())
+            return;
+        QThread *gui = QCoreApplication::instance()->thread();
+        QMetaObject::invokeMethod(&m_rig.gateway, [&] {
+            m_rig.gateway.moveToThread(gui);
+            m_rig.classroom.moveToThread(gui);
+        }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    ~PeersThread() { release(); }
+
+private:
+    LessonRig &m_rig;
+    QThread m_thread;
+};
