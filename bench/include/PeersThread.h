@@ -33,6 +33,15 @@ public:
     }
     ~PeersThread() { release(); }
 
+    // Requests the classroom service received so far, read on its thread.
+    int classroomRequests()
+    {
+        int n = 0;
+        QMetaObject::invokeMethod(&m_rig.classroom, [&] { n = m_rig.classroom.requestCount(); },
+                                  Qt::BlockingQueuedConnection);
+        return n;
+    }
+
 private:
     LessonRig &m_rig;
     QThread m_thread;

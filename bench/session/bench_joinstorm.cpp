@@ -71,9 +71,10 @@ QList<KvMqtt::Student> school()
     return list;
 }
 
-Round runRound(TabletSwarm &swarm, SubscriberClock &sub, int tablets, bool fullSchool,
+Round runRound(TabletSwarm &swarm, SubscriberClock &sub, PeersThread &peers, int tablets, bool fullSchool,
                const QList<KvMqtt::Student> &known)
 {
+    const int requestsBefore = peers.classroomRequests();
     UserSession *us = UserSession::instance();
     us->clear();
     if (fullSchool)
@@ -122,6 +123,11 @@ Round runRound(TabletSwarm &swarm, SubscriberClock &sub, int tablets, bool fullS
     const qint64 subAt = sub.timeOfNth(tablets, "\"join\"", 30000);
     if (subAt > 0)
         r.subMs = (subAt - realMinusMono - startNs) / 1e6;
+    // Every join is reported to the classroom service; the next round starts
+    // once those requests are in, so no round measures an earlier one's tail.
+    if (!TestSupport::waitUntil([&] { return peers.classroomRequests() >= requestsBefore + tablets; }, 60000))
+        std::fprintf(stderr, "the classroom service did not get every join's report within 60 s\n");
+    TestSupport::waitUntil([] { return false; }, 200);
     return r;
 }
 
@@ -180,7 +186,7 @@ int main(int argc, char **argv)
     for (int round = 1; round <= kRounds; ++round) {
         for (int tablets : kSizes) {
             for (bool full : {false, true}) {
-                const Round r = runRound(swarm, sub, tablets, full, known);
+                const Round r = runRound(swarm, sub, *peers, tablets, full, known);
                 all[{tablets, full}].push_back(r);
                 std::printf("%-6d %-8d %-7s %-14.1f %-16.1f %-7.2f %-14.1f%s\n", round, tablets,
                             full ? "school" : "empty", r.completeMs, r.subMs, r.ratio(), r.stallMs,
