@@ -5,9 +5,11 @@
 // GUI thread under test. Set every route before; nothing may touch the
 // servers from the GUI thread until they are back (release()).
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include "LessonRig.h"
+#include "TestSupport.h"
 
 class PeersThread
 {
@@ -32,6 +34,23 @@ public:
         m_thread.wait();
     }
     ~PeersThread() { release(); }
+
+    // Waits until the classroom service received target requests, or none
+    // came for quietMs (the program gave some up). False in the second case.
+    bool waitClassroomRequests(int target, int quietMs = 2000)
+    {
+        int seen = classroomRequests();
+        QElapsedTimer quiet;
+        quiet.start();
+        while (seen < target && quiet.elapsed() < quietMs) {
+            TestSupport::waitUntil([] { return false; }, 50);
+            const int now = classroomRequests();
+            if (now != seen)
+                quiet.restart();
+            seen = now;
+        }
+        return seen >= target;
+    }
 
     // Requests the classroom service received so far, read on its thread.
     int classroomRequests()

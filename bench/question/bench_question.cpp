@@ -70,7 +70,7 @@ bool joinTablets(TabletSwarm &swarm, PeersThread &peers, int tablets)
     QString why;
     swarm.waitSent(30000, &sent, &last, &why);
     // The joins' reports to the classroom service are in before the round.
-    TestSupport::waitUntil([&] { return peers.classroomRequests() >= before + tablets; }, 60000);
+    peers.waitClassroomRequests(before + tablets);
     TestSupport::waitUntil([] { return false; }, 200);
     return true;
 }

@@ -125,8 +125,8 @@ Round runRound(TabletSwarm &swarm, SubscriberClock &sub, PeersThread &peers, int
         r.subMs = (subAt - realMinusMono - startNs) / 1e6;
     // Every join is reported to the classroom service; the next round starts
     // once those requests are in, so no round measures an earlier one's tail.
-    if (!TestSupport::waitUntil([&] { return peers.classroomRequests() >= requestsBefore + tablets; }, 60000))
-        std::fprintf(stderr, "the classroom service did not get every join's report within 60 s\n");
+    if (!peers.waitClassroomRequests(requestsBefore + tablets))
+        std::fprintf(stderr, "the classroom service did not get every join's report (the program gave some up)\n");
     TestSupport::waitUntil([] { return false; }, 200);
     return r;
 }

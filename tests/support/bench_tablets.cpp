@@ -169,6 +169,7 @@ public:
         for (Tablet &t : m_tablets) {
             if (!t.mosq)
                 continue;
+            t.connected = false; // a loss from here on is ours
             mosquitto_disconnect(t.mosq);
             mosquitto_loop_write(t.mosq, 1);
             mosquitto_destroy(t.mosq);
