@@ -21,15 +21,17 @@ public:
     static constexpr const char *kMarkerTopic = "bench/marker";
 
     // Subscribes to filter at qos (the program's own QoS for it) and waits
-    // until a marker published through publishMarker() came back.
-    bool start(const QString &host, const QString &filter, int qos, const std::function<void()> &publishMarker)
+    // until a marker published through publishMarker() came back. With
+    // withPayload the lines hold the payload too (to tell messages apart).
+    bool start(const QString &host, const QString &filter, int qos, bool withPayload,
+               const std::function<void()> &publishMarker)
     {
         m_path = m_dir.filePath(QStringLiteral("sub.txt"));
         m_proc.setStandardOutputFile(m_path);
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.start(QStringLiteral("stdbuf"),
                      {"-oL", "mosquitto_sub", "-h", host, "-p", "1883", "-q", QString::number(qos), "-t", filter,
-                      "-t", QString::fromLatin1(kMarkerTopic), "-F", "%U %t %p"});
+                      "-t", QString::fromLatin1(kMarkerTopic), "-F", withPayload ? "%U %t %p" : "%U %t"});
         if (!m_proc.waitForStarted(5000))
             return false;
         return TestSupport::waitUntil([&] {
@@ -43,7 +45,7 @@ public:
     void mark() { m_mark = readAll().size(); }
 
     // The receive time (Unix ns) of the count-th line since mark() whose
-    // payload holds needle; waits up to timeoutMs for it. -1 when it never came.
+    // text holds needle; waits up to timeoutMs for it. -1 when it never came.
     qint64 timeOfNth(int count, const QByteArray &needle, int timeoutMs)
     {
         qint64 at = -1;

@@ -172,7 +172,7 @@ int main(int argc, char **argv)
 
     auto marker = rig.tablet(QStringLiteral("marker"));
     SubscriberClock sub;
-    if (!marker || !sub.start(rig.broker.host(), topic, 0, [&] {
+    if (!marker || !sub.start(rig.broker.host(), topic, 0, true, [&] {
             marker->publish(QString::fromLatin1(SubscriberClock::kMarkerTopic), "m", 0);
         })) {
         std::fprintf(stderr, "mosquitto_sub did not subscribe\n");

@@ -120,7 +120,7 @@ Round runRound(TabletSwarm &swarm, SubscriberClock &sub, PeersThread &peers, int
     QString why;
     if (!swarm.waitSent(30000, &sent, &lastNs, &why) || sent != tablets)
         std::fprintf(stderr, "tablets: %d of %d joins sent (%s)\n", sent, tablets, qPrintable(why));
-    const qint64 subAt = sub.timeOfNth(tablets, "\"join\"", 30000);
+    const qint64 subAt = sub.timeOfNth(tablets, "/edu/scr/status/1/", 30000);
     if (subAt > 0)
         r.subMs = (subAt - realMinusMono - startNs) / 1e6;
     // Every join is reported to the classroom service; the next round starts
@@ -164,7 +164,7 @@ int main(int argc, char **argv)
     }
     auto marker = rig.tablet(QStringLiteral("marker"));
     SubscriberClock sub;
-    if (!marker || !sub.start(rig.broker.host(), QStringLiteral("/edu/scr/status/1/+"), 0,
+    if (!marker || !sub.start(rig.broker.host(), QStringLiteral("/edu/scr/status/1/+"), 0, false,
                               [&] { marker->publish(QString::fromLatin1(SubscriberClock::kMarkerTopic), "m", 0); })) {
         std::fprintf(stderr, "mosquitto_sub did not subscribe\n");
         return 1;
