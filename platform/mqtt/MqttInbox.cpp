@@ -5,26 +5,26 @@
 
 void MqttInbox::setLimits(int coalesceAbove, qint64 maxBytes)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_coalesceAbove = qMax(0, coalesceAbove);
     m_maxBytes = qMax<qint64>(0, maxBytes);
 }
 
 int MqttInbox::coalesceAbove() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_coalesceAbove;
 }
 
 qint64 MqttInbox::maxBytes() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_maxBytes;
 }
 
 bool MqttInbox::push(Item item)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (item.kind == Item::Message) {
         if (m_messages >= m_coalesceAbove && !item.key.isEmpty()) {
             const auto last = m_lastOfKey.constFind(item.key);
@@ -60,7 +60,7 @@ bool MqttInbox::push(Item item)
 
 std::deque<MqttInbox::Item> MqttInbox::take()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     std::deque<Item> items;
     items.swap(m_items);
     m_lastOfKey.clear();
@@ -72,7 +72,7 @@ std::deque<MqttInbox::Item> MqttInbox::take()
 
 void MqttInbox::dropConnectionEvents()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     std::deque<Item> kept;
     for (Item &item : m_items) {
         if (item.kind == Item::Message)
@@ -90,7 +90,7 @@ void MqttInbox::dropConnectionEvents()
 
 void MqttInbox::clear()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_items.clear();
     m_lastOfKey.clear();
     m_messages = 0;
@@ -101,7 +101,7 @@ void MqttInbox::reportDrops(bool force)
 {
     qint64 replaced = 0, refused = 0, refusedBytes = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_replaced == 0 && m_refused == 0)
             return;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -122,6 +122,6 @@ void MqttInbox::reportDrops(bool force)
 
 int MqttInbox::messageCount() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_messages;
 }

@@ -2,11 +2,11 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QMutex>
 #include <QString>
 #include <QVariant>
 
 #include <deque>
+#include <mutex>
 
 // What the network thread hands over to the client's own thread: connection
 // events and received messages, in order of arrival. Connection events are
@@ -49,7 +49,7 @@ public:
     int messageCount() const;
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex; // std: seen by the thread sanitizer, unlike Qt's
     std::deque<Item> m_items;
     QHash<QByteArray, quint64> m_lastOfKey; // key -> seq of the queued message
     quint64 m_nextSeq = 1;
