@@ -1,37 +1,41 @@
-// 60 joined tablets submit a screenshot question within 200 ms (all students
-// answer). Prints per round the time from the first submission until the
-// answering panel counted all 60 (it then ends by itself), until the
-// objective results show the statistics' bars, and the longest GUI stall
-// (gap between two ticks of a 1 ms timer); beside it the time until
-// mosquitto_sub -C 60, subscribed to the same topic, printed its 60th line.
-// Then the median and the worst round. Goal: panel <= 1.5 x mosquitto_sub,
-// stall <= 50 ms.
+// A screenshot question answered by every joined tablet within 200 ms, at
+// 60 and at 500 tablets (rounds interleaved). The tablets run in child
+// processes (bench_tablets), the HTTP peers on a thread of their own, so the
+// GUI thread does only the program's work. Prints per round the time from
+// the first submission until the answering panel counted all of them (it then
+// ends by itself), until the objective results show the statistics' bars, and
+// the longest GUI stall (gap between two ticks of a 1 ms timer); beside it
+// mosquitto_sub on the same topic at the program's QoS (0), timed by its own
+// clock (-F '%U'): its time to the last submission. Then median and spread.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "LessonRig.h"
+#include "PeersThread.h"
 #include "PublicUtils.h"
 #include "QuestionAnswerItem.h"
 #include "QuestionBeginAnswerWidget.h"
 #include "QuestionGrabDlg.h"
 #include "QuestionSubmissionDetailsWidget.h"
+#include "SubscriberClock.h"
+#include "TabletSwarm.h"
 #include "TestSupport.h"
 #include "UserSession.h"
 
 namespace {
 
-constexpr int kTablets = 60;
-constexpr int kWindowMs = 200;
+const int kSizes[] = {60, 500};
+constexpr int kMaxTablets = 500;
+constexpr qint64 kWindowNs = 200 * 1000000LL;
 constexpr int kRounds = 5;
 
 struct Round
@@ -40,12 +44,90 @@ struct Round
     double barsMs = -1;
     double subMs = -1;
     double stallMs = 0;
+    bool valid() const { return panelMs >= 0 && barsMs >= 0 && subMs > 0; }
+    double ratio() const { return valid() ? barsMs / subMs : -1; }
 };
 
-double median(std::vector<double> v)
+QString spread(std::vector<double> v, const char *fmt)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return QString::asprintf(fmt, v[v.size() / 2], v.front(), v.back());
+}
+
+// The first tablets join afresh, so the lesson holds exactly them.
+bool joinTablets(TabletSwarm &swarm, PeersThread &peers, int tablets)
+{
+    UserSession *us = UserSession::instance();
+    us->clear();
+    const int before = peers.classroomRequests();
+    swarm.fire(TabletSwarm::monotonicNs() + 20 * 1000000LL, 100 * 1000000LL, tablets, 1,
+               QStringLiteral("/edu/scr/status/1/%id"), QStringLiteral("status"), QStringLiteral("join"),
+               QStringLiteral("{\"classid\":\"1\"}"));
+    if (!TestSupport::waitUntil([&] { return us->onlineStudents().size() >= tablets; }, 30000))
+        return false;
+    int sent = 0;
+    qint64 last = 0;
+    QString why;
+    swarm.waitSent(30000, &sent, &last, &why);
+    // The joins' reports to the classroom service are in before the round.
+    peers.waitClassroomRequests(before + tablets);
+    TestSupport::waitUntil([] { return false; }, 200);
+    return true;
+}
+
+Round runRound(TabletSwarm &swarm, SubscriberClock &sub, const QString &topic, const QString &picture,
+               int tablets, int round)
+{
+    Round r;
+    QuestionGrabDlg dlg;
+    dlg.initUI();
+    dlg.startQuestionGrab();
+    dlg.uploadFiles({picture});
+    if (!TestSupport::waitUntil([&] { return dlg.answerPanel()->isVisible(); }, 10000)) {
+        std::fprintf(stderr, "round %d: the question was not sent\n", round);
+        return r;
+    }
+    sub.mark();
+    TestSupport::waitUntil([] { return false; }, 100); // let the dialog settle
+
+    qint64 lastTick = 0, longest = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = TabletSwarm::monotonicNs();
+        longest = std::max(longest, now - lastTick);
+        lastTick = now;
+    });
+    const qint64 startNs = TabletSwarm::monotonicNs() + 30 * 1000000LL;
+    const qint64 realMinusMono = TabletSwarm::realtimeNs() - TabletSwarm::monotonicNs();
+    QObject::connect(dlg.answerPanel(), &QuestionBeginAnswerWidget::endAnswer, [&] {
+        if (r.panelMs < 0)
+            r.panelMs = (TabletSwarm::monotonicNs() - startNs) / 1e6;
+    });
+    swarm.fire(startNs, kWindowNs, tablets, 2, topic, QStringLiteral("question"), QStringLiteral("submit"),
+               QStringLiteral("{\"studentid\":\"%id\"}"));
+    TestSupport::waitUntil([&] { return TabletSwarm::monotonicNs() >= startNs; }, 1000);
+    lastTick = TabletSwarm::monotonicNs();
+    heartbeat.start();
+    TestSupport::waitUntil([&] {
+        if (r.barsMs < 0 && dlg.objectiveResults()->answerBars().size() == 2)
+            r.barsMs = (TabletSwarm::monotonicNs() - startNs) / 1e6;
+        return r.barsMs >= 0;
+    }, 30000);
+    heartbeat.stop();
+    r.stallMs = longest / 1e6;
+
+    int sent = 0;
+    qint64 last = 0;
+    QString why;
+    if (!swarm.waitSent(30000, &sent, &last, &why) || sent != tablets)
+        std::fprintf(stderr, "tablets: %d of %d answers sent (%s)\n", sent, tablets, qPrintable(why));
+    const qint64 subAt = sub.timeOfNth(tablets, "\"submit\"", 30000);
+    if (subAt > 0)
+        r.subMs = (subAt - realMinusMono - startNs) / 1e6;
+    dlg.objectiveResults()->close();
+    return r;
 }
 
 } // namespace
@@ -67,9 +149,9 @@ int main(int argc, char **argv)
         return 1;
     }
     QStringList ids;
-    for (int n = 0; n < kTablets; ++n)
+    for (int n = 0; n < kMaxTablets; ++n)
         ids << QStringLiteral("q%1").arg(n);
-    rig.routeClasses({{QStringLiteral("1"), QStringLiteral("Bench"), kTablets, ids}});
+    rig.routeClasses({{QStringLiteral("1"), QStringLiteral("Bench"), kMaxTablets, ids}});
     rig.routeClassroom(rig.classroom, QStringLiteral("guid-qbench"), QStringLiteral("10.9.0.1"));
     rig.setTeacher(QStringLiteral("t-qbench"), QStringLiteral("qbench"));
     if (!rig.beginLesson({QStringLiteral("1")}, 2, &why)) {
@@ -86,121 +168,69 @@ int main(int argc, char **argv)
     rig.classroom.route("GET", QStringLiteral("/classroom/v1/imageques/quesanalysis"),
                         FakeHttpServer::Reply::json("{\"code\":200,\"data\":{\"ques_analy\":[{\"ans_objective\":\"A\","
                                                     "\"num\":40},{\"ans_objective\":\"B\",\"num\":20}]}}"));
-
-    std::vector<std::unique_ptr<FakeTablet>> tablets;
-    for (int n = 0; n < kTablets; ++n) {
-        auto t = rig.tablet(ids[n]);
-        if (!t || !t->publishEnvelope(QStringLiteral("/edu/scr/status/1/") + ids[n], QStringLiteral("status"),
-                                      QStringLiteral("join"), {{"classid", "1"}}, 1)) {
-            std::fprintf(stderr, "tablet %d did not join\n", n);
-            return 1;
-        }
-        tablets.push_back(std::move(t));
-    }
-    if (!TestSupport::waitUntil([] { return UserSession::instance()->onlineStudents().size() >= kTablets; }, 20000)) {
-        std::fprintf(stderr, "not every tablet joined\n");
-        return 1;
-    }
     const QString topic = QStringLiteral("/edu/scr/cmd/") + UserSession::instance()->user.uuid;
 
-    std::printf("screenshot question: %d tablets submit within %d ms, %d rounds\n\n", kTablets, kWindowMs, kRounds);
-    std::printf("%-6s %-16s %-16s %-18s %-20s\n", "round", "panel 60/0 (ms)", "bars shown (ms)", "GUI stall (ms)",
-                "mosquitto_sub (ms)");
-    std::vector<Round> rounds;
-    for (int round = 0; round < kRounds; ++round) {
-        QuestionGrabDlg dlg;
-        dlg.initUI();
-        dlg.startQuestionGrab();
-        dlg.uploadFiles({picture});
-        if (!TestSupport::waitUntil([&] { return dlg.answerPanel()->isVisible(); }, 10000)) {
-            std::fprintf(stderr, "round %d: the question was not sent\n", round + 1);
-            return 1;
-        }
-
-        // mosquitto_sub on the answers' topic, ready once it printed a marker.
-        QProcess sub;
-        sub.start(QStringLiteral("mosquitto_sub"), {"-h", rig.broker.host(), "-p", "1883", "-t", topic, "-q", "2"});
-        if (!sub.waitForStarted(5000)) {
-            std::fprintf(stderr, "mosquitto_sub did not start\n");
-            return 1;
-        }
-        const bool ready = TestSupport::waitUntil([&] {
-            tablets[0]->publish(topic, "marker", 0);
-            sub.waitForReadyRead(20);
-            return sub.readAll().contains("marker");
-        }, 10000);
-        if (!ready) {
-            std::fprintf(stderr, "mosquitto_sub did not subscribe\n");
-            return 1;
-        }
-        TestSupport::waitUntil([&] { return !sub.waitForReadyRead(50); }, 2000); // markers drained
-        sub.readAll();
-
-        QElapsedTimer clock;
-        Round r;
-        qint64 lastTick = 0, longest = 0;
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        heartbeat.setInterval(1);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - lastTick);
-            lastTick = now;
-        });
-        int lines = 0;
-        QObject::connect(&sub, &QProcess::readyReadStandardOutput, [&] {
-            lines += sub.readAllStandardOutput().count('\n');
-            if (lines >= kTablets && r.subMs < 0)
-                r.subMs = clock.nsecsElapsed() / 1e6;
-        });
-        QObject::connect(dlg.answerPanel(), &QuestionBeginAnswerWidget::endAnswer, [&] {
-            if (r.panelMs < 0)
-                r.panelMs = clock.nsecsElapsed() / 1e6;
-        });
-        int sent = 0;
-        QTimer sender;
-        sender.setTimerType(Qt::PreciseTimer);
-        sender.setInterval(std::max(1, kWindowMs / kTablets));
-        QObject::connect(&sender, &QTimer::timeout, [&] {
-            if (sent < kTablets) {
-                tablets[size_t(sent)]->publishEnvelope(topic, QStringLiteral("question"), QStringLiteral("submit"),
-                                                       {{"studentid", ids[sent]}}, 2);
-                ++sent;
-            }
-            if (sent == kTablets)
-                sender.stop();
-        });
-        clock.start();
-        heartbeat.start();
-        sender.start();
-        TestSupport::waitUntil([&] {
-            if (r.barsMs < 0 && dlg.objectiveResults()->answerBars().size() == 2)
-                r.barsMs = clock.nsecsElapsed() / 1e6;
-            return r.barsMs >= 0 && r.subMs >= 0;
-        }, 30000);
-        heartbeat.stop();
-        r.stallMs = longest / 1e6;
-        sub.kill();
-        sub.waitForFinished(2000);
-        rounds.push_back(r);
-        std::printf("%-6d %-16.1f %-16.1f %-18.1f %-20.1f\n", round + 1, r.panelMs, r.barsMs, r.stallMs, r.subMs);
-        dlg.objectiveResults()->close();
+    auto marker = rig.tablet(QStringLiteral("marker"));
+    SubscriberClock sub;
+    if (!marker || !sub.start(rig.broker.host(), topic, 0, true, [&] {
+            marker->publish(QString::fromLatin1(SubscriberClock::kMarkerTopic), "m", 0);
+        })) {
+        std::fprintf(stderr, "mosquitto_sub did not subscribe\n");
+        return 1;
     }
-    std::vector<double> panel, bars, stall, subs;
-    for (const Round &r : rounds) {
-        panel.push_back(r.panelMs);
-        bars.push_back(r.barsMs);
-        stall.push_back(r.stallMs);
-        subs.push_back(r.subMs);
+    TabletSwarm swarm;
+    if (!swarm.start(rig.broker.host(), 1883, QStringLiteral("q"), kMaxTablets, 250, &why)) {
+        std::fprintf(stderr, "tablets did not connect: %s\n", qPrintable(why));
+        return 1;
     }
-    std::printf("%-6s %-16.1f %-16.1f %-18.1f %-20.1f\n", "median", median(panel), median(bars), median(stall), median(subs));
-    std::printf("%-6s %-16.1f %-16.1f %-18.1f %-20.1f\n", "worst", *std::max_element(panel.begin(), panel.end()),
-                *std::max_element(bars.begin(), bars.end()), *std::max_element(stall.begin(), stall.end()),
-                *std::max_element(subs.begin(), subs.end()));
+    std::unique_ptr<PeersThread> peers = std::make_unique<PeersThread>(rig);
+
+    std::printf("screenshot question: 60 and 500 tablets submit within %lld ms (tablet i of N at i*%lld/N ms), "
+                "%d rounds;\npeer: mosquitto_sub -q 0 -F '%%U' (its own clock); ratio = bars shown / sub last\n\n",
+                kWindowNs / 1000000, kWindowNs / 1000000, kRounds);
+    std::printf("%-6s %-8s %-15s %-16s %-15s %-7s %-14s\n", "round", "tablets", "panel all (ms)", "bars shown (ms)",
+                "sub last (ms)", "ratio", "GUI stall (ms)");
+    std::map<int, std::vector<Round>> all;
+    for (int round = 1; round <= kRounds; ++round) {
+        for (int tablets : kSizes) {
+            Round r;
+            if (joinTablets(swarm, *peers, tablets))
+                r = runRound(swarm, sub, topic, picture, tablets, round);
+            else
+                std::fprintf(stderr, "round %d: not every tablet joined\n", round);
+            all[tablets].push_back(r);
+            std::printf("%-6d %-8d %-15.1f %-16.1f %-15.1f %-7.2f %-14.1f%s\n", round, tablets, r.panelMs, r.barsMs,
+                        r.subMs, r.ratio(), r.stallMs,
+                        r.valid() ? "" : "  (not valid: a side did not see every answer within 30 s)");
+            std::fflush(stdout);
+        }
+    }
+    std::printf("\nmedian [min-max] over %d rounds\n", kRounds);
+    std::printf("%-8s %-22s %-22s %-22s %-19s %-20s %s\n", "tablets", "panel all (ms)", "bars shown (ms)",
+                "sub last (ms)", "ratio", "GUI stall (ms)", "round 1 / round 5 (bars, ratio)");
+    bool allValid = true;
+    for (const auto &entry : all) {
+        const std::vector<Round> &rs = entry.second;
+        std::vector<double> p, b, s, q, g;
+        for (const Round &r : rs) {
+            allValid = allValid && r.valid();
+            p.push_back(r.panelMs);
+            b.push_back(r.barsMs);
+            s.push_back(r.subMs);
+            q.push_back(r.ratio());
+            g.push_back(r.stallMs);
+        }
+        std::printf("%-8d %-22s %-22s %-22s %-19s %-20s %.1f / %.1f ms, %.2f / %.2f\n", entry.first,
+                    qPrintable(spread(p, "%.1f [%.1f-%.1f]")), qPrintable(spread(b, "%.1f [%.1f-%.1f]")),
+                    qPrintable(spread(s, "%.1f [%.1f-%.1f]")), qPrintable(spread(q, "%.2f [%.2f-%.2f]")),
+                    qPrintable(spread(g, "%.1f [%.1f-%.1f]")), rs.front().barsMs, rs.back().barsMs,
+                    rs.front().ratio(), rs.back().ratio());
+    }
     std::printf("\nA time of -1.0 means it did not happen within 30 s; that row is not valid.\n");
 
+    peers.reset();
+    swarm.stop();
+    sub.stop();
     rig.endLesson(&why);
-    const bool valid = std::all_of(rounds.begin(), rounds.end(),
-                                   [](const Round &r) { return r.panelMs >= 0 && r.barsMs >= 0 && r.subMs >= 0; });
-    return valid ? 0 : 1;
+    return allValid ? 0 : 1;
 }

@@ -43,6 +43,7 @@ private slots:
     void beginClassAnswers_data();
     void beginClassAnswers();
     void endClassReportsTheAnswer();
+    void reportsOfAWholeClassArrive();
     void activityIds();
     void uploadImage_data();
     void uploadImage();
@@ -299,6 +300,30 @@ void TestHttpSession::endClassReportsTheAnswer()
     session->httpEndClass("uid=u", true);
     QVERIFY(spy.wait());
     QCOMPARE(spy.takeFirst().at(0).toBool(), true);
+}
+
+// A hall of students joining at once: every join report reaches the
+// classroom service, though answering them all takes longer than the
+// transfer timeout (it counts from a report's sending, not its queueing).
+void TestHttpSession::reportsOfAWholeClassArrive()
+{
+    constexpr int kReports = 150;
+    FakeHttpServer::Reply slow = FakeHttpServer::Reply::json(R"({"code":200})");
+    slow.delayMs = 150; // 6 connections: 25 rounds of 150 ms, beyond the timeout below
+    m_classroom.route("POST", "/classroom/v1/course/join", slow);
+    session->setTransferTimeout(3000);
+    for (int n = 0; n < kReports; ++n)
+        session->httpStudentJoin(HttpSession::formBody({{QStringLiteral("uid"), QStringLiteral("s%1").arg(n)},
+                                                        {QStringLiteral("courseguid"), kLesson}}));
+    // Bounds a hang only: a report given up never arrives.
+    QTRY_COMPARE_WITH_TIMEOUT(m_classroom.requestsTo(QStringLiteral("/classroom/v1/course/join")).size(), kReports,
+                              60000);
+    QSet<QString> uids;
+    for (const FakeHttpServer::Request &r : m_classroom.requestsTo(QStringLiteral("/classroom/v1/course/join")))
+        uids.insert(r.formValue(QStringLiteral("uid")));
+    QCOMPARE(uids.size(), kReports); // each student once
+    // The last answers come back before the next case routes its own.
+    QTest::qWait(2 * slow.delayMs);
 }
 
 void TestHttpSession::activityIds()

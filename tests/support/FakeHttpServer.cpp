@@ -148,6 +148,7 @@ QList<FakeHttpServer::Part> parseMultipart(const QByteArray &body, const QByteAr
 
 FakeHttpServer::FakeHttpServer(QObject *parent)
     : QObject(parent)
+    , m_server(this) // a child, so moveToThread() takes the listener and its connections along
 {
     qRegisterMetaType<FakeHttpServer::Request>();
     connect(&m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);

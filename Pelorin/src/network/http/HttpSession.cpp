@@ -211,13 +211,28 @@ void HttpSession::beginActivity(const char *operation, const QString &path, int 
 
 void HttpSession::logOnly(const char *operation, const QString &url, const QByteArray &form)
 {
-    // The answer is only logged.
-    QNetworkReply *reply = post(operation, url, form);
-    connect(reply, &QNetworkReply::finished, this, [reply, operation]() {
-        reply->deleteLater();
-        ReplyInfo info;
-        readAnswer(operation, reply, info);
-    });
+    m_reports.enqueue({operation, url, form});
+    sendNextReports();
+}
+
+void HttpSession::sendNextReports()
+{
+    // As many as the network manager runs at once to one host.
+    constexpr int kInFlight = 6;
+    while (m_reportsInFlight < kInFlight && !m_reports.isEmpty()) {
+        const Report next = m_reports.dequeue();
+        // The answer is only logged.
+        QNetworkReply *reply = post(next.operation, next.url, next.form);
+        ++m_reportsInFlight;
+        const char *operation = next.operation;
+        connect(reply, &QNetworkReply::finished, this, [this, reply, operation]() {
+            reply->deleteLater();
+            ReplyInfo info;
+            readAnswer(operation, reply, info);
+            --m_reportsInFlight;
+            sendNextReports();
+        });
+    }
 }
 
 void HttpSession::httpStudentJoin(const QByteArray &form)

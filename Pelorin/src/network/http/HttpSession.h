@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QQueue>
 #include <QSet>
 #include <QString>
 
@@ -96,7 +97,21 @@ private:
     QString apiUrl(const QString &path) const;
     // Posts the creation of an activity and keeps the id of the answer under type.
     void beginActivity(const char *operation, const QString &path, int type, const QByteArray &form);
+    // Reports whose answer is only logged go out a few at a time, in order:
+    // a class joining at once would otherwise queue thousands of requests
+    // inside the network manager, each timing out from the moment it was
+    // queued and each holding a timer of the GUI thread.
     void logOnly(const char *operation, const QString &url, const QByteArray &form);
+    void sendNextReports();
+
+    struct Report
+    {
+        const char *operation;
+        QString url;
+        QByteArray form;
+    };
+    QQueue<Report> m_reports;
+    int m_reportsInFlight = 0;
 
     QMap<int, QString> m_actyGuids;
     QMap<int, int> m_pending;
