@@ -5,8 +5,6 @@
 // keyring leaves it unremembered with a tip.
 #include <QApplication>
 #include <QCheckBox>
-#include <QDBusInterface>
-#include <QDBusReply>
 #include <QDateTime>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -23,21 +21,9 @@
 #include "ProtectionKey.h"
 #include "PublicUtils.h"
 #include "RememberedPasswordWriter.h"
+#include "SecretStandIn.h"
 
 namespace {
-
-QDBusInterface standIn()
-{
-    return QDBusInterface(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/standin"),
-                          QStringLiteral("org.pelorin.test.SecretStandIn"));
-}
-
-int heldAnswers()
-{
-    QDBusInterface control = standIn();
-    const QDBusReply<int> held = control.call(QStringLiteral("Held"));
-    return held.isValid() ? held.value() : -1;
-}
 
 QString accountIni()
 {
@@ -85,13 +71,13 @@ void TestLoginKeyring::init()
 
 void TestLoginKeyring::cleanup()
 {
-    standIn().call(QStringLiteral("Release"));
+    SecretStandIn::control().call(QStringLiteral("Release"));
     ProtectionKey::instance()->setAnswerBound(10000);
 }
 
 bool TestLoginKeyring::makeKey()
 {
-    standIn().call(QStringLiteral("Release"));
+    SecretStandIn::control().call(QStringLiteral("Release"));
     ProtectionKey *key = ProtectionKey::instance();
     key->setKeychainEnabled(true);
     key->request();
@@ -108,7 +94,7 @@ void TestLoginKeyring::windowShowsAtOnceAndFillsLater()
                QDateTime::currentMSecsSinceEpoch());
     QVERIFY(store.needsKey(0));
 
-    standIn().call(QStringLiteral("Hold"));
+    SecretStandIn::control().call(QStringLiteral("Hold"));
     ProtectionKey::instance()->reset();
     // An event handled while the window is being built means a nested wait
     // on the GUI thread (input excluded, the window not yet there).
@@ -124,11 +110,11 @@ void TestLoginKeyring::windowShowsAtOnceAndFillsLater()
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("editMobile"))->text(), QStringLiteral("13800001111"));
     QVERIFY(password->text().isEmpty());
     QVERIFY(window->findChild<QCheckBox *>(QStringLiteral("chbRemember"))->isChecked());
-    QVERIFY(QTest::qWaitFor([] { return heldAnswers() > 0; }, 30000));
+    QVERIFY(QTest::qWaitFor([] { return SecretStandIn::heldAnswers() > 0; }, 30000));
     if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR"))
         window->grab().save(qEnvironmentVariable("PELORIN_GRAB_DIR") + QStringLiteral("/login-keyring-waiting.png"));
 
-    standIn().call(QStringLiteral("Release"));
+    SecretStandIn::control().call(QStringLiteral("Release"));
     QTRY_COMPARE_WITH_TIMEOUT(password->text(), QStringLiteral("keyring_pw3"), 30000);
     if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR"))
         window->grab().save(qEnvironmentVariable("PELORIN_GRAB_DIR") + QStringLiteral("/login-keyring-answered.png"));
@@ -145,7 +131,7 @@ void TestLoginKeyring::passwordStoredWhenTheKeyringAnswers()
 {
     QFETCH(bool, overdue);
     QVERIFY(makeKey());
-    standIn().call(QStringLiteral("Hold"));
+    SecretStandIn::control().call(QStringLiteral("Hold"));
     ProtectionKey *key = ProtectionKey::instance();
     key->reset();
     key->setAnswerBound(overdue ? 100 : 600000);
@@ -172,8 +158,8 @@ void TestLoginKeyring::passwordStoredWhenTheKeyringAnswers()
         store.load();
         QVERIFY(store.passwords.value(0).isEmpty());
     }
-    QVERIFY(QTest::qWaitFor([] { return heldAnswers() > 0; }, 30000));
-    standIn().call(QStringLiteral("Release"));
+    QVERIFY(QTest::qWaitFor([] { return SecretStandIn::heldAnswers() > 0; }, 30000));
+    SecretStandIn::control().call(QStringLiteral("Release"));
     QVERIFY(QTest::qWaitFor(
         [&store] {
             store.load();

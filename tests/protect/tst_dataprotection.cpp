@@ -2,8 +2,6 @@
 // Service (gnome-keyring on a private session bus) and values that must not
 // open.
 #include <QtTest>
-#include <QDBusInterface>
-#include <QDBusReply>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -12,6 +10,7 @@
 
 #include "DataProtection.h"
 #include "ProtectionKey.h"
+#include "SecretStandIn.h"
 
 namespace {
 
@@ -22,19 +21,6 @@ bool waitForKey()
     key->request();
     // Only a hang guard: a keyring answers in well under a second.
     return QTest::qWaitFor([key] { return key->state() != ProtectionKey::Pending; }, 60000);
-}
-
-QDBusInterface standIn()
-{
-    return QDBusInterface(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/standin"),
-                          QStringLiteral("org.pelorin.test.SecretStandIn"));
-}
-
-int heldAnswers()
-{
-    QDBusInterface control = standIn();
-    const QDBusReply<int> held = control.call(QStringLiteral("Held"));
-    return held.isValid() ? held.value() : -1;
 }
 
 } // namespace
@@ -232,13 +218,13 @@ void TestDataProtection::answerAfterTheBound()
     QByteArray stored;
     if (mode == QLatin1String("--late")) {
         // The key is made while the service answers at once...
-        standIn().call(QStringLiteral("Release"));
+        SecretStandIn::control().call(QStringLiteral("Release"));
         QVERIFY(waitForKey());
         QCOMPARE(key->source(), ProtectionKey::Keychain);
         stored = DataProtection::protect("late_pw");
         QVERIFY(!stored.isEmpty());
         // ...and read again from a service that now keeps its answers back.
-        standIn().call(QStringLiteral("Hold"));
+        SecretStandIn::control().call(QStringLiteral("Hold"));
         key->reset();
     }
     key->setAnswerBound(200);
@@ -247,12 +233,12 @@ void TestDataProtection::answerAfterTheBound()
     QVERIFY(key->key().isEmpty()); // asked, never waited for
     QCOMPARE(key->state(), ProtectionKey::Pending);
     QVERIFY2(unanswered.wait(30000), "the bound never reported the silent keyring");
-    QVERIFY(QTest::qWaitFor([] { return heldAnswers() > 0; }, 30000));
+    QVERIFY(QTest::qWaitFor([] { return SecretStandIn::heldAnswers() > 0; }, 30000));
     QCOMPARE(key->state(), ProtectionKey::Pending);
     QVERIFY(key->overdue());
     QVERIFY(DataProtection::protect("x").isEmpty());
 
-    standIn().call(QStringLiteral("Release"));
+    SecretStandIn::control().call(QStringLiteral("Release"));
     QVERIFY2(ready.wait(30000), "the late answer did not bring the key");
     QCOMPARE(key->source(), ProtectionKey::Keychain);
     QVERIFY(!QFile::exists(key->keyFilePath()));
