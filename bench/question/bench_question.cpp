@@ -30,6 +30,7 @@
 #include "TabletSwarm.h"
 #include "TestSupport.h"
 #include "UserSession.h"
+#include "StallMeter.h"
 
 namespace {
 
@@ -90,15 +91,7 @@ Round runRound(TabletSwarm &swarm, SubscriberClock &sub, const QString &topic, c
     sub.mark();
     TestSupport::waitUntil([] { return false; }, 100); // let the dialog settle
 
-    qint64 lastTick = 0, longest = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = TabletSwarm::monotonicNs();
-        longest = std::max(longest, now - lastTick);
-        lastTick = now;
-    });
+    StallMeter stalls;
     const qint64 startNs = TabletSwarm::monotonicNs() + 30 * 1000000LL;
     const qint64 realMinusMono = TabletSwarm::realtimeNs() - TabletSwarm::monotonicNs();
     QObject::connect(dlg.answerPanel(), &QuestionBeginAnswerWidget::endAnswer, [&] {
@@ -108,15 +101,14 @@ Round runRound(TabletSwarm &swarm, SubscriberClock &sub, const QString &topic, c
     swarm.fire(startNs, kWindowNs, tablets, 2, topic, QStringLiteral("question"), QStringLiteral("submit"),
                QStringLiteral("{\"studentid\":\"%id\"}"));
     TestSupport::waitUntil([&] { return TabletSwarm::monotonicNs() >= startNs; }, 1000);
-    lastTick = TabletSwarm::monotonicNs();
-    heartbeat.start();
+    stalls.start();
     TestSupport::waitUntil([&] {
         if (r.barsMs < 0 && dlg.objectiveResults()->answerBars().size() == 2)
             r.barsMs = (TabletSwarm::monotonicNs() - startNs) / 1e6;
         return r.barsMs >= 0;
     }, 30000);
-    heartbeat.stop();
-    r.stallMs = longest / 1e6;
+    stalls.stop();
+    r.stallMs = stalls.longestMs();
 
     int sent = 0;
     qint64 last = 0;

@@ -29,6 +29,7 @@
 #include "TabletSwarm.h"
 #include "TestSupport.h"
 #include "UserSession.h"
+#include "StallMeter.h"
 
 namespace {
 
@@ -88,15 +89,7 @@ Round runRound(TabletSwarm &swarm, SubscriberClock &sub, PeersThread &peers, int
         if (count >= tablets && completeNs < 0)
             completeNs = TabletSwarm::monotonicNs();
     });
-    qint64 lastTick = 0, longest = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = TabletSwarm::monotonicNs();
-        longest = std::max(longest, now - lastTick);
-        lastTick = now;
-    });
+    StallMeter stalls;
 
     // The children get the command ahead of the first join.
     const qint64 startNs = TabletSwarm::monotonicNs() + 30 * 1000000LL;
@@ -104,14 +97,13 @@ Round runRound(TabletSwarm &swarm, SubscriberClock &sub, PeersThread &peers, int
     swarm.fire(startNs, kWindowNs, tablets, 1, QStringLiteral("/edu/scr/status/1/%id"), QStringLiteral("status"),
                QStringLiteral("join"), QStringLiteral("{\"classid\":\"1\"}"));
     TestSupport::waitUntil([&] { return TabletSwarm::monotonicNs() >= startNs; }, 1000);
-    lastTick = TabletSwarm::monotonicNs();
-    heartbeat.start();
+    stalls.start();
     TestSupport::waitUntil([&] { return completeNs >= 0; }, 30000);
     const qint64 settleUntil = TabletSwarm::monotonicNs() + 200 * 1000000LL;
     TestSupport::waitUntil([&] { return TabletSwarm::monotonicNs() >= settleUntil; }, 1000);
-    heartbeat.stop();
+    stalls.stop();
     QObject::disconnect(counted);
-    r.stallMs = longest / 1e6;
+    r.stallMs = stalls.longestMs();
     if (completeNs >= 0)
         r.completeMs = (completeNs - startNs) / 1e6;
 
