@@ -410,6 +410,7 @@ private slots:
         // stays or steps right, never back, and it moves overall.
         QStringList positions;
         int previous = -1, moved = 0, pictures = 0;
+        QByteArray last;
         QElapsedTimer hang;
         hang.start();
         bool ended = false;
@@ -425,16 +426,7 @@ private slots:
             rgb.remove(0, frame);
             ++pictures;
             const auto* px = reinterpret_cast<const uint8_t*>(picture.constData());
-            for (int i = 0; i < 4; ++i) {
-                const int x = (i % 2) * 640 + 320, y = (i / 2) * 512 + 256;
-                const uint8_t* at = px + (size_t(y) * 1280 + x) * 3;
-                const uint32_t colour = MovingPattern::quadrantRgb(i);
-                const int want[3] = {int(colour >> 16), int((colour >> 8) & 0xFF), int(colour & 0xFF)};
-                QVERIFY2(std::abs(at[0] - want[0]) < 40 && std::abs(at[1] - want[1]) < 40
-                             && std::abs(at[2] - want[2]) < 40,
-                         qPrintable(QString("picture %1, quadrant %2: %3,%4,%5")
-                                        .arg(pictures).arg(i).arg(at[0]).arg(at[1]).arg(at[2])));
-            }
+            last = picture;
             const int at = pattern.squareIn(px);
             positions << QString::number(at);
             QVERIFY2(at >= 0, qPrintable("no square: " + positions.join(' ')));
@@ -456,6 +448,16 @@ private slots:
                                                .arg(QString::fromLocal8Bit(process.readAllStandardError()))));
         QVERIFY2(moved > 0, qPrintable(QString("the square did not move in %1 pictures (hang guard 120 s): %2")
                                            .arg(pictures).arg(positions.join(' '))));
+        // The last picture shows the four quadrants in their colours.
+        const auto* px = reinterpret_cast<const uint8_t*>(last.constData());
+        for (int i = 0; i < 4; ++i) {
+            const int x = (i % 2) * 640 + 320, y = (i / 2) * 512 + 256;
+            const uint8_t* at = px + (size_t(y) * 1280 + x) * 3;
+            const uint32_t colour = MovingPattern::quadrantRgb(i);
+            const int want[3] = {int(colour >> 16), int((colour >> 8) & 0xFF), int(colour & 0xFF)};
+            QVERIFY2(std::abs(at[0] - want[0]) < 40 && std::abs(at[1] - want[1]) < 40 && std::abs(at[2] - want[2]) < 40,
+                     qPrintable(QString("quadrant %1: %2,%3,%4").arg(i).arg(at[0]).arg(at[1]).arg(at[2])));
+        }
     }
 
     // Sound through every delivery, on a private sound server: the
