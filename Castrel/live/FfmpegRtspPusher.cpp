@@ -342,8 +342,13 @@ int64_t FfmpegRtspPusher::NextAudioPts(int64_t queuedFrames)
 {
     // When the block's first sample was captured, as far as the clock and
     // the samples still queued behind it tell.
-    const int64_t captured = (NowMs() - startTimeMs_) * kSampleRate / 1000 - queuedFrames - kAudioSamples;
+    const int64_t ended = (NowMs() - startTimeMs_) * kSampleRate / 1000 - queuedFrames;
+    const int64_t captured = ended - kAudioSamples;
     if (!audioStarted_) {
+        // Sound that had ended before the push began (what waited while no
+        // stream was open) is not part of it.
+        if (ended < 0)
+            return -1;
         audioStarted_ = true;
         return std::max<int64_t>(0, captured);
     }
@@ -365,6 +370,8 @@ int FfmpegRtspPusher::SendAudio(const uint8_t* pcm, int64_t queuedFrames)
     if (!open_)
         return -1;
     const int64_t pts = NextAudioPts(std::max<int64_t>(0, queuedFrames));
+    if (pts < 0)
+        return 0;
     lastAudioPts_ = pts;
 
     if (av_frame_make_writable(audioFrame_) < 0)

@@ -32,7 +32,7 @@ public:
     int SendVideo(const uint8_t* i420);
     // 1,024 frames of interleaved s16 stereo at 48 kHz; `queuedFrames` are
     // the frames captured after them still waiting to be sent. 0 = accepted
-    // (or no audio stream), -1 = not open or failed.
+    // (or no audio stream, or captured before Open), -1 = not open or failed.
     int SendAudio(const uint8_t* pcm, int64_t queuedFrames = 0);
     int Close();
 
