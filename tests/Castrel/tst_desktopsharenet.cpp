@@ -562,7 +562,10 @@ private slots:
                                         "to %3 ms)")
                                     .arg(mic.first).arg(mic.second).arg(feederGapMs)));
         }
-        QVERIFY2(std::abs(card.first - 440) <= 8.8 && card.second > 0.02,
+        // module-sine plays far below the microphone's level (a share of a
+        // few per cent when all of it arrives); a mix without it holds less
+        // than 0.0001 at 440 Hz.
+        QVERIFY2(std::abs(card.first - 440) <= 8.8 && card.second > 0.004,
                  qPrintable(QString("sound card tone: %1 Hz, share %2").arg(card.first).arg(card.second)));
     }
 
@@ -630,14 +633,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             DesktopShareNet::GetStatusInfo().find("RTSP Server (connections): 1 ") != std::string::npos, 30000);
         QVERIFY(screen.xrandr({"--setmonitor", "small", "1280/338x720/190+0+0", "screen"}));
-        // Within the frames of one size check (151 at 25 fps); the picture
-        // keeps changing so that every period brings a frame.
+        // Within the frames of one size check (151; at 25 fps 6 s, on a busy
+        // machine capturing fewer a while longer: 120 s guards a hang only);
+        // the picture keeps changing so that every period brings a frame.
         uint32_t colour = 0;
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
             screen.fill(0, 0, 1920, 1080, colour ^= 0x808080);
             screen.sync();
             return DesktopShareNet::GetScreenImage(image.data(), image.size(), w, h) && w == 1280;
-        }()), 30000);
+        }()), 120000);
         QCOMPARE(h, 720u);
     }
 
