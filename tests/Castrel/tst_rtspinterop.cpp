@@ -76,8 +76,11 @@ struct Player
                                    "-select_streams", "v", "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
                                    "-read_intervals", QString("%+#%1").arg(kFrames), url});
         } else if (client == "ffmpeg") {
+            // Every decoded frame once: ffmpeg's frame-rate conversion would
+            // drop one whose time stamp a busy sender put close to the last.
             proc.start("ffmpeg", {"-nostdin", "-v", "error", "-rtsp_transport", transport, "-timeout", "10000000", "-i",
-                                  url, "-map", "0:v", "-frames:v", QString::number(kFrames), "-f", "framecrc", "-"});
+                                  url, "-map", "0:v", "-fps_mode", "passthrough", "-frames:v", QString::number(kFrames),
+                                  "-f", "framecrc", "-"});
         } else {
             proc.start("gst-launch-1.0", {"-q", "rtspsrc", "location=" + url, "protocols=" + transport, "!",
                                           "rtph264depay", "!", "h264parse", "!", "avdec_h264", "!", "fakesink",
