@@ -202,7 +202,9 @@ void AudioCaptureTest::toneClipKeepsItsLength()
     const qint64 length = static_cast<qint64>(last - first + 1);
     QVERIFY2(std::abs(length - 24000) <= 480, qPrintable(QString("%1 frames of the 24000 sent (reads at most %2 ms apart)")
                                                             .arg(length).arg(gapMs)));
-    QVERIFY(castreltest::toneShare(pcm.data() + first * 2, static_cast<size_t>(length), 2, 0, 48000, 1000) > 0.9);
+    // Whole: a piece cut out of it or silence put into it breaks the tone.
+    const double share = castreltest::toneShare(pcm.data() + first * 2, static_cast<size_t>(length), 2, 0, 48000, 1000);
+    QVERIFY2(share > 0.9, qPrintable(QString("tone share %1 over %2 frames").arg(share).arg(length)));
 }
 
 // A new default output prints the notice; the capture stays on its sink.
