@@ -3,12 +3,17 @@
 #     LIBS <targets...>
 #     [XVFB]            run under xvfb-run (a real X server)
 #     [WEBENGINE]       QtWebEngine inside: implies XVFB, sandbox off only as root
-#     [TIMEOUT <s>]     CTest time-out (default 120 s)
+#     [TIMEOUT <s>]     CTest time-out (default 120 s), times PELORIN_TEST_TIMEOUT_SCALE
 #     [LABELS <labels>] CTest labels
 #     [ENV <VAR=value...>])
 #
 # Builds one Qt Test executable and registers it with CTest. Widget tests without
 # XVFB run on the offscreen platform.
+#
+# A time-out only ends a test that hangs: the times given are what a test
+# takes on a quiet machine, scaled so that a busy one (a loaded CI runner,
+# scripts/test --busy) does not end a test that is merely slow.
+set(PELORIN_TEST_TIMEOUT_SCALE 3 CACHE STRING "Factor applied to every test's CTest time-out")
 function(pelorin_add_test name)
   cmake_parse_arguments(T "XVFB;WEBENGINE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -18,6 +23,7 @@ function(pelorin_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${PELORIN_TEST_TIMEOUT_SCALE}")
   set(env "QT_QPA_FONTDIR=/usr/share/fonts" ${T_ENV})
   if(T_WEBENGINE)
     set(T_XVFB ON)

@@ -2,6 +2,7 @@
 
 #include "RateControl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -295,11 +296,10 @@ int FfmpegRtspPusher::SendVideo(const uint8_t* i420)
     std::lock_guard<std::mutex> lock(mutex);
     if (!open_)
         return -1;
-    int64_t pts = (NowMs() - startTimeMs_) * params.framerate / 1000;
-    if (pts < lastVideoPts_)
-        return 0;
-    if (pts == lastVideoPts_)
-        pts = lastVideoPts_ + 1;  // two pictures within one frame period
+    // The clock's frame time, but always after the last picture: pictures
+    // that come in a burst (a starved capture thread catching up) are all
+    // sent, one frame period apart, instead of all but the first skipped.
+    const int64_t pts = std::max((NowMs() - startTimeMs_) * params.framerate / 1000, lastVideoPts_ + 1);
     lastVideoPts_ = pts;
 
     // The encoder may still hold the last picture's buffers.
@@ -340,7 +340,29 @@ int FfmpegRtspPusher::SendVideo(const uint8_t* i420)
     return WriteEncoded(videoCtx_, videoStream_, videoIndex_, true) < 0 ? -2 : 0;
 }
 
-int FfmpegRtspPusher::SendAudio(const uint8_t* pcm)
+int64_t FfmpegRtspPusher::NextAudioPts(int64_t queuedFrames)
+{
+    // When the block's first sample was captured, as far as the clock and
+    // the samples still queued behind it tell.
+    const int64_t ended = (NowMs() - startTimeMs_) * kSampleRate / 1000 - queuedFrames;
+    const int64_t captured = ended - kAudioSamples;
+    if (!audioStarted_) {
+        // Sound that had ended before the push began (what waited while no
+        // stream was open) is not part of it.
+        if (ended < 0)
+            return -1;
+        audioStarted_ = true;
+        return std::max<int64_t>(0, captured);
+    }
+    // Blocks follow each other without a gap however late they come: a
+    // starved encoder thread sends its backlog late, never drops it. Only a
+    // source that really paused (the clock far ahead of the samples) leaves
+    // a gap, so that sound and pictures stay together.
+    const int64_t next = lastAudioPts_ + kAudioSamples;
+    return captured > next + kAudioGapFrames ? captured : next;
+}
+
+int FfmpegRtspPusher::SendAudio(const uint8_t* pcm, int64_t queuedFrames)
 {
     if (!params.hasAudio)
         return 0;
@@ -349,11 +371,9 @@ int FfmpegRtspPusher::SendAudio(const uint8_t* pcm)
     std::lock_guard<std::mutex> lock(mutex);
     if (!open_)
         return -1;
-    int64_t pts = ((NowMs() - startTimeMs_) * kSampleRate / (kAudioSamples * 1000)) * kAudioSamples;
-    if (pts < lastAudioPts_)
+    const int64_t pts = NextAudioPts(std::max<int64_t>(0, queuedFrames));
+    if (pts < 0)
         return 0;
-    if (pts == lastAudioPts_)
-        pts = lastAudioPts_ + kAudioSamples;
     lastAudioPts_ = pts;
 
     if (av_frame_make_writable(audioFrame_) < 0)
@@ -396,6 +416,7 @@ int FfmpegRtspPusher::Close()
     av_frame_free(&pcmFrame_);
     lastVideoPts_ = 0;
     lastAudioPts_ = 0;
+    audioStarted_ = false;
     startTimeMs_ = 0;
     return 0;
 }

@@ -30,9 +30,10 @@ public:
     // One width x height I420 picture. 0 = accepted or skipped, -1 = not open,
     // -2 = encoding or sending failed.
     int SendVideo(const uint8_t* i420);
-    // 1,024 frames of interleaved s16 stereo at 48 kHz. 0 = accepted or
-    // skipped, -1 = not open or failed.
-    int SendAudio(const uint8_t* pcm);
+    // 1,024 frames of interleaved s16 stereo at 48 kHz; `queuedFrames` are
+    // the frames captured after them still waiting to be sent. 0 = accepted
+    // (or no audio stream, or captured before Open), -1 = not open or failed.
+    int SendAudio(const uint8_t* pcm, int64_t queuedFrames = 0);
     int Close();
 
     // Ends a blocked open or write at once; callable from any thread without
@@ -45,6 +46,9 @@ public:
 
     static constexpr int kAudioSamples = 1024;
     static constexpr int kSampleRate = 48000;
+    // How far the clock may run ahead of the samples before the source is
+    // taken to have paused (250 ms).
+    static constexpr int64_t kAudioGapFrames = kSampleRate / 4;
     // How long one connect, header or packet write may block.
     static constexpr int64_t kIoTimeoutMs = 5000;
 
@@ -56,6 +60,7 @@ private:
     void ArmDeadline();
     static int InterruptCallback(void* opaque);
     static int64_t NowMs();
+    int64_t NextAudioPts(int64_t queuedFrames);
 
     FfmpegPushConfig params;
     AVCodecContext* videoCtx_ = nullptr;
@@ -75,6 +80,7 @@ private:
     int audioIndex_ = -1;
     int64_t lastVideoPts_ = 0;
     int64_t lastAudioPts_ = 0;
+    bool audioStarted_ = false;
     std::mutex mutex;
     int64_t startTimeMs_ = 0;
     AVStream* videoStream_ = nullptr;

@@ -241,7 +241,7 @@ void ShareEngine::EncodeAudio()
         if (config.ffmpegPush) {
             std::lock_guard<std::mutex> lock(ffmpegMutex);
             if (ffmpegPusher && live)
-                ffmpegPusher->SendAudio(buffer.data());
+                ffmpegPusher->SendAudio(buffer.data(), audioCapture.GetSamples());
             continue;
         }
         if (mainClientCount == 0 && subClientCount == 0 && !pusherLive)

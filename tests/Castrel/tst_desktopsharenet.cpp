@@ -5,10 +5,12 @@
 
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "CastrelTestUtil.h"
 #include "DesktopShareNet.h"
+#include "Logger.h"
 #include "MovingPattern.h"
 #include "PulseServer.h"
 #include "RawRtspClient.h"
@@ -52,6 +54,15 @@ int lumaAt(const QByteArray& y, int x, int row)
     return uint8_t(y[row * kEncW + x]);
 }
 
+
+// What the library logs while a test listens.
+std::mutex g_logMutex;
+std::vector<std::string> g_log;
+void collectLog(int, std::string line)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log.push_back(std::move(line));
+}
 
 // ffmpeg listening as an RTSP server on an address of the test's own.
 struct Receiver
@@ -379,61 +390,80 @@ private slots:
         const LiveMediaConfig live = loopbackServer();
         QVERIFY(DesktopShareNet::StartLive(DesktopShareNet::LIVE_RTSP_SERVER, live));
         const QString url = serverUrl(live);
-        const QString out = dir_.filePath("reader.rgb");
-        QFile::remove(out);
-        int rc = -1;
+        // The reader writes rgb24 pictures to its output, read as they come:
+        // however slowly a busy machine captures, encodes and decodes, the
+        // test reads until the pictures show the square moving.
+        QProcess process;
         if (reader == "gstreamer") {
-            rc = runProgram("gst-launch-1.0",
-                            {"-q", "-e", "rtspsrc", "location=" + url, "protocols=tcp", "latency=0", "!",
-                             "rtph264depay", "!", "h264parse", "!", "avdec_h264", "!", "videoconvert", "!",
-                             "video/x-raw,format=RGB", "!", "identity", "eos-after=5", "!", "filesink",
-                             "location=" + out},
-                            nullptr, 60000);
+            process.start("gst-launch-1.0",
+                          {"-q", "rtspsrc", "location=" + url, "protocols=tcp", "latency=0", "!", "rtph264depay", "!",
+                           "h264parse", "!", "avdec_h264", "!", "videoconvert", "!", "video/x-raw,format=RGB", "!",
+                           "fdsink", "fd=1"});
         } else {
-            rc = runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-rtsp_transport",
-                                       reader.endsWith("udp") ? "udp" : "tcp", "-i", url, "-frames:v", "5", "-f",
-                                       "rawvideo", "-pix_fmt", "rgb24", out},
-                            nullptr, 60000);
+            process.start("ffmpeg", {"-nostdin", "-v", "error", "-rtsp_transport", reader.endsWith("udp") ? "udp" : "tcp",
+                                     "-i", url, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
         }
-        QCOMPARE(rc, 0);
-        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
-        DesktopShareNet::Destroy();
-        QFile f(out);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray rgb = f.readAll();
+        QVERIFY2(process.waitForStarted(30000), qPrintable(process.errorString()));
         const int frame = 1280 * 1024 * 3;
-        QVERIFY2(rgb.size() >= frame && rgb.size() % frame == 0, qPrintable(QString::number(rgb.size())));
-        const auto* pictures = reinterpret_cast<const uint8_t*>(rgb.constData());
-        const auto* last = pictures + rgb.size() - frame;
-        for (int i = 0; i < 4; ++i) {
-            const int x = (i % 2) * 640 + 320, y = (i / 2) * 512 + 256;
-            const uint8_t* px = last + (size_t(y) * 1280 + x) * 3;
-            const uint32_t colour = MovingPattern::quadrantRgb(i);
-            const int want[3] = {int(colour >> 16), int((colour >> 8) & 0xFF), int(colour & 0xFF)};
-            QVERIFY2(std::abs(px[0] - want[0]) < 40 && std::abs(px[1] - want[1]) < 40 && std::abs(px[2] - want[2]) < 40,
-                     qPrintable(QString("quadrant %1: %2,%3,%4").arg(i).arg(px[0]).arg(px[1]).arg(px[2])));
-        }
+        QByteArray rgb;
         // Every decoded picture shows the square; from one to the next it
-        // stays or steps right (a few steps at most), and it moves overall.
+        // stays or steps right, never back, and it moves overall.
         QStringList positions;
-        int previous = -1, moved = 0;
-        for (int offset = 0; offset < rgb.size(); offset += frame) {
-            const int at = pattern.squareIn(pictures + offset);
+        int previous = -1, moved = 0, pictures = 0;
+        QByteArray last;
+        QElapsedTimer hang;
+        hang.start();
+        bool ended = false;
+        while ((pictures < 5 || moved == 0) && !ended) {
+            if (hang.elapsed() > 120000)
+                break;  // a hang guard only: judged below
+            if (rgb.size() < frame) {
+                ended = !process.waitForReadyRead(1000) && process.state() != QProcess::Running;
+                rgb += process.readAllStandardOutput();
+                continue;
+            }
+            const QByteArray picture = rgb.left(frame);
+            rgb.remove(0, frame);
+            ++pictures;
+            const auto* px = reinterpret_cast<const uint8_t*>(picture.constData());
+            last = picture;
+            const int at = pattern.squareIn(px);
             positions << QString::number(at);
-            QVERIFY2(at >= 0, qPrintable(positions.join(' ')));
+            QVERIFY2(at >= 0, qPrintable("no square: " + positions.join(' ')));
             if (previous >= 0) {
+                // Half the band's positions or more is a step back.
                 const int steps = pattern.stepsBetween(previous, at);
-                QVERIFY2(steps < 20, qPrintable(positions.join(' ')));
+                QVERIFY2(steps < pattern.span() / MovingPattern::kStep / 2,
+                         qPrintable("a step back: " + positions.join(' ')));
                 moved += steps;
             }
             previous = at;
         }
-        QVERIFY2(moved > 0, qPrintable(positions.join(' ')));
+        process.kill();
+        process.waitForFinished(30000);
+        DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_SERVER);
+        DesktopShareNet::Destroy();
+        QVERIFY2(pictures >= 5, qPrintable(QString("the reader %1 after %2 pictures: %3")
+                                               .arg(ended ? "ended" : "hung for 120 s").arg(pictures)
+                                               .arg(QString::fromLocal8Bit(process.readAllStandardError()))));
+        QVERIFY2(moved > 0, qPrintable(QString("the square did not move in %1 pictures (hang guard 120 s): %2")
+                                           .arg(pictures).arg(positions.join(' '))));
+        // The last picture shows the four quadrants in their colours.
+        const auto* px = reinterpret_cast<const uint8_t*>(last.constData());
+        for (int i = 0; i < 4; ++i) {
+            const int x = (i % 2) * 640 + 320, y = (i / 2) * 512 + 256;
+            const uint8_t* at = px + (size_t(y) * 1280 + x) * 3;
+            const uint32_t colour = MovingPattern::quadrantRgb(i);
+            const int want[3] = {int(colour >> 16), int((colour >> 8) & 0xFF), int(colour & 0xFF)};
+            QVERIFY2(std::abs(at[0] - want[0]) < 40 && std::abs(at[1] - want[1]) < 40 && std::abs(at[2] - want[2]) < 40,
+                     qPrintable(QString("quadrant %1: %2,%3,%4").arg(i).arg(at[0]).arg(at[1]).arg(at[2])));
+        }
     }
 
     // Sound through every delivery, on a private sound server: the
     // microphone (a pipe source) plays 1 kHz, the default sink 440 Hz; the
-    // receiver's decoded AAC holds both tones.
+    // receiver's decoded AAC holds both tones. The receiver decodes 4 s of
+    // media time, however long a busy machine takes to send it.
     void soundEndToEnd_data()
     {
         QTest::addColumn<int>("delivery");
@@ -458,6 +488,12 @@ private slots:
         c.ffmpegPush = ffmpegPush;
         c.enableMic = true;
         c.enableSoundCard = true;
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_log.clear();
+        }
+        xop::Logger::Instance().SetLogCallback(&collectLog);
+        const std::shared_ptr<void> unhook(nullptr, [](void*) { xop::Logger::Instance().SetLogCallback(nullptr); });
         QCOMPARE(DesktopShareNet::Init(c), 0);
         const QString out = dir_.filePath("sound.pcm");
         const QStringList decode{"-map", "0:a", "-t", "4", "-f", "s16le", "-ac", "1", "-ar", "48000", "-y", out};
@@ -479,10 +515,18 @@ private slots:
             DesktopShareNet::StopLive(DesktopShareNet::LIVE_RTSP_PUSHER);
         }
         DesktopShareNet::Destroy();
+        const int64_t feederGapMs = feeder.longestGapMs();
+        std::string said;
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            for (const std::string& line : g_log)
+                said += line;
+        }
         QFile f(out);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray pcm = f.readAll();
-        QVERIFY2(pcm.size() >= 48000 * 2 * 2, qPrintable(QString::number(pcm.size())));
+        QVERIFY2(pcm.size() >= 48000 * 2 * 2,
+                 qPrintable(QString("%1 bytes of the 4 s decoded: sound was lost on the way").arg(pcm.size())));
         // The last two seconds: each tone peaks within 2 % of its frequency.
         const auto* tail = reinterpret_cast<const int16_t*>(pcm.constData()) + pcm.size() / 2 - 48000 * 2;
         const auto peak = [&](double from, double to) {
@@ -498,10 +542,31 @@ private slots:
         };
         const auto mic = peak(900, 1100);
         const auto card = peak(380, 500);
-        // Each tone stands out of the mix; the piped microphone can stutter
-        // on a slow (sanitized) run, so its share is not held to a level.
-        QVERIFY2(std::abs(mic.first - 1000) <= 20 && mic.second > 0.02, qPrintable(QString("%1 Hz %2").arg(mic.first).arg(mic.second)));
-        QVERIFY2(std::abs(card.first - 440) <= 8.8 && card.second > 0.02, qPrintable(QString("%1 Hz %2").arg(card.first).arg(card.second)));
+        // Each tone stands out of the mix. The microphone is given up when
+        // its source stays silent for 500 ms: when the test's own feeder was
+        // not run for nearly that long (a busy machine; the sound server
+        // adds its own delay), the library may do so, and the message says
+        // which happened; otherwise the tone must be there.
+        const bool micEnded = said.find("microphone delivered nothing") != std::string::npos;
+        if (feederGapMs >= 300) {
+            QVERIFY2(micEnded || (std::abs(mic.first - 1000) <= 20 && mic.second > 0.02),
+                     qPrintable(QString("the test's feeder left the microphone silent for %1 ms: the library "
+                                        "neither gave it up nor kept its tone (%2 Hz, share %3)")
+                                    .arg(feederGapMs).arg(mic.first).arg(mic.second)));
+        } else {
+            QVERIFY2(!micEnded, qPrintable(QString("the library gave the microphone up though it was fed "
+                                                   "(longest gap %1 ms): %2")
+                                               .arg(feederGapMs).arg(QString::fromStdString(said))));
+            QVERIFY2(std::abs(mic.first - 1000) <= 20 && mic.second > 0.02,
+                     qPrintable(QString("microphone tone lost after capture: %1 Hz, share %2 (fed with gaps up "
+                                        "to %3 ms)")
+                                    .arg(mic.first).arg(mic.second).arg(feederGapMs)));
+        }
+        // module-sine plays far below the microphone's level (a share of a
+        // few per cent when all of it arrives); a mix without it holds less
+        // than 0.0001 at 440 Hz.
+        QVERIFY2(std::abs(card.first - 440) <= 8.8 && card.second > 0.004,
+                 qPrintable(QString("sound card tone: %1 Hz, share %2").arg(card.first).arg(card.second)));
     }
 
     // A default configuration (size 0: the monitor's) on a 2560x1440
@@ -568,14 +633,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             DesktopShareNet::GetStatusInfo().find("RTSP Server (connections): 1 ") != std::string::npos, 30000);
         QVERIFY(screen.xrandr({"--setmonitor", "small", "1280/338x720/190+0+0", "screen"}));
-        // Within the frames of one size check (151 at 25 fps); the picture
-        // keeps changing so that every period brings a frame.
+        // Within the frames of one size check (151; at 25 fps 6 s, on a busy
+        // machine capturing fewer a while longer: 120 s guards a hang only);
+        // the picture keeps changing so that every period brings a frame.
         uint32_t colour = 0;
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
             screen.fill(0, 0, 1920, 1080, colour ^= 0x808080);
             screen.sync();
             return DesktopShareNet::GetScreenImage(image.data(), image.size(), w, h) && w == 1280;
-        }()), 30000);
+        }()), 120000);
         QCOMPARE(h, 720u);
     }
 

@@ -14,6 +14,7 @@
 
 #include "CastrelTestUtil.h"
 #include "FfmpegRtspPusher.h"
+#include "PulseServer.h"
 #include "RawRtspClient.h"
 #include "SkipUnlessCi.h"
 #include "StderrCapture.h"
@@ -375,6 +376,97 @@ private slots:
             QVERIFY2(bits <= int64_t(c.bitrateKbps) * 1000 * 105 / 100,
                      qPrintable(QString("pictures %1-%2: %3 kbit, configured %4 kbit/s")
                                     .arg(first).arg(first + kFps - 1).arg(bits / 1000).arg(c.bitrateKbps)));
+        }
+    }
+
+    // A sender starved of the processor: nothing for a while, then its whole
+    // backlog at once, as the encode threads hand it over when they run
+    // again. Every picture step and every tone arrives, in order; none is
+    // skipped because its time on the clock has passed.
+    void starvedSenderSendsItsBacklog_data()
+    {
+        QTest::addColumn<bool>("audio");
+        QTest::newRow("picture steps in bursts") << false;
+        QTest::newRow("tones in bursts") << true;
+    }
+    void starvedSenderSendsItsBacklog()
+    {
+        QFETCH(bool, audio);
+        const std::string ip = uniqueLoopback();
+        const uint16_t port = freeTcpPort(ip);
+        const std::string url = "rtsp://" + ip + ":" + std::to_string(port) + "/live/starved";
+        const QString out = dir_.filePath(QString("starved-%1").arg(audio));
+        QStringList args{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-rtsp_flags", "listen",
+                         "-i", QString::fromStdString(url)};
+        if (audio)
+            args << "-map" << "0:a" << "-f" << "s16le" << "-ac" << "1" << "-ar" << "48000" << out;
+        else  // each decoded picture once, whatever its time stamp
+            args << "-map" << "0:v" << "-fps_mode" << "passthrough" << "-f" << "rawvideo" << "-pix_fmt" << "yuv420p"
+                 << out;
+        const pid_t receiver = startProgram(args);
+        QVERIFY(receiver > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(socketBound("/proc/net/tcp", ip, port), 30000);
+        FfmpegRtspPusher pusher;
+        FfmpegPushConfig c = baseConfig(url);
+        c.hasAudio = audio;
+        QCOMPARE(pusher.Open(c), 0);
+
+        // Pictures: 30 grey levels, ten at a time after 400 ms of nothing.
+        // Tones: four of 24 blocks (about 0.5 s) each, twelve blocks at a
+        // time after the 256 ms they span.
+        constexpr int kSteps = 30, kPictureBurst = 10;
+        const double tones[] = {500, 1000, 1500, 2000};
+        constexpr int kToneBlocks = 24, kBlockBurst = 12;
+        const int total = audio ? 4 * kToneBlocks : kSteps;
+        const int burst = audio ? kBlockBurst : kPictureBurst;
+        std::vector<uint8_t> pic(size_t(kWidth) * kHeight * 3 / 2, 128);
+        for (int sent = 0; sent < total;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(audio ? 256 : 400));
+            for (int i = 0; i < burst; ++i, ++sent) {
+                if (audio) {
+                    const double hz = tones[sent / kToneBlocks];
+                    std::vector<int16_t> block(size_t(FfmpegRtspPusher::kAudioSamples) * 2);
+                    for (int f = 0; f < FfmpegRtspPusher::kAudioSamples; ++f)
+                        block[size_t(f) * 2] = block[size_t(f) * 2 + 1] = int16_t(
+                            12000 * std::sin(2 * M_PI * hz * double(int64_t(sent) * 1024 + f) / 48000));
+                    const int64_t queued = int64_t(burst - 1 - i) * FfmpegRtspPusher::kAudioSamples;
+                    QCOMPARE(pusher.SendAudio(reinterpret_cast<const uint8_t*>(block.data()), queued), 0);
+                } else {
+                    std::fill(pic.begin(), pic.begin() + kWidth * kHeight, uint8_t(20 + 6 * sent));
+                    QCOMPARE(pusher.SendVideo(pic.data()), 0);
+                }
+            }
+        }
+        QCOMPARE(pusher.Close(), 0);
+        QCOMPARE(waitProgram(receiver, 60000), 0);
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray got = f.readAll();
+        if (!audio) {
+            // Each grey level in the order sent, none missing (an encoder
+            // may repeat none, the muxer drops none).
+            QStringList levels;
+            const int frameSize = kWidth * kHeight * 3 / 2;  // the luma plane leads
+            for (int at = 0; at + frameSize <= got.size(); at += frameSize)
+                levels << QString::number((uint8_t(got[at + kHeight / 2 * kWidth + kWidth / 2]) - 20 + 3) / 6);
+            QStringList want;
+            for (int i = 0; i < kSteps; ++i)
+                want << QString::number(i);
+            QVERIFY2(levels == want, qPrintable(QString("steps received: %1").arg(levels.join(' '))));
+            return;
+        }
+        // All the samples sent (the encoder's delay aside), and each tone in
+        // the middle of its own stretch.
+        const int samples = got.size() / 2;
+        const int sentSamples = total * FfmpegRtspPusher::kAudioSamples;
+        QVERIFY2(samples >= sentSamples - 2 * FfmpegRtspPusher::kAudioSamples,
+                 qPrintable(QString("%1 of %2 samples received").arg(samples).arg(sentSamples)));
+        const auto* pcm = reinterpret_cast<const int16_t*>(got.constData());
+        const int stretch = kToneBlocks * FfmpegRtspPusher::kAudioSamples;
+        for (int t = 0; t < 4; ++t) {
+            const int from = t * stretch + stretch / 4;
+            const double share = toneShare(pcm + from, size_t(stretch / 2), 1, 0, 48000, tones[t]);
+            QVERIFY2(share > 0.5, qPrintable(QString("tone %1 (%2 Hz): share %3").arg(t).arg(tones[t]).arg(share)));
         }
     }
 

@@ -24,6 +24,10 @@ using namespace castreltest;
 
 namespace {
 
+// Long enough for any handshake on a busy machine: a pusher that gets its
+// answers returns as soon as it records.
+constexpr int kHandshakeBudgetMs = 60000;
+
 // Reads one request (header block and Content-Length body) from fd.
 std::string readRequest(int fd, std::string& pending)
 {
@@ -39,7 +43,7 @@ std::string readRequest(int fd, std::string& pending)
         }
         char buf[8192];
         pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, 10000) <= 0)
+        if (::poll(&pfd, 1, 60000) <= 0)
             return std::string();
         ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
         if (n <= 0)
@@ -67,6 +71,12 @@ public:
     {
         stop_ = true;
         ::shutdown(listen_, SHUT_RDWR);
+        {
+            // A connection still open ends now, not at the reads' hang guard.
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (int fd : accepted_)
+                ::shutdown(fd, SHUT_RDWR);
+        }
         thread_.join();
         ::close(listen_);
         for (int fd : accepted_)
@@ -86,18 +96,18 @@ public:
     bool waitForMedia()
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(10), [this] { return media_ > 0; });
+        return cv_.wait_for(lock, std::chrono::seconds(60), [this] { return media_ > 0; });
     }
     bool waitForConnections(int n)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return connections_ >= n; });
+        return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return connections_ >= n; });
     }
     // The pusher's side of connection i was closed.
     bool waitForClose(int i)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return closed_.size() > size_t(i) && closed_[size_t(i)]; });
+        return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return closed_.size() > size_t(i) && closed_[size_t(i)]; });
     }
     // Closes the current connection from the server side.
     void hangUp()
@@ -138,7 +148,7 @@ private:
                 // Script done: count interleaved media until the pusher closes.
                 char buf[4096];
                 pollfd pfd{fd, POLLIN, 0};
-                if (::poll(&pfd, 1, 10000) <= 0)
+                if (::poll(&pfd, 1, 60000) <= 0)
                     break;
                 ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
                 if (n <= 0)
@@ -174,7 +184,7 @@ private:
         char buf[4096];
         for (;;) {
             pollfd pfd{fd, POLLIN, 0};
-            if (::poll(&pfd, 1, 10000) <= 0)
+            if (::poll(&pfd, 1, 60000) <= 0)
                 break;
             if (::recv(fd, buf, sizeof(buf), 0) <= 0)
                 break;
@@ -256,7 +266,11 @@ private slots:
         xop::EventLoop loop(1);
         auto pusher = xop::RtspPusher::Create(&loop);
         pusher->AddSession(makeSession(false));
-        QCOMPARE(pusher->OpenUrl(server.url()), -1);
+        // The answers given must all come in within the budget however busy
+        // the machine: a refusal ends the wait at once, and only a request
+        // never answered waits the budget out.
+        const int budget = answers.last().isEmpty() ? 10000 : 60000;
+        QCOMPARE(pusher->OpenUrl(server.url(), budget), -1);
         QVERIFY(!pusher->IsConnected());
         QVERIFY(!pusher->PushFrame(xop::MEDIA_CHANNEL_VIDEO, keyFrame()));
         QVERIFY(server.waitForClose(0));
@@ -287,7 +301,7 @@ private slots:
         auto pusher = xop::RtspPusher::Create(&loop);
         pusher->AddSession(makeSession(audio));
         const std::string url = server.url("live/x.sdp");
-        QCOMPARE(pusher->OpenUrl(url), 0);
+        QCOMPARE(pusher->OpenUrl(url, kHandshakeBudgetMs), 0);
         QVERIFY(pusher->IsConnected());
 
         const QStringList requests = server.requests();
@@ -321,7 +335,7 @@ private slots:
         // The server hangs up: not connected any more, although the pusher
         // still holds the connection object.
         server.hangUp();
-        QTRY_VERIFY(!pusher->IsConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(!pusher->IsConnected(), kHandshakeBudgetMs);
         pusher->Close();
     }
 
@@ -332,8 +346,8 @@ private slots:
         xop::EventLoop loop(1);
         auto pusher = xop::RtspPusher::Create(&loop);
         pusher->AddSession(makeSession(false));
-        QCOMPARE(pusher->OpenUrl(server.url()), 0);
-        QCOMPARE(pusher->OpenUrl(server.url()), 0);
+        QCOMPARE(pusher->OpenUrl(server.url(), kHandshakeBudgetMs), 0);
+        QCOMPARE(pusher->OpenUrl(server.url(), kHandshakeBudgetMs), 0);
         QVERIFY(server.waitForClose(0));
         QVERIFY(server.waitForConnections(2));
         QVERIFY(pusher->IsConnected());
@@ -404,7 +418,7 @@ private slots:
         auto pusher = xop::RtspPusher::Create(loop.get());
         std::weak_ptr<xop::RtspPusher> weakPusher = pusher;
         QVERIFY(pusher->AddSession(makeSession(false)));
-        QCOMPARE(pusher->OpenUrl(server.url()), 0);
+        QCOMPARE(pusher->OpenUrl(server.url(), kHandshakeBudgetMs), 0);
         QVERIFY(pusher->PushFrame(xop::MEDIA_CHANNEL_VIDEO, keyFrame()));
 
         if (order == "close first") {

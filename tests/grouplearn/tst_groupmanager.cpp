@@ -672,7 +672,7 @@ void TstGroupManager::countdownRunsOutReclockAndFinish()
         else
             d->reject(); // "完成分组"
     });
-    QVERIFY(TestSupport::waitUntil([&] { return asked == 2; }, 10000));
+    QVERIFY(TestSupport::waitUntil([&] { return asked == 2; }, 60000)); // two countdowns; a hang guard only
     QVERIFY(TestSupport::waitUntil([&] { return notices(listener->messages()).endsWith("group/end"); }));
     const QStringList seen = notices(listener->messages());
     QCOMPARE(seen.count("group/start"), 2);

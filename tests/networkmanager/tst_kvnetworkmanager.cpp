@@ -587,7 +587,9 @@ void TestKvNetworkManager::uploadAnswers()
     QFETCH(int, error);
     QFETCH(int, code);
     m_server.route("POST", "/edu/previewWorkUp/upload", answer);
-    net->setTransferTimeout(300);
+    // A short time-out for the peer that never answers; the others must end
+    // their own way, however long a busy machine stalls the transfer.
+    net->setTransferTimeout(answer.neverAnswer ? 300 : 60000);
     const QString a = writeFile(m_dir.filePath("c.png"), QByteArray(5000, 'c'));
     // A free port on the same address: nothing accepts there.
     QTcpServer probe;
@@ -598,7 +600,7 @@ void TestKvNetworkManager::uploadAnswers()
     QVERIFY(!net->httpPostFilesForOffline(listening ? m_server.url() : nowhere, "/edu/previewWorkUp/upload", {a},
                                           log.callback())
                  .isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(log.hasFinal(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.hasFinal(), 120000);
     if (error == 0) {
         QVERIFY(!log.error());
         QCOMPARE(log.final()->code, code);

@@ -206,7 +206,9 @@ void TstAvatarDownload::hostileReplies()
     QFETCH(QString, log);
     KvMqtt::User::AvatarLimits &limits = KvMqtt::User::avatarLimits();
     const KvMqtt::User::AvatarLimits saved = limits;
-    limits.totalMs = 500; // the dripping peer sends a byte every 20 ms
+    // The dripping peer sends a byte every 20 ms and is cut off at 500 ms;
+    // the others must meet their own limit first, however busy the machine.
+    limits.totalMs = source == QLatin1String("drip") ? 500 : 60000;
 
     KvMqtt::User user;
     user.uuid = QStringLiteral("h-1");

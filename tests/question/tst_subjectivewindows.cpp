@@ -475,7 +475,7 @@ void TestSubjectiveWindows::comparisonRelayoutUnderReplies()
     QVERIFY(TestSupport::waitUntil([&] {
         QTest::mouseClick(c.maxBtn, Qt::LeftButton);
         return itemsOf(c.listWidget1).size() == 200 && itemsOf(c.listWidget2).size() == 50;
-    }, 20000));
+    }, 90000)); // a hang guard: 250 replies laid out on a busy machine
     QCOMPARE(c.storedItemCount(), 250);
     for (int i = 0; i < 4; ++i)
         QTest::mouseClick(c.maxBtn, Qt::LeftButton);

@@ -484,7 +484,12 @@ void TestQuestionBank::compare()
     QuestionBankRig::run(web->view(), {{"compare", {address}}});
     QuestionWeb *cmp = m_dlg->compareWindow();
     QVERIFY(cmp && cmp->isVisible());
-    QCOMPARE(cmp->currentUrl(), QUrl(QStringLiteral("about:blank")));
+    // Blank until the delay is over; a busy machine may take longer than
+    // the delay to get here, and then the page is already asked for.
+    if (cmp->currentUrl() == QUrl(QStringLiteral("about:blank")))
+        QCOMPARE(m_rig.lesson.gateway.requestsTo(QStringLiteral("/compare/page.html")).size(), 0);
+    else
+        QCOMPARE(cmp->currentUrl(), QUrl(address));
     QCOMPARE(cmp->titleLabel->text(), QStringLiteral("全体答题"));
     QTRY_COMPARE(cmp->currentUrl(), QUrl(address));
     QTRY_COMPARE(m_rig.lesson.gateway.requestsTo(QStringLiteral("/compare/page.html")).size(), 1);

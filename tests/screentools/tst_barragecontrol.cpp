@@ -378,7 +378,7 @@ void TestBarrageControl::manyComments()
         pads.at(2)->publish("/edu/scr/cmd/barrage/" + kTeacher,
                             pads.at(2)->envelope("barrage", "end", {{"classroomid", kLesson}}), 2);
         return TestSupport::waitUntil([&] { return !control->running; }, 5000);
-    }, 180000));
+    }, 600000)); // a hang guard: a sanitized flood on a busy machine takes minutes
     RecordWatch::quiet() = false;
     QVERIFY(!BarrageScreen::screen());
     QVERIFY(!g_log.filter("one dropped").isEmpty());

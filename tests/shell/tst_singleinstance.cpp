@@ -213,6 +213,8 @@ private slots:
             QVERIFY(first->waitForFinished(30000));
             // The second goes on as the instance.
             QVERIFY(waitForInstance(30000));
+            // Its start may not have been seen yet by this busy event loop.
+            second->waitForStarted(30000);
             QCOMPARE(second->state(), QProcess::Running);
         } else {
             QVERIFY(second->waitForFinished(60000));

@@ -14,7 +14,8 @@ QString uniqueLoopbackAddress();
 
 // Runs the event loop until pred() holds or timeoutMs have passed; returns
 // pred()'s last value. Wakes on every event, so no fixed sleeps are involved.
-bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000);
+// The default only guards against a hang, long enough for a busy machine.
+bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 30000);
 
 // Path of the mosquitto broker binary (PATH, /usr/sbin), empty when absent.
 QString mosquittoPath();

@@ -86,7 +86,10 @@ int ToolBarRig::runUntilExit(int timeoutMs)
 {
     QTimer guard;
     guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
+    QObject::connect(&guard, &QTimer::timeout, [timeoutMs] {
+        qWarning("no exit within %d ms: a hang guard, the exit code reads -99", timeoutMs);
+        QCoreApplication::exit(-99);
+    });
     guard.start(timeoutMs);
     return QApplication::exec();
 }

@@ -29,7 +29,7 @@ public:
 
     // Runs QApplication::exec until the lesson exits; -99 when nothing
     // ended it within timeoutMs.
-    int runUntilExit(int timeoutMs = 15000);
+    int runUntilExit(int timeoutMs = 60000);
 
     ToolBar *bar() const { return m_bar; }
     QString guid() const { return QStringLiteral("guid-%1").arg(lessonNo); }

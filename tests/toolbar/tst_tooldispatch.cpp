@@ -2,6 +2,8 @@
 // popups, the web pages, class out and exit with the exit codes main reads,
 // the tablets' recording command with a stub recorder, and the idle-lesson
 // monitor on scaled timers.
+#include <memory>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
@@ -712,6 +714,10 @@ void TstToolDispatch::exitWaitsForActivityRecords()
     slow.delayMs = 300;
     rig.lesson.classroom.route("POST", QStringLiteral("/classroom/v1/activity/newacty"), slow);
     ClassRecordController *records = ClassRecordController::instance();
+    // The wait for the answers is what is tested, not the give-up after
+    // 5 s: on a busy machine the answers may take longer than that.
+    records->setTimeoutInterval(120000);
+    const std::shared_ptr<void> restore(nullptr, [records](void *) { records->setTimeoutInterval(5000); });
     QSignalSpy filed(records, &ClassRecordController::sigFinsihed);
     records->begin(QStringLiteral("屏幕广播"), {QStringLiteral("s1")}, 6, QStringLiteral("broadcast"));
     QVERIFY(!records->isIdle());

@@ -126,9 +126,22 @@ void PipeFeeder::run()
     const size_t frames = static_cast<size_t>(rate_ / 100);
     size_t phase = 0;
     auto next = std::chrono::steady_clock::now();
+    auto lastWrite = next;
+    bool wrote = false;
     while (!stop_) {
         next += std::chrono::milliseconds(10);
-        if (!paused_) {
+        if (paused_) {
+            wrote = false;
+        } else {
+            const auto now = std::chrono::steady_clock::now();
+            if (wrote) {
+                const int64_t gap =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - lastWrite).count();
+                if (gap > longestGapMs_)
+                    longestGapMs_ = gap;
+            }
+            lastWrite = now;
+            wrote = true;
             std::vector<int16_t> block(frames * static_cast<size_t>(channels_));
             for (size_t f = 0; f < frames; ++f, ++phase)
                 for (int c = 0; c < channels_; ++c)

@@ -48,6 +48,10 @@ public:
     PipeFeeder(const QString& fifo, int rate, int channels, double frequency);
     ~PipeFeeder();
     void setPaused(bool paused) { paused_ = paused; }
+    // The longest time between two writes while not paused, in ms: how long
+    // the source it feeds went without sound because this thread was not
+    // run (a busy machine), which a test must tell from a fault.
+    int64_t longestGapMs() const { return longestGapMs_; }
 
 private:
     void run();
@@ -56,6 +60,7 @@ private:
     double frequency_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> paused_{false};
+    std::atomic<int64_t> longestGapMs_{0};
     std::thread thread_;
 };
 

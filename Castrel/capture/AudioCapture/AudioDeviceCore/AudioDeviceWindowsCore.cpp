@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -402,20 +403,16 @@ void AudioDeviceWindowsCore::CaptureThread()
         std::vector<uint8_t> sync;
         sync.reserve(blockBytes * 4);
         auto lastData = Clock::now();
+        const auto quietMs = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastData).count();
+        };
         while (!shutdown) {
-            const auto quiet =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastData).count();
-            if (quiet > kSilenceLimitMs) {
-                LOG_ERROR("microphone delivered nothing for %d ms", kSilenceLimitMs);
-                error = true;
-                break;
-            }
-            pulse.Iterate(static_cast<int>(kSilenceLimitMs - quiet) + 1);
+            pulse.Iterate(static_cast<int>(std::max<int64_t>(0, kSilenceLimitMs - quietMs())) + 1);
             if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
                 error = true;
                 break;
             }
-            std::lock_guard<std::recursive_mutex> lock(stateMutex);
+            std::unique_lock<std::recursive_mutex> lock(stateMutex);
             while (pa_stream_readable_size(stream) > 0 && pa_stream_readable_size(stream) != static_cast<size_t>(-1)) {
                 const void* data = nullptr;
                 size_t bytes = 0;
@@ -439,6 +436,15 @@ void AudioDeviceWindowsCore::CaptureThread()
             sync.erase(sync.begin(), sync.begin() + static_cast<std::ptrdiff_t>(used));
             captureDelayMs = static_cast<uint16_t>(sync.size() / static_cast<size_t>(frameSize) * 10
                                                    / static_cast<size_t>(blockFrames));
+            lock.unlock();
+            // Judged after what was waiting has been read: a thread that was
+            // itself starved of the processor finds the samples that came
+            // meanwhile, and the microphone is not given up for it.
+            if (quietMs() > kSilenceLimitMs) {
+                LOG_ERROR("microphone delivered nothing for %d ms", kSilenceLimitMs);
+                error = true;
+                break;
+            }
         }
     }
     if (stream) {

@@ -16,6 +16,8 @@ namespace webrtc {
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kTickMs = 10;
+// Empty ticks in a row after which the stream counts as paused (100 ms).
+constexpr int kPauseTicks = 10;
 constexpr int kOpenTimeoutMs = 1000;
 
 void debugOutput(const std::string& line)
@@ -248,7 +250,10 @@ void RtcSoundCardCapture::TakePackets()
         emptyTicks = 0;
         return;
     }
-    if (++emptyTicks >= 2) {
+    // Only a stream that has paused loses its carried-over frames: a server
+    // a busy machine runs late for a tick or two sends the rest of the same
+    // sound after them, and dropping them would cut a piece out of it.
+    if (++emptyTicks >= kPauseTicks) {
         partial.clear();
         partialBytes = 0;
         blockFrames = 0;
