@@ -24,7 +24,10 @@ function(pelorin_add_test name)
     set(T_TIMEOUT 120)
   endif()
   math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${PELORIN_TEST_TIMEOUT_SCALE}")
-  set(env "QT_QPA_FONTDIR=/usr/share/fonts" ${T_ENV})
+  # Qt Test ends a test function after 300 s of its own; that guard is only
+  # against a hang too, so it follows the test's time-out.
+  math(EXPR _function_ms "${T_TIMEOUT} * 1000")
+  set(env "QT_QPA_FONTDIR=/usr/share/fonts" "QTEST_FUNCTION_TIMEOUT=${_function_ms}" ${T_ENV})
   if(T_WEBENGINE)
     set(T_XVFB ON)
     list(APPEND env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --disable-background-networking --disable-component-update")

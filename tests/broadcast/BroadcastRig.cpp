@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "ToolBar.h"
 #include "ToolBarHelper.h"
+#include "ToolId.h"
 #include "UserSession.h"
 
 namespace {
@@ -133,7 +134,7 @@ ToolBarHelper *BroadcastRig::helper() const
 
 IconToolButton *BroadcastRig::button() const
 {
-    return qobject_cast<IconToolButton *>(rig.bar()->toolButton(1));
+    return qobject_cast<IconToolButton *>(rig.bar()->toolButton(ToolId::ScreenBroadcast));
 }
 
 BroadcastTip *BroadcastRig::tip() const
@@ -143,7 +144,7 @@ BroadcastTip *BroadcastRig::tip() const
 
 void BroadcastRig::clickTool() const
 {
-    helper()->toolClicked(1, QJsonObject());
+    helper()->toolClicked(ToolId::ScreenBroadcast, QJsonObject());
 }
 
 std::unique_ptr<FakeTablet> BroadcastRig::subscriber(const QString &uuid)

@@ -28,6 +28,7 @@
 #include "Toast.h"
 #include "ToolBarHelper.h"
 #include "ToolBarRig.h"
+#include "ToolId.h"
 #include "UserSession.h"
 
 #include <QDir>
@@ -212,7 +213,7 @@ void TestQuestionGrab::cleanup()
 
 QuestionGrabDlg *TestQuestionGrab::openTool()
 {
-    bar()->helper()->toolClicked(14, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::ScreenshotQuestion, QJsonObject());
     return bar()->helper()->grabQuestionDialog();
 }
 
@@ -306,7 +307,7 @@ void TestQuestionGrab::settings()
     QuestionGrabDlg *dlg = openTool();
     QVERIFY(dlg);
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
-    QVERIFY(bar()->toolButton(14) && qobject_cast<IconToolButton *>(bar()->toolButton(14))->isToolChecked());
+    QVERIFY(bar()->toolButton(ToolId::ScreenshotQuestion) && qobject_cast<IconToolButton *>(bar()->toolButton(ToolId::ScreenshotQuestion))->isToolChecked());
     QVERIFY(waitFor("question/start"));
     if (clicks.isEmpty())
         saveShot(dlg, QStringLiteral("question-grab-dialog.png"));
@@ -349,12 +350,12 @@ void TestQuestionGrab::refusedWhileBankRuns()
 {
     QStringList tips;
     PublicUtils::setFloatTipsHandler([&tips](const QString &text, int, QWidget *) { tips << text; });
-    auto *bank = qobject_cast<IconToolButton *>(bar()->toolButton(15));
+    auto *bank = qobject_cast<IconToolButton *>(bar()->toolButton(ToolId::QuestionBank));
     QVERIFY(bank);
     bank->setToolChecked(true);
     QVERIFY(!openTool());
     QCOMPARE(tips, QStringList{QStringLiteral("题库出题中，无法使用截图出题")});
-    QVERIFY(!qobject_cast<IconToolButton *>(bar()->toolButton(14))->isToolChecked());
+    QVERIFY(!qobject_cast<IconToolButton *>(bar()->toolButton(ToolId::ScreenshotQuestion))->isToolChecked());
     bank->setToolChecked(false);
     PublicUtils::setFloatTipsHandler({});
 }
@@ -581,7 +582,7 @@ void TestQuestionGrab::flowAllStudents()
     QCOMPARE(order, (QStringList{"question/start", "question/send", "question/stop"}));
     // Closing the results frees the toolbar button.
     dlg->objectiveResults()->close();
-    QVERIFY(!qobject_cast<IconToolButton *>(bar()->toolButton(14))->isToolChecked());
+    QVERIFY(!qobject_cast<IconToolButton *>(bar()->toolButton(ToolId::ScreenshotQuestion))->isToolChecked());
 }
 
 // Rush: two rushes, one winner; the question goes to the winner alone and
@@ -896,8 +897,8 @@ void TestQuestionGrab::toolOffWhileAnswering()
     else
         QVERIFY(waitFor(mode == 2 ? "raise/start" : "race/start"));
     const int windows = QApplication::topLevelWidgets().size();
-    bar()->helper()->toolClicked(14, QJsonObject());
-    QVERIFY(!qobject_cast<IconToolButton *>(bar()->toolButton(14))->isToolChecked());
+    bar()->helper()->toolClicked(ToolId::ScreenshotQuestion, QJsonObject());
+    QVERIFY(!qobject_cast<IconToolButton *>(bar()->toolButton(ToolId::ScreenshotQuestion))->isToolChecked());
     QTRY_VERIFY(!dlg);
     QVERIFY(QApplication::topLevelWidgets().size() < windows);
     QVERIFY(waitFor(tail.last()));

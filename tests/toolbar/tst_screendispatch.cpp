@@ -24,6 +24,7 @@
 #include "ToolBar.h"
 #include "ToolBarHelper.h"
 #include "ToolBarRig.h"
+#include "ToolId.h"
 #include "UserSession.h"
 #include "VideoLayout.h"
 #include "VideoSession.h"
@@ -124,8 +125,8 @@ void TstScreenDispatch::comparisonOfFourTablets()
         urls << feeder.start(c);
     QVERIFY(!urls.contains(QString()));
 
-    rig.bar()->helper()->toolClicked(8, QJsonObject());
-    QVERIFY(button(8)->isToolChecked());
+    rig.bar()->helper()->toolClicked(ToolId::Comparison, QJsonObject());
+    QVERIFY(button(ToolId::Comparison)->isToolChecked());
     KvVideoComparator* window = VideoSession::instance()->compareWindow();
     QVERIFY(window && window->isVisible());
     if (windowManager.state() == QProcess::Running)
@@ -160,8 +161,8 @@ void TstScreenDispatch::comparisonOfFourTablets()
     QCOMPARE(window->model()->checkedCount(), 4);
 
     // The checked button ends it: retained end, button and bit cleared.
-    rig.bar()->helper()->toolClicked(8, QJsonObject());
-    QVERIFY(!button(8)->isToolChecked());
+    rig.bar()->helper()->toolClicked(ToolId::Comparison, QJsonObject());
+    QVERIFY(!button(ToolId::Comparison)->isToolChecked());
     QVERIFY(!VideoSession::instance()->compareWindow());
     QCOMPARE(ClassSession::instance()->activities & ClassSession::Comparing, 0);
     auto late = rig.lesson.tablet(QStringLiteral("late"));
@@ -177,8 +178,8 @@ void TstScreenDispatch::refusedWhileDisplaying()
     begin(1);
     QVERIFY(pads.front()->publishEnvelope(screenTopic(), "display", "start", {{"url", "rtsp://127.0.0.9:1/live"}}));
     QVERIFY(TestSupport::waitUntil([] { return VideoSession::instance()->isDisplaying(); }, 10000));
-    rig.bar()->helper()->toolClicked(8, QJsonObject());
-    QVERIFY(!button(8)->isToolChecked());
+    rig.bar()->helper()->toolClicked(ToolId::Comparison, QJsonObject());
+    QVERIFY(!button(ToolId::Comparison)->isToolChecked());
     QVERIFY(!VideoSession::instance()->compareWindow());
     QVERIFY(CFloatTipsWidget::shared() && CFloatTipsWidget::shared()->isVisible());
     QCOMPARE(CFloatTipsWidget::shared()->text(), ClassSession::instance()->tipText);
@@ -193,9 +194,9 @@ void TstScreenDispatch::teachersTabletMovesTheButton()
     QJsonObject start = lesson;
     start.insert("studentid", QJsonArray{"p1"});
     QVERIFY(pads.front()->publishEnvelope(showhow, "showhow", "start", start));
-    QVERIFY(TestSupport::waitUntil([this] { return button(8)->isToolChecked(); }, 10000));
+    QVERIFY(TestSupport::waitUntil([this] { return button(ToolId::Comparison)->isToolChecked(); }, 10000));
     QVERIFY(pads.front()->publishEnvelope(showhow, "showhow", "end", lesson));
-    QVERIFY(TestSupport::waitUntil([this] { return !button(8)->isToolChecked(); }, 10000));
+    QVERIFY(TestSupport::waitUntil([this] { return !button(ToolId::Comparison)->isToolChecked(); }, 10000));
     QVERIFY(!VideoSession::instance()->isComparing());
 }
 
@@ -220,26 +221,26 @@ void TstScreenDispatch::bulletCommentsTool()
     begin(1);
     BarrageControl* barrage = BarrageControl::instance();
     // Refused while a comparison runs.
-    rig.bar()->helper()->toolClicked(8, QJsonObject());
-    rig.bar()->helper()->toolClicked(10, QJsonObject());
+    rig.bar()->helper()->toolClicked(ToolId::Comparison, QJsonObject());
+    rig.bar()->helper()->toolClicked(ToolId::BulletComments, QJsonObject());
     QVERIFY(!barrage->running);
-    QVERIFY(!button(10)->isToolChecked());
+    QVERIFY(!button(ToolId::BulletComments)->isToolChecked());
     QCOMPARE(CFloatTipsWidget::shared()->text(), ClassSession::instance()->tipText);
-    rig.bar()->helper()->toolClicked(8, QJsonObject());
+    rig.bar()->helper()->toolClicked(ToolId::Comparison, QJsonObject());
 
-    rig.bar()->helper()->toolClicked(10, QJsonObject());
+    rig.bar()->helper()->toolClicked(ToolId::BulletComments, QJsonObject());
     QVERIFY(barrage->running);
-    QVERIFY(button(10)->isToolChecked());
+    QVERIFY(button(ToolId::BulletComments)->isToolChecked());
     QVERIFY(BarrageScreen::screen());
-    rig.bar()->helper()->toolClicked(10, QJsonObject());
+    rig.bar()->helper()->toolClicked(ToolId::BulletComments, QJsonObject());
     QVERIFY(!barrage->running);
-    QVERIFY(!button(10)->isToolChecked());
+    QVERIFY(!button(ToolId::BulletComments)->isToolChecked());
 
     // The teacher's tablet moves the button; the lesson's end stops it.
     const QString topic = "/edu/scr/cmd/barrage/" + UserSession::instance()->user.uuid;
     QVERIFY(pads.front()->subscribe(topic, 2));
     QVERIFY(pads.front()->publishEnvelope(topic, "barrage", "start", {{"classroomid", rig.guid()}}));
-    QVERIFY(TestSupport::waitUntil([this] { return button(10)->isToolChecked(); }, 10000));
+    QVERIFY(TestSupport::waitUntil([this] { return button(ToolId::BulletComments)->isToolChecked(); }, 10000));
     QVERIFY(barrage->running);
     pads.front()->clearMessages();
     rig.bar()->helper()->freeClient();
@@ -249,11 +250,11 @@ void TstScreenDispatch::bulletCommentsTool()
         return m.topic == topic && m.json().value("action").toString() == "end";
     }, 10000));
     // Stopped by the clean-up with the button still checked: a click changes nothing.
-    QVERIFY(button(10)->isToolChecked());
-    rig.bar()->helper()->toolClicked(10, QJsonObject());
+    QVERIFY(button(ToolId::BulletComments)->isToolChecked());
+    rig.bar()->helper()->toolClicked(ToolId::BulletComments, QJsonObject());
     QVERIFY(!barrage->running);
     QVERIFY(!BarrageScreen::screen());
-    QVERIFY(button(10)->isToolChecked());
+    QVERIFY(button(ToolId::BulletComments)->isToolChecked());
 }
 
 QTEST_MAIN(TstScreenDispatch)

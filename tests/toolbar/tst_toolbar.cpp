@@ -27,6 +27,7 @@
 #include "ToolBarForm.h"
 #include "ToolBarHelper.h"
 #include "ToolBarRig.h"
+#include "ToolId.h"
 #include "UserSession.h"
 
 namespace {
@@ -292,7 +293,7 @@ void TstToolBar::popupRect()
 void TstToolBar::buttonFaces()
 {
     begin();
-    auto *annotate = qobject_cast<IconToolButton *>(bar()->toolButton(17));
+    auto *annotate = qobject_cast<IconToolButton *>(bar()->toolButton(ToolId::Annotation));
     QVERIFY(annotate);
     const QString res = QStringLiteral(":/ToolbarImage/res/");
     QCOMPARE(annotate->shownText(), QStringLiteral("批注"));
@@ -307,7 +308,7 @@ void TstToolBar::buttonFaces()
     annotate->setToolChecked(false);
     QCOMPARE(annotate->shownText(), QStringLiteral("批注"));
 
-    auto *broadcast = qobject_cast<IconToolButton *>(bar()->toolButton(1));
+    auto *broadcast = qobject_cast<IconToolButton *>(bar()->toolButton(ToolId::ScreenBroadcast));
     broadcast->setEnabled(false);
     QCOMPARE(broadcast->shownIcon(), res + "ScreenBroadcastDisabled.svg");
     QVERIFY(!broadcast->isEnabled());

@@ -56,6 +56,7 @@
 #include "ToolBarForm.h"
 #include "ToolBarHelper.h"
 #include "ToolBarRig.h"
+#include "ToolId.h"
 #include "UrlConfig.h"
 #include "UserSession.h"
 
@@ -379,12 +380,12 @@ void TstToolDispatch::feedbackTwiceKeepsOneDialog()
 {
     begin();
     bar()->moreToolsPopup->show();
-    button(21)->click();
+    button(ToolId::Feedback)->click();
     settle();
     QPointer<KvFeedBackDlg> first = bar()->feedBackDlg.data();
     QVERIFY(first && first->isVisible());
     QVERIFY(!bar()->moreToolsPopup->isVisible());
-    button(21)->click();
+    button(ToolId::Feedback)->click();
     settle();
     QTRY_VERIFY(!first);
     QPointer<KvFeedBackDlg> second = bar()->feedBackDlg.data();
@@ -421,7 +422,7 @@ void TstToolDispatch::versionCheckTool()
         }
     });
     bar()->moreToolsPopup->show();
-    button(22)->click();
+    button(ToolId::VersionUpdate)->click();
     QVERIFY(closed.wait(10000));
     QCOMPARE(shown, QStringList{QStringLiteral("KvLatestVersionWidget")});
     QVERIFY(!bar()->moreToolsPopup->isVisible());
@@ -431,7 +432,7 @@ void TstToolDispatch::twoQuickClicksDispatchTwice()
 {
     begin();
     QSignalSpy dispatched(bar()->helper(), &ToolBarHelper::toolDispatched);
-    IconToolButton *b = button(20);
+    IconToolButton *b = button(ToolId::PersonCentre);
     b->setConfig(QJsonObject{{QStringLiteral("from"), QStringLiteral("test")}});
     b->click();
     b->click();
@@ -447,11 +448,11 @@ void TstToolDispatch::releasedToolsAreBuiltAnew()
 {
     begin();
     QPointer<QWidget> first = bar()->interactiveToolsPopup.data();
-    QPointer<QWidget> oldRecord = button(11);
+    QPointer<QWidget> oldRecord = button(ToolId::ScreenRecording);
     bar()->helper()->releaseTools();
     QVERIFY(!first && !bar()->interactiveToolsPopup && !bar()->questionPopup && !bar()->moreToolsPopup);
     QVERIFY(!oldRecord);
-    QVERIFY(!bar()->toolButton(11));
+    QVERIFY(!bar()->toolButton(ToolId::ScreenRecording));
     // The released popups' buttons are gone from the map without harm.
     bar()->disableToolsByMode();
     for (int id : {2, 13, 18}) {
@@ -461,8 +462,8 @@ void TstToolDispatch::releasedToolsAreBuiltAnew()
     QVERIFY(bar()->interactiveToolsPopup && bar()->interactiveToolsPopup->isVisible());
     QVERIFY(bar()->questionPopup && bar()->questionPopup->isVisible());
     QVERIFY(bar()->moreToolsPopup && bar()->moreToolsPopup->isVisible());
-    QVERIFY(button(11) && button(11)->window() == bar()->interactiveToolsPopup);
-    QVERIFY(button(23) && button(23)->window() == bar()->moreToolsPopup);
+    QVERIFY(button(ToolId::ScreenRecording) && button(ToolId::ScreenRecording)->window() == bar()->interactiveToolsPopup);
+    QVERIFY(button(ToolId::Exit) && button(ToolId::Exit)->window() == bar()->moreToolsPopup);
 }
 
 void TstToolDispatch::rosterMadeOnceShownAgainReleased()
@@ -473,12 +474,12 @@ void TstToolDispatch::rosterMadeOnceShownAgainReleased()
     QPointer<KvStudentListMain> roster = bar()->rosterWindow.data();
     roster->close(); // closing only hides it
     QVERIFY(roster);
-    bar()->helper()->toolClicked(0, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::Roster, QJsonObject());
     QCOMPARE(bar()->rosterWindow.data(), roster.data());
     QVERIFY(roster->isVisible());
     bar()->helper()->releaseTools();
     QVERIFY(!roster);
-    bar()->helper()->toolClicked(0, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::Roster, QJsonObject());
     QVERIFY(bar()->rosterWindow && bar()->rosterWindow != roster);
 }
 
@@ -487,17 +488,17 @@ void TstToolDispatch::rosterMadeOnceShownAgainReleased()
 void TstToolDispatch::questionBankTool()
 {
     begin();
-    bar()->helper()->toolClicked(13, QJsonObject()); // the popup holds buttons 14 and 15
-    IconToolButton *grab = button(14);
-    IconToolButton *bank = button(15);
+    bar()->helper()->toolClicked(ToolId::QuestionPopup, QJsonObject()); // the popup holds buttons 14 and 15
+    IconToolButton *grab = button(ToolId::ScreenshotQuestion);
+    IconToolButton *bank = button(ToolId::QuestionBank);
     QVERIFY(grab && bank);
 
-    bar()->helper()->toolClicked(15, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::QuestionBank, QJsonObject());
     QPointer<QuestionDBDlg> dlg = bar()->questionDBDlg;
     QVERIFY(dlg && dlg->isVisible() && dlg->running());
     QVERIFY(bank->isToolChecked());
     QVERIFY(!bar()->questionPopup->isVisible());
-    bar()->helper()->toolClicked(14, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::ScreenshotQuestion, QJsonObject());
     QCOMPARE(CFloatTipsWidget::shared()->text(), QStringLiteral("题库出题中，无法使用截图出题"));
     QVERIFY(!grab->isToolChecked());
     QVERIFY(!bar()->helper()->grabQuestionDialog());
@@ -506,20 +507,20 @@ void TstToolDispatch::questionBankTool()
     QTest::mouseClick(dlg->closeBtn, Qt::LeftButton);
     QVERIFY(!dlg->running());
     QVERIFY(!bank->isToolChecked());
-    bar()->helper()->toolClicked(15, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::QuestionBank, QJsonObject());
     QVERIFY(bank->isToolChecked());
     QCOMPARE(bar()->questionDBDlg.data(), dlg.data()); // kept for the lesson
-    bar()->helper()->toolClicked(15, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::QuestionBank, QJsonObject());
     QVERIFY(!bank->isToolChecked());
     QVERIFY(!dlg->isVisible());
 
-    bar()->helper()->toolClicked(14, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::ScreenshotQuestion, QJsonObject());
     QVERIFY(grab->isToolChecked());
-    bar()->helper()->toolClicked(15, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::QuestionBank, QJsonObject());
     QCOMPARE(CFloatTipsWidget::shared()->text(), QStringLiteral("截图出题中，无法使用题库出题"));
     QVERIFY(!bank->isToolChecked());
     QVERIFY(!dlg->running());
-    bar()->helper()->toolClicked(14, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::ScreenshotQuestion, QJsonObject());
     QVERIFY(!grab->isToolChecked());
 
     bar()->helper()->releaseTools();
@@ -532,11 +533,11 @@ void TstToolDispatch::questionBankTool()
 void TstToolDispatch::annotationTool()
 {
     begin();
-    IconToolButton *b = button(17);
+    IconToolButton *b = button(ToolId::Annotation);
     QVERIFY(b);
     QPointer<KvCommentsWidget> first;
     for (int round = 0; round < 5; ++round) {
-        bar()->helper()->toolClicked(17, QJsonObject());
+        bar()->helper()->toolClicked(ToolId::Annotation, QJsonObject());
         QPointer<KvCommentsWidget> w = bar()->commentsWidget.data();
         QVERIFY(w && w->isVisible());
         QVERIFY(b->isToolChecked());
@@ -558,7 +559,7 @@ void TstToolDispatch::annotationTool()
         QCOMPARE(scene->strokes().size(), 1);
         QCOMPARE(scene->undoStack()->count(), 1);
         if (round % 2)
-            bar()->helper()->toolClicked(17, QJsonObject());
+            bar()->helper()->toolClicked(ToolId::Annotation, QJsonObject());
         else
             QTest::mouseClick(w->toolStrip()->button("quitBtn"), Qt::LeftButton);
         QVERIFY(!b->isToolChecked());
@@ -577,10 +578,10 @@ void TstToolDispatch::randomPickTool()
 {
     begin();
     RandomSession *random = RandomSession::instance();
-    IconToolButton *b = button(16);
+    IconToolButton *b = button(ToolId::RandomPick);
     QVERIFY(b);
     // Nobody online: a tip, nothing else.
-    bar()->helper()->toolClicked(16, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::RandomPick, QJsonObject());
     QVERIFY(CFloatTipsWidget::shared() && CFloatTipsWidget::shared()->isVisible());
     QCOMPARE(CFloatTipsWidget::shared()->text(), QStringLiteral("还没有学生加入课堂"));
     QVERIFY(!random->isRunning());
@@ -594,11 +595,11 @@ void TstToolDispatch::randomPickTool()
     QTRY_COMPARE(UserSession::instance()->onlineStudents().size(), 1);
 
     // Start, then end from the toolbar.
-    bar()->helper()->toolClicked(16, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::RandomPick, QJsonObject());
     QVERIFY(random->isRunning());
     QVERIFY(b->isToolChecked());
     QVERIFY(random->window() && random->window()->isVisible());
-    bar()->helper()->toolClicked(16, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::RandomPick, QJsonObject());
     QVERIFY(!random->isRunning());
     QVERIFY(!b->isToolChecked());
     QVERIFY(!random->window());
@@ -621,7 +622,7 @@ void TstToolDispatch::randomPickTool()
 void TstToolDispatch::groupLearnTool()
 {
     begin();
-    IconToolButton *b = button(9);
+    IconToolButton *b = button(ToolId::GroupLearning);
     QVERIFY(b);
     const QString teacher = UserSession::instance()->user.uuid;
     auto tablet = rig.lesson.tablet(QStringLiteral("s-group"));
@@ -648,22 +649,22 @@ void TstToolDispatch::groupLearnTool()
     });
     answerer.start(5);
 
-    bar()->helper()->toolClicked(9, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::GroupLearning, QJsonObject());
     QVERIFY(bar()->groupManager && bar()->groupManager->isVisible());
     QVERIFY(b->isToolChecked());
     QTRY_COMPARE(notices(), QStringList{"groupstudy/start"});
 
     // Declined: everything stays.
-    bar()->helper()->toolClicked(9, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::GroupLearning, QJsonObject());
     QCOMPARE(asked, 1);
     QVERIFY(b->isToolChecked());
     QVERIFY(bar()->groupManager->isVisible());
     // A press with message data does not end it.
-    bar()->helper()->toolClicked(9, QJsonObject{{"classroomid", "x"}});
+    bar()->helper()->toolClicked(ToolId::GroupLearning, QJsonObject{{"classroomid", "x"}});
     QCOMPARE(asked, 1);
 
     accept = true;
-    bar()->helper()->toolClicked(9, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::GroupLearning, QJsonObject());
     QCOMPARE(asked, 2);
     QVERIFY(!b->isToolChecked());
     QVERIFY(!bar()->groupManager->isVisible());
@@ -671,7 +672,7 @@ void TstToolDispatch::groupLearnTool()
 
     // A second study reuses the dialog; the lesson's end deletes it.
     QPointer<GroupManager> dialog = bar()->groupManager.data();
-    bar()->helper()->toolClicked(9, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::GroupLearning, QJsonObject());
     QCOMPARE(bar()->groupManager.data(), dialog.data());
     QVERIFY(b->isToolChecked());
     bar()->helper()->releaseTools();
@@ -695,8 +696,8 @@ void TstToolDispatch::exitCodes()
     QFETCH(int, code);
     begin();
     PublicUtils::writeLoginInfo(UserSession::instance()->user.username, QStringLiteral("1"));
-    button(23)->setConfig(data);
-    button(23)->click();
+    button(ToolId::Exit)->setConfig(data);
+    button(ToolId::Exit)->click();
     QCOMPARE(rig.runUntilExit(), code);
     QVERIFY(bar()->isHidden());
     QVERIFY(!bar()->moreToolsPopup && !bar()->interactiveToolsPopup && !bar()->questionPopup);
@@ -721,7 +722,7 @@ void TstToolDispatch::exitWaitsForActivityRecords()
     QSignalSpy filed(records, &ClassRecordController::sigFinsihed);
     records->begin(QStringLiteral("屏幕广播"), {QStringLiteral("s1")}, 6, QStringLiteral("broadcast"));
     QVERIFY(!records->isIdle());
-    bar()->postToolClick(23, QJsonObject());
+    bar()->postToolClick(ToolId::Exit, QJsonObject());
     QCOMPARE(rig.runUntilExit(), 0);
     // The record was filed before the loop ended.
     QCOMPARE(filed.count(), 1);
@@ -747,7 +748,7 @@ void TstToolDispatch::classOut()
     if (QTest::currentTestFailed())
         return;
     QSignalSpy finished(HttpSession::instance(), &HttpSession::endClass);
-    bar()->postToolClick(19, QJsonObject());
+    bar()->postToolClick(ToolId::ClassOut, QJsonObject());
     QCOMPARE(rig.runUntilExit(), code);
     QVERIFY(bar()->isHidden());
     // The finish answer brings classEnd; it must not post the finish again.
@@ -803,7 +804,7 @@ void TstToolDispatch::tabletEndThenIdleConfirmEndsOnce()
     // The end may have come while the tablet waited for its publish to be confirmed.
     QTRY_VERIFY(!ended.isEmpty());
     // An idle question confirmed now changes nothing.
-    bar()->helper()->toolClicked(19, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::ClassOut, QJsonObject());
     QCOMPARE(rig.runUntilExit(), 1004);
     QTRY_COMPARE(rig.finishPosts(), 1);
     settle();
@@ -948,7 +949,7 @@ void TstToolDispatch::idlePeriodRestartedByPresses()
     other.setAttribute(Qt::WA_AcceptTouchEvents);
     // A touch reaches the widgets that take touches (the buttons); on others
     // the window system makes it a press.
-    QWidget *toolbarTarget = type == QEvent::TouchBegin ? static_cast<QWidget *>(button(18)) : bar();
+    QWidget *toolbarTarget = type == QEvent::TouchBegin ? static_cast<QWidget *>(button(ToolId::MorePopup)) : bar();
     QWidget *target = where == QLatin1String("toolbar") ? toolbarTarget
                     : where == QLatin1String("popup")   ? static_cast<QWidget *>(bar()->questionPopup)
                                                         : &other;
@@ -1105,7 +1106,7 @@ void TstToolDispatch::idleExpiryWhileAskingOpensNoSecondDialog()
 void TstToolDispatch::photoTool()
 {
     begin();
-    IconToolButton *b = button(3);
+    IconToolButton *b = button(ToolId::PhotoUpload);
     QVERIFY(b);
     QPointer<KvPhotoTimeWidget> first = bar()->photoTimeWidget.data();
     QVERIFY(first);
@@ -1117,7 +1118,7 @@ void TstToolDispatch::photoTool()
         return m.json().value(QStringLiteral("source")).toString() == QLatin1String("pc")
             && m.json().value(QStringLiteral("action")).toString() == QLatin1String(action);
     };
-    bar()->helper()->toolClicked(3, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::PhotoUpload, QJsonObject());
     QTRY_VERIFY(b->isToolChecked());
     QVERIFY(pad->waitForMessage([&](const FakeTablet::Message &m) { return pcAction(m, "start"); }));
     QVERIFY(first->isVisible());
@@ -1133,7 +1134,7 @@ void TstToolDispatch::photoTool()
     }
     QTRY_COMPARE(first->pendingDownloads(), 10);
     pad->clearMessages();
-    bar()->helper()->toolClicked(3, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::PhotoUpload, QJsonObject());
     QVERIFY(!b->isToolChecked());
     QVERIFY(!first);
     KvPhotoTimeWidget *fresh = bar()->photoTimeWidget.data();
@@ -1177,9 +1178,9 @@ void TstToolDispatch::answerDialogs(QTimer &timer, const QString &fileName, int 
 void TstToolDispatch::dataDistributionTools()
 {
     begin();
-    IconToolButton *b = button(4);
-    QVERIFY(b && button(5) && button(6) && button(7));
-    bar()->helper()->toolClicked(4, QJsonObject());
+    IconToolButton *b = button(ToolId::DataDistribution);
+    QVERIFY(b && button(ToolId::LocalFiles) && button(ToolId::DemoResources) && button(ToolId::TeachingResources));
+    bar()->helper()->toolClicked(ToolId::DataDistribution, QJsonObject());
     QVERIFY(bar()->dataDistributionPopup && bar()->dataDistributionPopup->isVisible());
 
     rig.lesson.gateway.route("POST", QStringLiteral("/gateway/edu/previewWorkUp/uploadInteractive"),
@@ -1194,7 +1195,7 @@ void TstToolDispatch::dataDistributionTools()
     int questions = 0;
     QTimer answer;
     answerDialogs(answer, QStringLiteral("notes.txt"), &questions);
-    bar()->helper()->toolClicked(5, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::LocalFiles, QJsonObject());
     DataDistributionDlg *dlg = bar()->dataDistributionDlg.data();
     QVERIFY(dlg && dlg->isVisible());
     QVERIFY(!bar()->dataDistributionPopup->isVisible());
@@ -1203,7 +1204,7 @@ void TstToolDispatch::dataDistributionTools()
     QTRY_COMPARE(dlg->sendState(), int(DataDistributionDlg::Sent));
     QCOMPARE(dlg->items(), QStringList{file});
 
-    bar()->helper()->toolClicked(4, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::DataDistribution, QJsonObject());
     QCOMPARE(questions, 0);
     QVERIFY(!dlg->isVisible());
     QVERIFY(!b->isToolChecked());
@@ -1223,7 +1224,7 @@ void TstToolDispatch::localDistributionLosesTheServer()
     if (QTest::currentTestFailed())
         return;
     begin(1);
-    IconToolButton *b = button(4);
+    IconToolButton *b = button(ToolId::DataDistribution);
     QVERIFY(b);
     rig.localServer.route("POST", QStringLiteral("/edu/previewWorkUp/upload"),
                           FakeHttpServer::Reply::json(R"({"code":200,"data":[{"fileAccpath":"l/1.txt","fileName":"1.txt"}]})"));
@@ -1238,7 +1239,7 @@ void TstToolDispatch::localDistributionLosesTheServer()
     int questions = 0;
     QTimer answer;
     answerDialogs(answer, QStringLiteral("local.txt"), &questions);
-    bar()->helper()->toolClicked(5, QJsonObject());
+    bar()->helper()->toolClicked(ToolId::LocalFiles, QJsonObject());
     DataDistributionDlg *dlg = bar()->dataDistributionDlg.data();
     QVERIFY(dlg && dlg->isLocalSource());
     QVERIFY(rig.localServer.waitForRequests(1, 10000));

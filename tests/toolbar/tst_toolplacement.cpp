@@ -24,6 +24,7 @@
 #include "ToolBar.h"
 #include "ToolBarHelper.h"
 #include "ToolBarRig.h"
+#include "ToolId.h"
 #include "ToolWindowPlacement.h"
 #include "UserSession.h"
 
@@ -116,13 +117,13 @@ QWidget *TstToolPlacement::openTool(const QString &tool)
 {
     ToolBarHelper *helper = bar()->helper();
     if (tool == QLatin1String("screenshot question")) {
-        helper->toolClicked(13, QJsonObject());
-        helper->toolClicked(14, QJsonObject());
+        helper->toolClicked(ToolId::QuestionPopup, QJsonObject());
+        helper->toolClicked(ToolId::ScreenshotQuestion, QJsonObject());
         return helper->grabQuestionDialog();
     }
     if (tool == QLatin1String("question bank")) {
-        helper->toolClicked(13, QJsonObject());
-        helper->toolClicked(15, QJsonObject());
+        helper->toolClicked(ToolId::QuestionPopup, QJsonObject());
+        helper->toolClicked(ToolId::QuestionBank, QJsonObject());
         return bar()->questionDBDlg;
     }
     if (tool == QLatin1String("random pick")) {
@@ -132,7 +133,7 @@ QWidget *TstToolPlacement::openTool(const QString &tool)
                                         QStringLiteral("join"), {{"classid", "1"}}, 1)
             || !TestSupport::waitUntil([] { return UserSession::instance()->onlineStudents().size() == 1; }, 20000))
             return nullptr;
-        helper->toolClicked(16, QJsonObject());
+        helper->toolClicked(ToolId::RandomPick, QJsonObject());
         return RandomSession::instance()->window();
     }
     if (tool == QLatin1String("photo list")) {

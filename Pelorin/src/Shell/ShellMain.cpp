@@ -96,9 +96,12 @@ struct PassObjects
 
     ~PassObjects()
     {
-        for (QTranslator *t : translators)
-            if (t)
-                t->deleteLater();
+        // Deleted here, while the application still exists (a deleteLater
+        // would never run: no event loop follows).
+        for (QTranslator *&t : translators) {
+            delete t;
+            t = nullptr;
+        }
         loop.reset();
         styleFile.reset();
         settings.reset();
