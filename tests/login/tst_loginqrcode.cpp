@@ -106,6 +106,11 @@ void tst_LoginQrCode::init()
 void tst_LoginQrCode::cleanup()
 {
     m_status.reset();
+    // The row's window is gone, and with it its connections; a request it
+    // wrote just before may still wait unread at the server. Let the server
+    // read it and see the close now, so that it is not counted in the next row.
+    QVERIFY2(TestSupport::waitUntil([this] { return m_gateway.currentConnections() == 0; }),
+             "the gateway still holds a connection of a closed window (bound against a hang)");
     QSettings ini(loginConfigFile(), QSettings::IniFormat);
     ini.remove("LoginType");
 }
