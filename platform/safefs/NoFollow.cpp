@@ -35,8 +35,6 @@ int Fd::release()
     return fd;
 }
 
-namespace {
-
 bool fail(QString *error, const QString &text)
 {
     if (error)
@@ -48,8 +46,6 @@ QString errnoText()
 {
     return QString::fromLocal8Bit(strerror(errno));
 }
-
-} // namespace
 
 Fd openDirBeneath(const QString &root, const QStringList &elements, bool create, QString *error)
 {

@@ -46,4 +46,11 @@ bool removeTree(const QString &path, QString *error = nullptr);
 // lstat of path: true when it is a symbolic link.
 bool isLink(const QString &path);
 
+// For the functions above and their callers: sets *error (when given) to
+// text and gives false, so a failure reads `return fail(error, "...")`.
+bool fail(QString *error, const QString &text);
+
+// strerror(errno), as a QString.
+QString errnoText();
+
 } // namespace NoFollow

@@ -15,21 +15,8 @@
 
 namespace StagedFiles {
 
-namespace {
-
-bool fail(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(strerror(errno));
-}
-
-} // namespace
+using NoFollow::errnoText;
+using NoFollow::fail;
 
 bool isUpdaterFile(const QString &relative)
 {
