@@ -19,6 +19,9 @@ function(pelorin_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/include")
+  # Qt Test's QTRY_* bound as a hang guard (see the header).
+  target_compile_options(${name} PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_SOURCE_DIR}/tests/include/TryBound.h>")
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON AUTOUIC ON)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

@@ -21,6 +21,7 @@
 #include "AccountStore.h"
 #include "ClassSession.h"
 #include "FakeTablet.h"
+#include "HttpSession.h"
 #include "IpMsgUdpHelper.h"
 #include "KvLoadingWidget.h"
 #include "LessonRig.h"
@@ -605,8 +606,13 @@ void TestLoginWindow::offlineMode()
         10000));
 
     QSignalSpy ended(cs, &ClassSession::classEnd);
+    QSignalSpy finished(HttpSession::instance(), &HttpSession::endClass);
     cs->closeClass(true);
     QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() || rig.brokerState == 0, 10000);
+    // The finish post's answer is in before the test ends: a transfer still
+    // running at exit holds the network thread past its 5 s for ending, and
+    // Qt then leaves that thread's objects undeleted.
+    QTRY_VERIFY2(!finished.isEmpty(), "no answer to the lesson's finish post (bound against a hang)");
 }
 
 PRIVATE_NETWORK_TEST_MAIN(TestLoginWindow)

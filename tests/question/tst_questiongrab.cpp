@@ -714,8 +714,9 @@ void TestQuestionGrab::flowRandom()
     join(3);
     runTo(3, 3);
     QuestionGrabDlg *dlg = bar()->helper()->grabQuestionDialog();
+    // The window comes once the question's picture is uploaded: ask for it while waiting.
+    QTRY_VERIFY(dlg->randomWindow() && dlg->randomWindow()->isVisible());
     QuestionRandomAnswerWidget *random = dlg->randomWindow();
-    QTRY_VERIFY(random && random->isVisible());
     QCOMPARE(random->spinWidget->maximum(), 3); // every joined student is a candidate
     random->spinWidget->lineEdit()->setText("2");
     QTest::mouseClick(random->okBtn, Qt::LeftButton);

@@ -339,8 +339,9 @@ void TestQuestionBank::designatedAndRandom()
     sendQuestions(web, {51});
     QStringList chosen;
     if (mode == 1) {
+        // Made when the page's question arrives: asked for while waiting.
+        QTRY_VERIFY(m_dlg->designatedWindow() && m_dlg->designatedWindow()->isVisible());
         QuestionDesignatedAnswerWidget *w = m_dlg->designatedWindow();
-        QTRY_VERIFY(w && w->isVisible());
         for (int row : {0, 2}) {
             const QRect r = w->listView->visualRect(w->listView->model()->index(row, 0));
             QTest::mouseClick(w->listView->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
@@ -349,8 +350,9 @@ void TestQuestionBank::designatedAndRandom()
         QCOMPARE(chosen.size(), 2);
         QTest::mouseClick(w->okBtn, Qt::LeftButton);
     } else {
+        // Made when the page's question arrives: asked for while waiting.
+        QTRY_VERIFY(m_dlg->randomWindow() && m_dlg->randomWindow()->isVisible());
         QuestionRandomAnswerWidget *w = m_dlg->randomWindow();
-        QTRY_VERIFY(w && w->isVisible());
         w->spinWidget->lineEdit()->setText(QStringLiteral("2"));
         QTest::mouseClick(w->okBtn, Qt::LeftButton);
         QTest::mouseClick(w->selectBtn, Qt::LeftButton);
