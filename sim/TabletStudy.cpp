@@ -74,8 +74,24 @@ bool TabletStudy::handle(const TabletAnswers::Tablet &tablet, const QString &tea
     m_http->getJson(mine.toString(), [=](bool ok, const QJsonObject &reply) {
         --m_pending;
         const int group = reply.value(QStringLiteral("groupid")).toInt();
-        if (ok && m_study == study && group > 0 && tablet.index % 3 != 2) {
-            for (const QJsonValue &theme : reply.value(QStringLiteral("themes")).toArray()) {
+        if (!ok || m_study != study || group <= 0) {
+            settled();
+            return;
+        }
+        const QJsonArray themes = reply.value(QStringLiteral("themes")).toArray();
+        // Every member reads the themes' attachments, as the tablet shows them.
+        for (const QJsonValue &theme : themes) {
+            for (const QJsonValue &file : theme.toObject().value(QStringLiteral("files")).toArray()) {
+                const QUrl url = page.resolved(QUrl(file.toObject().value(QStringLiteral("filepath")).toString()));
+                m_http->getBytes(url.toString(), [=](bool got, const QByteArray &body) {
+                    if (got)
+                        SimEvents::seen(QStringLiteral("theme-file-fetched"),
+                                        QStringLiteral("%1 %2 bytes of %3").arg(tablet.name).arg(body.size()).arg(url.path()));
+                });
+            }
+        }
+        if (tablet.index % 3 != 2) {
+            for (const QJsonValue &theme : themes) {
                 ++m_planned;
                 // Each takes a while of its own to write the answer.
                 QTimer::singleShot(2000 + (tablet.index * 7 % 10) * 400, this, [=] {

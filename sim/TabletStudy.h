@@ -10,7 +10,7 @@ class TabletHttp;
 
 // How the tablets take part in a group study: when the teacher sends the
 // themes ("study"/"start" with an address) each tablet reads its group's
-// themes there, and two of every three members hand in an answer to each:
+// themes there (and fetches their attachments), and two of every three members hand in an answer to each:
 // a text and a picture, uploaded to the classroom server, then the answer
 // and a "study"/"submit" notice. Nothing more is handed in once the
 // teacher stops the discussion.

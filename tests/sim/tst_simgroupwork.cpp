@@ -66,6 +66,19 @@ class TstSimGroupWork : public QObject
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
         return send(m_net.post(request, body));
     }
+    // One file to the classroom server's upload route; the stored file's description.
+    QJsonObject upload(const QString &name, const QByteArray &data)
+    {
+        auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(name));
+        part.setBody(data);
+        multi->append(part);
+        QNetworkReply *reply = m_net.post(QNetworkRequest(QUrl(m_base + QStringLiteral("/edu/previewWorkUp/upload"))), multi);
+        multi->setParent(reply);
+        return send(reply).value("data").toArray().at(0).toObject();
+    }
     bool simSaid(const QByteArray &line) const { return m_simLog.contains(line); }
     bool waitSim(const QByteArray &line) { return TestSupport::waitUntil([&] { return simSaid(line); }, kHang); }
     bool publish(const QString &type, const QString &action, const QJsonObject &data)
@@ -149,8 +162,13 @@ private slots:
         QCOMPARE(ids.size(), 2);
         const int first = ids.value(QStringLiteral("第1组")), second = ids.value(QStringLiteral("第2组"));
 
+        // Theme 1 has an attachment, uploaded as the program uploads it.
+        const QJsonObject attachment = upload("task.txt", "read this");
         const QJsonArray themes{
-            QJsonObject{{"themename", "主题一"}, {"themecontent", "A & B + C"}, {"files", QJsonArray()},
+            QJsonObject{{"themename", "主题一"}, {"themecontent", "A & B + C"},
+                        {"files", QJsonArray{QJsonObject{{"filepath", attachment.value("fileAccpath")},
+                                                         {"convert_path", attachment.value("convertPath")},
+                                                         {"file_name", attachment.value("fileName")}}}},
                         {"groupids", QJsonArray{first, second}}},
             QJsonObject{{"themename", "主题二"}, {"themecontent", "second"}, {"files", QJsonArray()},
                         {"groupids", QJsonArray{second}}}};
@@ -162,6 +180,9 @@ private slots:
         QVERIFY(publish(QStringLiteral("study"), QStringLiteral("start"),
                         {{"classroomid", "course-1"}, {"groupmode", 1}, {"studyid", guid}, {"url", url}}));
         QVERIFY2(waitSim("seen theme-answers-all " + guid.toUtf8()), m_simLog.constData());
+        // Every member of both groups read the attachment of theme 1.
+        QVERIFY2(TestSupport::waitUntil([&] { return m_simLog.count("seen theme-file-fetched") == kTablets; }, kHang),
+                 m_simLog.constData());
 
         QMultiHash<int, QString> submitted; // group -> student, from the notices
         for (const FakeTablet::Message &m : m_teacher.messagesOn(kCmd + kTeacher)) {
@@ -221,14 +242,7 @@ private slots:
     // tablet fetches the list and the file.
     void dataDistribution()
     {
-        auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"file\"; filename=\"notes.txt\""));
-        part.setBody("chapter 3");
-        multi->append(part);
-        QNetworkReply *reply = m_net.post(QNetworkRequest(QUrl(m_base + QStringLiteral("/edu/previewWorkUp/upload"))), multi);
-        multi->setParent(reply);
-        const QJsonObject stored = send(reply).value("data").toArray().at(0).toObject();
+        const QJsonObject stored = upload("notes.txt", "chapter 3");
         QCOMPARE(stored.value("fileSuffix").toString(), QStringLiteral("txt"));
         const QJsonArray files{QJsonObject{{"filepath", stored.value("fileAccpath")}, {"convert_path", stored.value("convertPath")},
                                            {"file_name", stored.value("fileName")}, {"resource_type", 1},
