@@ -1,7 +1,9 @@
 #pragma once
 
 #include "FakeHttpServer.h"
+#include "FileShelf.h"
 #include "QuestionBook.h"
+#include "ThemeBoard.h"
 #include "UploadStore.h"
 
 #include <QJsonValue>
@@ -31,6 +33,8 @@ private:
     FakeHttpServer m_http;
     QuestionBook m_questions;
     UploadStore m_uploads;
+    ThemeBoard m_themes{m_http};
+    FileShelf m_files{m_http};
     QString m_name;
     QString m_liveServer = QStringLiteral("127.0.0.1");
     int m_lessons = 0;

@@ -24,6 +24,12 @@ QHash<QString, QJsonArray> &registered()
     static QHash<QString, QJsonArray> activities;
     return activities;
 }
+
+QHash<QString, QList<GroupRoutes::Registered>> &members()
+{
+    static QHash<QString, QList<GroupRoutes::Registered>> activities;
+    return activities;
+}
 } // namespace
 
 namespace GroupRoutes {
@@ -64,8 +70,16 @@ void addRegistration(FakeHttpServer &classroom)
         const QString guid = QStringLiteral("group-%1").arg(registered().size() + 1);
         QHash<QString, QJsonArray> byClass;
         int n = 0;
+        QList<Registered> kept;
         for (const QJsonValue &v : groups) {
             const QJsonObject g = v.toObject();
+            Registered r;
+            r.id = n + 1;
+            r.name = g.value(QStringLiteral("groupname")).toString();
+            r.classId = g.value(QStringLiteral("classid")).toString();
+            for (const QJsonValue &m : g.value(QStringLiteral("groupmember")).toArray())
+                r.members << m.toString();
+            kept << r;
             byClass[g.value(QStringLiteral("classid")).toString()].append(
                 QJsonObject{{QStringLiteral("g_cloudid"), g.value(QStringLiteral("groupcloudid")).toString()},
                             {QStringLiteral("id"), ++n},
@@ -76,12 +90,18 @@ void addRegistration(FakeHttpServer &classroom)
             list.append(QJsonObject{{QStringLiteral("class_info"), QJsonObject{{QStringLiteral("classId"), it.key()}}},
                                     {QStringLiteral("group_list"), it.value()}});
         registered().insert(guid, list);
+        members().insert(guid, kept);
         SimEvents::seen(QStringLiteral("groups-registered"), QStringLiteral("%1: %2 groups").arg(guid).arg(n));
         return FakeHttpServer::Reply::json(answer(QJsonObject{{QStringLiteral("acty_guid"), guid}}));
     });
     classroom.route("GET", QStringLiteral("/classroom/v1/groupstudy/grouplist"), [](const FakeHttpServer::Request &req) {
         return FakeHttpServer::Reply::json(answer(registered().value(req.queryValue(QStringLiteral("actyguid")))));
     });
+}
+
+QList<Registered> registeredGroups(const QString &activity)
+{
+    return members().value(activity);
 }
 
 } // namespace GroupRoutes

@@ -2,6 +2,9 @@
 
 #include "FakeHttpServer.h"
 
+#include <QList>
+#include <QStringList>
+
 #include <functional>
 
 // Group learning on the servers: the fixed groups the gateway keeps for each
@@ -11,4 +14,13 @@
 namespace GroupRoutes {
 void addFixedGroups(FakeHttpServer &gateway, const std::function<bool(const FakeHttpServer::Request &)> &authorised);
 void addRegistration(FakeHttpServer &classroom);
+
+// A group as the classroom service registered it for a group activity.
+struct Registered {
+    int id = 0; // the service's id, which themes address
+    QString name;
+    QString classId; // empty for face-to-face groups
+    QStringList members;
+};
+QList<Registered> registeredGroups(const QString &activity);
 } // namespace GroupRoutes

@@ -5,6 +5,9 @@
 #include "SimRoster.h"
 #include "QuestionBook.h"
 #include "TabletAnswers.h"
+#include "TabletFiles.h"
+#include "TabletHttp.h"
+#include "TabletStudy.h"
 #include "TeacherPad.h"
 
 #include <QJsonArray>
@@ -38,6 +41,10 @@ void TabletSwarm::setClassroom(QuestionBook *book, UploadStore *uploads)
 {
     m_book = book;
     m_answers = new TabletAnswers(book, uploads, this);
+    m_http = new TabletHttp(this);
+    m_study = new TabletStudy(m_http, this);
+    m_files = new TabletFiles(m_http, this);
+    m_files->setClassSize([this] { return joinedCount(); });
 }
 
 bool TabletSwarm::start(const QString &brokerHost, quint16 port, int count)
@@ -158,6 +165,12 @@ void TabletSwarm::onMessage(Pad &pad, const QString &topic, const QByteArray &pa
     }
     if (m_answers && topic.startsWith(kCmd) && topic.endsWith(m_lesson.teacher)
         && m_answers->handle({pad.mqtt.get(), pad.uuid, pad.name, pad.index}, m_lesson.teacher, type, action, data))
+        return;
+    if (m_study && topic == kCmd + QStringLiteral("study/") + m_lesson.teacher
+        && m_study->handle({pad.mqtt.get(), pad.uuid, pad.name, pad.index}, m_lesson.teacher, type, action, data))
+        return;
+    if (m_files && topic == kCmd + QStringLiteral("file/") + m_lesson.teacher
+        && m_files->handle({pad.mqtt.get(), pad.uuid, pad.name, pad.index}, type, action, data))
         return;
     if (topic == kCmd + m_lesson.teacher && type == QLatin1String("evaluate")) {
         bool meant = action == QLatin1String("all");

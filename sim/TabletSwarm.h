@@ -11,6 +11,9 @@
 class FakeTablet;
 class TeacherPad;
 class TabletAnswers;
+class TabletFiles;
+class TabletHttp;
+class TabletStudy;
 class QuestionBook;
 class UploadStore;
 
@@ -65,6 +68,9 @@ private:
     QRandomGenerator m_random;
     TeacherPad *m_teacherPad = nullptr;
     TabletAnswers *m_answers = nullptr;
+    TabletHttp *m_http = nullptr;
+    TabletStudy *m_study = nullptr;
+    TabletFiles *m_files = nullptr;
     QuestionBook *m_book = nullptr;
     int m_count = 0;
     bool m_allJoinedSaid = false;

@@ -96,6 +96,7 @@ FakeHttpServer::Reply UploadStore::upload(const FakeHttpServer::Request &req, co
         stored.append(QJsonObject{{QStringLiteral("fileAccpath"), url},
                                   {QStringLiteral("convertPath"), url},
                                   {QStringLiteral("fileName"), safeName(part.filename)},
+                                  {QStringLiteral("fileSuffix"), QFileInfo(part.filename).suffix()},
                                   {QStringLiteral("filePath"), url}});
         SimEvents::seen(QStringLiteral("upload"),
                         QStringLiteral("%1 %2 %3 bytes -> %4").arg(route, part.filename).arg(part.data.size()).arg(url));
