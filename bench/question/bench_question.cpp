@@ -7,6 +7,8 @@
 // the longest GUI stall (gap between two ticks of a 1 ms timer); beside it
 // mosquitto_sub on the same topic at the program's QoS (0), timed by its own
 // clock (-F '%U'): its time to the last submission. Then median and spread.
+// The machine may be loaded: "own stall" is the longest stall less the time
+// the thread waited for a CPU in it (the kernel's scheduler statistics).
 #include <QApplication>
 #include <QImage>
 #include <QStandardPaths>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "CLog.h"
 #include "LessonRig.h"
 #include "PeersThread.h"
 #include "PublicUtils.h"
@@ -45,6 +48,7 @@ struct Round
     double barsMs = -1;
     double subMs = -1;
     double stallMs = 0;
+    double ownStallMs = 0; // the longest stall less its wait for a CPU
     bool valid() const { return panelMs >= 0 && barsMs >= 0 && subMs > 0; }
     double ratio() const { return valid() ? barsMs / subMs : -1; }
 };
@@ -109,6 +113,8 @@ Round runRound(TabletSwarm &swarm, SubscriberClock &sub, const QString &topic, c
     }, 30000);
     stalls.stop();
     r.stallMs = stalls.longestMs();
+    r.ownStallMs = stalls.ownMs();
+    StallMeter::printStacks(qPrintable(QStringLiteral("%1 tablets").arg(tablets)));
 
     int sent = 0;
     qint64 last = 0;
@@ -130,6 +136,9 @@ int main(int argc, char **argv)
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir dir;
+    // The program's log, as with logging on in its settings: its lines are
+    // written by the log library's thread, not by the GUI thread to stderr.
+    CLog::instance()->installLog(dir.filePath(QStringLiteral("logs/bench.log")));
     PublicUtils::setLoginIniPath(dir.filePath(QStringLiteral("login.ini")));
     const QString picture = dir.filePath(QStringLiteral("q.png"));
     QImage(80, 60, QImage::Format_RGB32).save(picture);
@@ -180,8 +189,8 @@ int main(int argc, char **argv)
     std::printf("screenshot question: 60 and 500 tablets submit within %lld ms (tablet i of N at i*%lld/N ms), "
                 "%d rounds;\npeer: mosquitto_sub -q 0 -F '%%U' (its own clock); ratio = bars shown / sub last\n\n",
                 kWindowNs / 1000000, kWindowNs / 1000000, kRounds);
-    std::printf("%-6s %-8s %-15s %-16s %-15s %-7s %-14s\n", "round", "tablets", "panel all (ms)", "bars shown (ms)",
-                "sub last (ms)", "ratio", "GUI stall (ms)");
+    std::printf("%-6s %-8s %-15s %-16s %-15s %-7s %-15s %-14s\n", "round", "tablets", "panel all (ms)",
+                "bars shown (ms)", "sub last (ms)", "ratio", "GUI stall (ms)", "own stall (ms)");
     std::map<int, std::vector<Round>> all;
     for (int round = 1; round <= kRounds; ++round) {
         for (int tablets : kSizes) {
@@ -191,19 +200,19 @@ int main(int argc, char **argv)
             else
                 std::fprintf(stderr, "round %d: not every tablet joined\n", round);
             all[tablets].push_back(r);
-            std::printf("%-6d %-8d %-15.1f %-16.1f %-15.1f %-7.2f %-14.1f%s\n", round, tablets, r.panelMs, r.barsMs,
-                        r.subMs, r.ratio(), r.stallMs,
+            std::printf("%-6d %-8d %-15.1f %-16.1f %-15.1f %-7.2f %-15.1f %-14.1f%s\n", round, tablets, r.panelMs,
+                        r.barsMs, r.subMs, r.ratio(), r.stallMs, r.ownStallMs,
                         r.valid() ? "" : "  (not valid: a side did not see every answer within 30 s)");
             std::fflush(stdout);
         }
     }
     std::printf("\nmedian [min-max] over %d rounds\n", kRounds);
-    std::printf("%-8s %-22s %-22s %-22s %-19s %-20s %s\n", "tablets", "panel all (ms)", "bars shown (ms)",
-                "sub last (ms)", "ratio", "GUI stall (ms)", "round 1 / round 5 (bars, ratio)");
+    std::printf("%-8s %-22s %-22s %-22s %-19s %-20s %-20s %s\n", "tablets", "panel all (ms)", "bars shown (ms)",
+                "sub last (ms)", "ratio", "GUI stall (ms)", "own stall (ms)", "round 1 / round 5 (bars, ratio)");
     bool allValid = true;
     for (const auto &entry : all) {
         const std::vector<Round> &rs = entry.second;
-        std::vector<double> p, b, s, q, g;
+        std::vector<double> p, b, s, q, g, o;
         for (const Round &r : rs) {
             allValid = allValid && r.valid();
             p.push_back(r.panelMs);
@@ -211,18 +220,25 @@ int main(int argc, char **argv)
             s.push_back(r.subMs);
             q.push_back(r.ratio());
             g.push_back(r.stallMs);
+            o.push_back(r.ownStallMs);
         }
-        std::printf("%-8d %-22s %-22s %-22s %-19s %-20s %.1f / %.1f ms, %.2f / %.2f\n", entry.first,
+        std::printf("%-8d %-22s %-22s %-22s %-19s %-20s %-20s %.1f / %.1f ms, %.2f / %.2f\n", entry.first,
                     qPrintable(spread(p, "%.1f [%.1f-%.1f]")), qPrintable(spread(b, "%.1f [%.1f-%.1f]")),
                     qPrintable(spread(s, "%.1f [%.1f-%.1f]")), qPrintable(spread(q, "%.2f [%.2f-%.2f]")),
-                    qPrintable(spread(g, "%.1f [%.1f-%.1f]")), rs.front().barsMs, rs.back().barsMs,
+                    qPrintable(spread(g, "%.1f [%.1f-%.1f]")), qPrintable(spread(o, "%.1f [%.1f-%.1f]")),
+                    rs.front().barsMs, rs.back().barsMs,
                     rs.front().ratio(), rs.back().ratio());
     }
-    std::printf("\nA time of -1.0 means it did not happen within 30 s; that row is not valid.\n");
+    std::printf("\nA time of -1.0 means it did not happen within 30 s; that row is not valid.\n"
+                "GUI stall: the longest gap of a 1 ms timer on the GUI thread; own stall: that gap less the time\n"
+                "the thread sat runnable while the machine's other processes had the cores (the kernel's\n"
+                "schedstat), the figure the program answers for%s.\n",
+                StallMeter().splits() ? "" : " (no schedstat here: own stall = GUI stall)");
 
     peers.reset();
     swarm.stop();
     sub.stop();
     rig.endLesson(&why);
+    CLog::instance()->flush();
     return allValid ? 0 : 1;
 }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "CLog.h"
 #include "LessonRig.h"
 #include "PeersThread.h"
 #include "PublicUtils.h"
@@ -144,6 +145,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir loginDir;
+    // The program's log, as with logging on in its settings: its lines are
+    // written by the log library's thread, not by the GUI thread to stderr.
+    CLog::instance()->installLog(loginDir.filePath(QStringLiteral("logs/bench.log")));
     PublicUtils::setLoginIniPath(loginDir.filePath(QStringLiteral("login.ini")));
 
     LessonRig rig;
@@ -234,5 +238,6 @@ int main(int argc, char **argv)
     swarm.stop();
     sub.stop();
     rig.endLesson(&why);
+    CLog::instance()->flush();
     return allValid ? 0 : 1;
 }
