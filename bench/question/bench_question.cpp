@@ -3,10 +3,13 @@
 // processes (bench_tablets), the HTTP peers on a thread of their own, so the
 // GUI thread does only the program's work. Prints per round the time from
 // the first submission until the answering panel counted all of them (it then
-// ends by itself), until the objective results show the statistics' bars, and
+// ends by itself), until the objective results have painted the statistics'
+// bars on the screen (made is not enough), and
 // the longest GUI stall (gap between two ticks of a 1 ms timer); beside it
 // mosquitto_sub on the same topic at the program's QoS (0), timed by its own
 // clock (-F '%U'): its time to the last submission. Then median and spread.
+// The machine may be loaded: "own stall" is the longest stall less the time
+// the thread waited for a CPU in it (the kernel's scheduler statistics).
 #include <QApplication>
 #include <QImage>
 #include <QStandardPaths>
@@ -14,11 +17,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "CLog.h"
 #include "LessonRig.h"
 #include "PeersThread.h"
 #include "PublicUtils.h"
@@ -39,12 +44,34 @@ constexpr int kMaxTablets = 500;
 constexpr qint64 kWindowNs = 200 * 1000000LL;
 constexpr int kRounds = 5;
 
+// When the classroom service received the round's question list and
+// statistics requests (monotonic ns, set on the peers' thread).
+std::atomic<qint64> g_listAskedNs{0};
+std::atomic<qint64> g_statsAskedNs{0};
+
+// The first paint of a window (monotonic ns).
+class FirstPaint : public QObject
+{
+public:
+    qint64 atNs = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && atNs == 0)
+            atNs = TabletSwarm::monotonicNs();
+        return false;
+    }
+};
+
 struct Round
 {
     double panelMs = -1;
     double barsMs = -1;
     double subMs = -1;
+    double listMs = -1;    // the question list reached the service
+    double paintMs = -1;   // the results window's first paint
+    double statsMs = -1;   // the statistics request reached the service
     double stallMs = 0;
+    double ownStallMs = 0; // the longest stall less its wait for a CPU
     bool valid() const { return panelMs >= 0 && barsMs >= 0 && subMs > 0; }
     double ratio() const { return valid() ? barsMs / subMs : -1; }
 };
@@ -92,6 +119,10 @@ Round runRound(TabletSwarm &swarm, SubscriberClock &sub, const QString &topic, c
     TestSupport::waitUntil([] { return false; }, 100); // let the dialog settle
 
     StallMeter stalls;
+    FirstPaint painted;
+    dlg.objectiveResults()->installEventFilter(&painted);
+    g_listAskedNs.store(0);
+    g_statsAskedNs.store(0);
     const qint64 startNs = TabletSwarm::monotonicNs() + 30 * 1000000LL;
     const qint64 realMinusMono = TabletSwarm::realtimeNs() - TabletSwarm::monotonicNs();
     QObject::connect(dlg.answerPanel(), &QuestionBeginAnswerWidget::endAnswer, [&] {
@@ -103,12 +134,23 @@ Round runRound(TabletSwarm &swarm, SubscriberClock &sub, const QString &topic, c
     TestSupport::waitUntil([&] { return TabletSwarm::monotonicNs() >= startNs; }, 1000);
     stalls.start();
     TestSupport::waitUntil([&] {
-        if (r.barsMs < 0 && dlg.objectiveResults()->answerBars().size() == 2)
+        // Shown: both bars painted on the screen, not only made.
+        const auto bars = dlg.objectiveResults()->answerBars();
+        const bool painted = bars.size() == 2 && std::all_of(bars.cbegin(), bars.cend(), [](QuestionAnswerItem *bar) {
+            return !bar->barRect().isEmpty();
+        });
+        if (r.barsMs < 0 && painted)
             r.barsMs = (TabletSwarm::monotonicNs() - startNs) / 1e6;
         return r.barsMs >= 0;
     }, 30000);
     stalls.stop();
     r.stallMs = stalls.longestMs();
+    r.ownStallMs = stalls.ownMs();
+    const auto sinceStart = [startNs](qint64 ns) { return ns > 0 ? (ns - startNs) / 1e6 : -1.0; };
+    r.listMs = sinceStart(g_listAskedNs.load());
+    r.statsMs = sinceStart(g_statsAskedNs.load());
+    r.paintMs = sinceStart(painted.atNs);
+    StallMeter::printStacks(qPrintable(QStringLiteral("%1 tablets").arg(tablets)));
 
     int sent = 0;
     qint64 last = 0;
@@ -130,6 +172,9 @@ int main(int argc, char **argv)
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir dir;
+    // The program's log, as with logging on in its settings: its lines are
+    // written by the log library's thread, not by the GUI thread to stderr.
+    CLog::instance()->installLog(dir.filePath(QStringLiteral("logs/bench.log")));
     PublicUtils::setLoginIniPath(dir.filePath(QStringLiteral("login.ini")));
     const QString picture = dir.filePath(QStringLiteral("q.png"));
     QImage(80, 60, QImage::Format_RGB32).save(picture);
@@ -175,13 +220,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tablets did not connect: %s\n", qPrintable(why));
         return 1;
     }
+    QObject::connect(&rig.classroom, &FakeHttpServer::requestReceived, &rig.classroom,
+                     [](const FakeHttpServer::Request &request) {
+                         if (request.path.endsWith(QLatin1String("/queslist")))
+                             g_listAskedNs.store(TabletSwarm::monotonicNs());
+                         else if (request.path.endsWith(QLatin1String("/quesanalysis")))
+                             g_statsAskedNs.store(TabletSwarm::monotonicNs());
+                     }, Qt::DirectConnection);
     std::unique_ptr<PeersThread> peers = std::make_unique<PeersThread>(rig);
 
     std::printf("screenshot question: 60 and 500 tablets submit within %lld ms (tablet i of N at i*%lld/N ms), "
-                "%d rounds;\npeer: mosquitto_sub -q 0 -F '%%U' (its own clock); ratio = bars shown / sub last\n\n",
+                "%d rounds;\npeer: mosquitto_sub -q 0 -F '%%U' (its own clock); ratio = bars painted / sub last\n\n",
                 kWindowNs / 1000000, kWindowNs / 1000000, kRounds);
-    std::printf("%-6s %-8s %-15s %-16s %-15s %-7s %-14s\n", "round", "tablets", "panel all (ms)", "bars shown (ms)",
-                "sub last (ms)", "ratio", "GUI stall (ms)");
+    std::printf("%-6s %-8s %-15s %-16s %-15s %-7s %-15s %-14s  %s\n", "round", "tablets", "panel all (ms)",
+                "bars painted (ms)", "sub last (ms)", "ratio", "GUI stall (ms)", "own stall (ms)",
+                "list asked / results painted / statistics asked (ms)");
     std::map<int, std::vector<Round>> all;
     for (int round = 1; round <= kRounds; ++round) {
         for (int tablets : kSizes) {
@@ -191,19 +244,20 @@ int main(int argc, char **argv)
             else
                 std::fprintf(stderr, "round %d: not every tablet joined\n", round);
             all[tablets].push_back(r);
-            std::printf("%-6d %-8d %-15.1f %-16.1f %-15.1f %-7.2f %-14.1f%s\n", round, tablets, r.panelMs, r.barsMs,
-                        r.subMs, r.ratio(), r.stallMs,
+            std::printf("%-6d %-8d %-15.1f %-16.1f %-15.1f %-7.2f %-15.1f %-14.1f  %.1f / %.1f / %.1f%s\n", round,
+                        tablets, r.panelMs, r.barsMs, r.subMs, r.ratio(), r.stallMs, r.ownStallMs, r.listMs,
+                        r.paintMs, r.statsMs,
                         r.valid() ? "" : "  (not valid: a side did not see every answer within 30 s)");
             std::fflush(stdout);
         }
     }
     std::printf("\nmedian [min-max] over %d rounds\n", kRounds);
-    std::printf("%-8s %-22s %-22s %-22s %-19s %-20s %s\n", "tablets", "panel all (ms)", "bars shown (ms)",
-                "sub last (ms)", "ratio", "GUI stall (ms)", "round 1 / round 5 (bars, ratio)");
+    std::printf("%-8s %-22s %-22s %-22s %-19s %-20s %-20s %s\n", "tablets", "panel all (ms)", "bars painted (ms)",
+                "sub last (ms)", "ratio", "GUI stall (ms)", "own stall (ms)", "round 1 / round 5 (bars, ratio)");
     bool allValid = true;
     for (const auto &entry : all) {
         const std::vector<Round> &rs = entry.second;
-        std::vector<double> p, b, s, q, g;
+        std::vector<double> p, b, s, q, g, o;
         for (const Round &r : rs) {
             allValid = allValid && r.valid();
             p.push_back(r.panelMs);
@@ -211,18 +265,25 @@ int main(int argc, char **argv)
             s.push_back(r.subMs);
             q.push_back(r.ratio());
             g.push_back(r.stallMs);
+            o.push_back(r.ownStallMs);
         }
-        std::printf("%-8d %-22s %-22s %-22s %-19s %-20s %.1f / %.1f ms, %.2f / %.2f\n", entry.first,
+        std::printf("%-8d %-22s %-22s %-22s %-19s %-20s %-20s %.1f / %.1f ms, %.2f / %.2f\n", entry.first,
                     qPrintable(spread(p, "%.1f [%.1f-%.1f]")), qPrintable(spread(b, "%.1f [%.1f-%.1f]")),
                     qPrintable(spread(s, "%.1f [%.1f-%.1f]")), qPrintable(spread(q, "%.2f [%.2f-%.2f]")),
-                    qPrintable(spread(g, "%.1f [%.1f-%.1f]")), rs.front().barsMs, rs.back().barsMs,
+                    qPrintable(spread(g, "%.1f [%.1f-%.1f]")), qPrintable(spread(o, "%.1f [%.1f-%.1f]")),
+                    rs.front().barsMs, rs.back().barsMs,
                     rs.front().ratio(), rs.back().ratio());
     }
-    std::printf("\nA time of -1.0 means it did not happen within 30 s; that row is not valid.\n");
+    std::printf("\nA time of -1.0 means it did not happen within 30 s; that row is not valid.\n"
+                "GUI stall: the longest gap of a 1 ms timer on the GUI thread; own stall: that gap less the time\n"
+                "the thread sat runnable while the machine's other processes had the cores (the kernel's\n"
+                "schedstat), the figure the program answers for%s.\n",
+                StallMeter().splits() ? "" : " (no schedstat here: own stall = GUI stall)");
 
     peers.reset();
     swarm.stop();
     sub.stop();
     rig.endLesson(&why);
+    CLog::instance()->flush();
     return allValid ? 0 : 1;
 }

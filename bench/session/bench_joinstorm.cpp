@@ -9,6 +9,9 @@
 // subscriber's time to the last join, their ratio and the longest stall of
 // the GUI thread (the gap between two ticks of a 1 ms timer, from the first
 // join until 200 ms after the roster is complete), then median and spread.
+// The machine may be loaded: each stall is split by the kernel's scheduler
+// statistics into the time the thread waited for a CPU and the rest, and the
+// rest ("own stall") is what the program's code answers for.
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "CLog.h"
 #include "LessonRig.h"
 #include "PeersThread.h"
 #include "PublicUtils.h"
@@ -44,6 +48,8 @@ struct Round
     double completeMs = -1;
     double subMs = -1;
     double stallMs = 0;
+    double stallWaitMs = 0; // of the longest stall, the wait for a CPU
+    double ownStallMs = 0;  // the longest stall less its wait for a CPU
     bool valid() const { return completeMs >= 0 && subMs > 0; }
     double ratio() const { return valid() ? completeMs / subMs : -1; }
 };
@@ -104,6 +110,9 @@ Round runRound(TabletSwarm &swarm, SubscriberClock &sub, PeersThread &peers, int
     stalls.stop();
     QObject::disconnect(counted);
     r.stallMs = stalls.longestMs();
+    r.stallWaitMs = stalls.longestWaitMs();
+    r.ownStallMs = stalls.ownMs();
+    StallMeter::printStacks(qPrintable(QStringLiteral("%1 tablets").arg(tablets)));
     if (completeNs >= 0)
         r.completeMs = (completeNs - startNs) / 1e6;
 
@@ -136,6 +145,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir loginDir;
+    // The program's log, as with logging on in its settings: its lines are
+    // written by the log library's thread, not by the GUI thread to stderr.
+    CLog::instance()->installLog(loginDir.filePath(QStringLiteral("logs/bench.log")));
     PublicUtils::setLoginIniPath(loginDir.filePath(QStringLiteral("login.ini")));
 
     LessonRig rig;
@@ -172,16 +184,17 @@ int main(int argc, char **argv)
     std::printf("join storm: 60, 500 and 2,000 tablets within %lld ms (tablet i of N at i*%lld/N ms), %d rounds;\n"
                 "roster empty or holding %d known students; peer: mosquitto_sub -q 0 -F '%%U' (its own clock)\n\n",
                 kWindowNs / 1000000, kWindowNs / 1000000, kRounds, kSchool);
-    std::printf("%-6s %-8s %-7s %-14s %-16s %-7s %-14s\n", "round", "tablets", "roster", "complete (ms)",
-                "sub last (ms)", "ratio", "GUI stall (ms)");
+    std::printf("%-6s %-8s %-7s %-14s %-16s %-7s %-15s %-15s %-14s\n", "round", "tablets", "roster",
+                "complete (ms)", "sub last (ms)", "ratio", "GUI stall (ms)", "of it CPU wait", "own stall (ms)");
     std::map<std::pair<int, bool>, std::vector<Round>> all;
     for (int round = 1; round <= kRounds; ++round) {
         for (int tablets : kSizes) {
             for (bool full : {false, true}) {
                 const Round r = runRound(swarm, sub, *peers, tablets, full, known);
                 all[{tablets, full}].push_back(r);
-                std::printf("%-6d %-8d %-7s %-14.1f %-16.1f %-7.2f %-14.1f%s\n", round, tablets,
-                            full ? "school" : "empty", r.completeMs, r.subMs, r.ratio(), r.stallMs,
+                std::printf("%-6d %-8d %-7s %-14.1f %-16.1f %-7.2f %-15.1f %-15.1f %-14.1f%s\n", round, tablets,
+                            full ? "school" : "empty", r.completeMs, r.subMs, r.ratio(), r.stallMs, r.stallWaitMs,
+                            r.ownStallMs,
                             r.valid() ? "" : "  (not valid: a side did not see every join within 30 s)");
                 std::fflush(stdout);
             }
@@ -189,34 +202,42 @@ int main(int argc, char **argv)
     }
 
     std::printf("\nmedian [min-max] over %d rounds\n", kRounds);
-    std::printf("%-8s %-7s %-22s %-22s %-19s %-20s %-s\n", "tablets", "roster", "complete (ms)", "sub last (ms)",
-                "ratio", "GUI stall (ms)", "round 1 / round 5 (complete, ratio)");
+    std::printf("%-8s %-7s %-22s %-22s %-19s %-20s %-20s %-s\n", "tablets", "roster", "complete (ms)",
+                "sub last (ms)", "ratio", "GUI stall (ms)", "own stall (ms)", "round 1 / round 5 (complete, ratio)");
     bool allValid = true;
     for (const auto &entry : all) {
         const std::vector<Round> &rs = entry.second;
-        std::vector<double> c, s, q, g;
+        std::vector<double> c, s, q, g, o;
         for (const Round &r : rs) {
             allValid = allValid && r.valid();
             c.push_back(r.completeMs);
             s.push_back(r.subMs);
             q.push_back(r.ratio());
             g.push_back(r.stallMs);
+            o.push_back(r.ownStallMs);
         }
-        const Stats sc = stats(c), ss = stats(s), sq = stats(q), sg = stats(g);
-        char buf[4][64];
+        const Stats sc = stats(c), ss = stats(s), sq = stats(q), sg = stats(g), so = stats(o);
+        char buf[5][64];
         std::snprintf(buf[0], 64, "%.1f [%.1f-%.1f]", sc.median, sc.lo, sc.hi);
         std::snprintf(buf[1], 64, "%.1f [%.1f-%.1f]", ss.median, ss.lo, ss.hi);
         std::snprintf(buf[2], 64, "%.2f [%.2f-%.2f]", sq.median, sq.lo, sq.hi);
         std::snprintf(buf[3], 64, "%.1f [%.1f-%.1f]", sg.median, sg.lo, sg.hi);
-        std::printf("%-8d %-7s %-22s %-22s %-19s %-20s %.1f / %.1f ms, %.2f / %.2f\n", entry.first.first,
-                    entry.first.second ? "school" : "empty", buf[0], buf[1], buf[2], buf[3], rs.front().completeMs,
+        std::snprintf(buf[4], 64, "%.1f [%.1f-%.1f]", so.median, so.lo, so.hi);
+        std::printf("%-8d %-7s %-22s %-22s %-19s %-20s %-20s %.1f / %.1f ms, %.2f / %.2f\n", entry.first.first,
+                    entry.first.second ? "school" : "empty", buf[0], buf[1], buf[2], buf[3], buf[4],
+                    rs.front().completeMs,
                     rs.back().completeMs, rs.front().ratio(), rs.back().ratio());
     }
-    std::printf("\nA time of -1.0 means that side did not see every join within 30 s; that row is not valid.\n");
+    std::printf("\nA time of -1.0 means that side did not see every join within 30 s; that row is not valid.\n"
+                "GUI stall: the longest gap of a 1 ms timer on the GUI thread; of it CPU wait: the time the thread\n"
+                "sat runnable in that gap while the machine's other processes had the cores (the kernel's\n"
+                "schedstat); own stall: the longest gap less that wait, the figure the program answers for%s.\n",
+                StallMeter().splits() ? "" : " (no schedstat here: own stall = GUI stall)");
 
     peers.reset();
     swarm.stop();
     sub.stop();
     rig.endLesson(&why);
+    CLog::instance()->flush();
     return allValid ? 0 : 1;
 }

@@ -248,6 +248,13 @@ void MqttClient::post(Event event)
     m_inbox.reportDrops();
 }
 
+namespace {
+// The longest run of deliveries before the owner's other events get a turn.
+// Qt's event loop runs a due timer only after every second round of posted
+// events, so two slices must fit in a 60 Hz frame with room to spare.
+constexpr int kDispatchSliceMs = 4;
+} // namespace
+
 void MqttClient::dispatch()
 {
     // Runs in slices, so that a flood of messages leaves room for painting
@@ -261,7 +268,7 @@ void MqttClient::dispatch()
             if (m_events.empty())
                 return;
         }
-        if (slice.elapsed() >= 20) {
+        if (slice.elapsed() >= kDispatchSliceMs) {
             QMetaObject::invokeMethod(this, &MqttClient::dispatch, Qt::QueuedConnection);
             return;
         }

@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -64,6 +65,7 @@ private slots:
     void busyOwnerKeepsTheConnection();
     void fullInbox_data();
     void fullInbox();
+    void floodLeavesTurnsToTheEventLoop();
 
 private:
     bool connectClient(MqttClient &c, const QString &host, quint16 port);
@@ -460,6 +462,65 @@ void TstMqttClient::fullInbox()
         }
         QCOMPARE(logged, commands - commandsSeen.size());
     }
+}
+
+
+void TstMqttClient::floodLeavesTurnsToTheEventLoop()
+{
+    // A backlog is delivered in short slices, with a turn for the owner's
+    // other events between them: here a 1 ms timer, as a paint or the user's
+    // input would be. Each delivery takes at least 3 ms; between two ticks
+    // of the timer no more of them may run than fit in a 60 Hz frame (16 ms).
+    // The count is of deliveries, not of time: a slower machine only makes
+    // the slices hold fewer.
+    constexpr int kMessages = 30;
+    constexpr int kDeliveryMs = 3;
+    MqttClient client;
+    QVERIFY(connectClient(client, m_addr, m_broker->port()));
+    MqttSubscription *sub = client.subscribe(QStringLiteral("flood/#"), 0);
+    QVERIFY(sub);
+    QTRY_COMPARE(sub->state(), MqttSubscription::Subscribed);
+
+    int turns = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    connect(&ticker, &QTimer::timeout, this, [&turns] { ++turns; });
+    QVector<int> turnOfDelivery;
+    connect(&client, &MqttClient::messageReceived, this, [&](const QByteArray &, const QString &) {
+        turnOfDelivery.append(turns);
+        QThread::msleep(kDeliveryMs);
+    });
+
+    FakeTablet tablet;
+    QVERIFY(tablet.connect(m_addr, m_broker->port()));
+    const quint64 before = client.messagesTakenIn();
+    for (int n = 0; n < kMessages; ++n)
+        QVERIFY(tablet.publish(QStringLiteral("flood/%1").arg(n), QByteArray::number(n), 0));
+    // The whole backlog waits in the inbox before the first delivery.
+    QVERIFY2(holdUntil([&] { return client.messagesTakenIn() >= before + kMessages; }, 0, 60000),
+             "the network thread did not take in every message within 60 s");
+    ticker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(turnOfDelivery.size() == kMessages, 30000);
+
+    // What ran before the timer's first tick is not counted: it was not due.
+    int longestRun = 0;
+    for (int i = 0, run = 0; i < turnOfDelivery.size(); ++i) {
+        run = (i > 0 && turnOfDelivery.at(i) == turnOfDelivery.at(i - 1)) ? run + 1 : 1;
+        if (turnOfDelivery.at(i) > 0)
+            longestRun = qMax(longestRun, run);
+    }
+    QVERIFY2(turnOfDelivery.last() > 0, "the timer never ticked while the backlog was delivered");
+    const int allowed = 16 / kDeliveryMs;
+    QStringList seen;
+    for (int t : qAsConst(turnOfDelivery))
+        seen << QString::number(t);
+    QVERIFY2(longestRun <= allowed, qPrintable(QStringLiteral("%1 deliveries ran without a turn of the event loop "
+                                                              "(at most %2 fit in a frame); timer turns at each "
+                                                              "delivery: %3")
+                                                   .arg(longestRun)
+                                                   .arg(allowed)
+                                                   .arg(seen.join(QLatin1Char(' ')))));
 }
 
 QTEST_GUILESS_MAIN(TstMqttClient)

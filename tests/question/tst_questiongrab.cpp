@@ -96,6 +96,21 @@ QString toastText(Toast *t)
     return texts.join(' ');
 }
 
+// Runs a check when a window is first shown, to see what it held then.
+class FirstShow : public QObject
+{
+public:
+    std::function<void()> check;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && check) {
+            check();
+            check = nullptr;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 using QuestionTestSupport::logged;
@@ -123,6 +138,8 @@ private slots:
     void uploadLoginConflict();
     void offlineUpload();
     void flowAllStudents();
+    void resultsShowWithStatistics_data();
+    void resultsShowWithStatistics();
     void flowRush();
     void flowRaiseHandSubjective();
     void totalFollowsJoins();
@@ -583,6 +600,61 @@ void TestQuestionGrab::flowAllStudents()
     // Closing the results frees the toolbar button.
     dlg->objectiveResults()->close();
     QVERIFY(!qobject_cast<IconToolButton *>(bar()->toolButton(ToolId::ScreenshotQuestion))->isToolChecked());
+}
+
+void TestQuestionGrab::resultsShowWithStatistics_data()
+{
+    QTest::addColumn<int>("listStatus"); // 0: the service never answers
+    QTest::addColumn<int>("statisticsStatus");
+    QTest::addColumn<int>("tabs");
+    QTest::addColumn<QStringList>("bars");
+    QTest::newRow("both answered") << 200 << 200 << 1 << QStringList{"A"};
+    QTest::newRow("statistics failed") << 200 << 500 << 1 << QStringList{};
+    QTest::newRow("list failed") << 500 << 200 << 0 << QStringList{};
+    QTest::newRow("service silent") << 0 << 200 << 0 << QStringList{};
+}
+
+// The objective results window shows once the question list and the first
+// question's statistics are in, so it is painted once, with its bars; a
+// failed or silent service never keeps it from showing.
+void TestQuestionGrab::resultsShowWithStatistics()
+{
+    QFETCH(int, listStatus);
+    QFETCH(int, statisticsStatus);
+    QFETCH(int, tabs);
+    QFETCH(QStringList, bars);
+    FakeHttpServer &cls = rig.lesson.classroom;
+    FakeHttpServer::Reply list = FakeHttpServer::Reply::json(
+        "{\"code\":200,\"data\":[{\"id\":11,\"q_name\":\"1\"}]}", listStatus ? listStatus : 200);
+    list.neverAnswer = listStatus == 0;
+    cls.route("GET", kList, list);
+    cls.route("GET", kAnalysis, FakeHttpServer::Reply::json(
+                                    "{\"code\":200,\"data\":{\"ques_analy\":[{\"ans_objective\":\"A\",\"num\":2}]}}",
+                                    statisticsStatus));
+    join(2);
+    runTo(0, 0);
+    QVERIFY(waitFor("question/send"));
+    QuestionGrabDlg *dlg = bar()->helper()->grabQuestionDialog();
+    QTRY_VERIFY(dlg->answerPanel()->isVisible());
+
+    QuestionSubmissionDetailsWidget *results = dlg->objectiveResults();
+    int tabsAtShow = -1;
+    QStringList barsAtShow;
+    FirstShow shown;
+    shown.check = [&] {
+        tabsAtShow = results->questionTabs().size();
+        barsAtShow = results->answerBars().keys();
+    };
+    results->installEventFilter(&shown);
+    submit("s1");
+    submit("s2");
+    QVERIFY(waitFor("question/stop"));
+    QTRY_VERIFY_WITH_TIMEOUT(results->isVisible(), 20000);
+    results->removeEventFilter(&shown);
+    QCOMPARE(tabsAtShow, tabs);
+    QCOMPARE(barsAtShow, bars);
+    QCOMPARE(cls.requestsTo(kAnalysis).size(), tabs);
+    results->close();
 }
 
 // Rush: two rushes, one winner; the question goes to the winner alone and

@@ -177,6 +177,7 @@ void QuestionGrabDlg::initUI()
         }
     };
     connect(m_details, &QuestionSubmissionDetailsWidget::closeDetailsWidget, this, resultClosed);
+    connect(m_details, &QuestionSubmissionDetailsWidget::statisticsAnswered, this, &QuestionGrabDlg::showPendingResults);
     connect(m_subjectiveDetails, &QuestionSubjectiveDetailsWidget::closeDetailsWidget, this, resultClosed);
     connect(m_subjectiveAll, &QuestionSubjectiveAllAnswerWidget::closeDetailsWidget, this, resultClosed);
 

@@ -133,6 +133,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void prepareResultWindow();
+    void showPendingResults();
     void buildConnects();
     void startScreenshot();
     void grabScreen();
@@ -177,6 +179,11 @@ private:
     // Which question a reply belongs to: raised at every start and abandon.
     int m_questionSerial = 0;
     bool m_uploading = false;
+    // The question list was asked for and has not answered yet; the
+    // objective results window waits for it and the first statistics to
+    // show (showPendingResults).
+    bool m_listPending = false;
+    bool m_resultsWaiting = false;
     QPointer<QWidget> m_toolBar;
     std::function<QRect(const QSize &)> m_popupRect;
 };

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QPointer>
+#include <QTimer>
 
 #include "ClassSession.h"
 #include "CompactJson.h"
@@ -34,6 +35,9 @@ namespace {
 
 const QString kPathCreate = QStringLiteral("/classroom/v1/imageques/create");
 const QString kPathQuestionList = QStringLiteral("/classroom/v1/imageques/queslist");
+// How long the objective results window waits for the question list and
+// the first question's statistics before it shows without them.
+constexpr int kResultsWaitMs = 300;
 constexpr int kSubjective = 3;
 
 QJsonArray stringArray(const QStringList &list)
@@ -49,6 +53,8 @@ void QuestionGrabDlg::startQuestionGrab()
 {
     m_questionRunning = true;
     ++m_questionSerial;
+    m_listPending = false;
+    m_resultsWaiting = false;
     ui->singleBtn->setChecked(true);
     ui->radioButton_2->setChecked(true);
     ui->allBtn->setChecked(true);
@@ -215,6 +221,7 @@ void QuestionGrabDlg::getQuestionList()
         qInfo() << "no activity: no question list asked for";
         return;
     }
+    m_listPending = true;
     QPointer<QuestionGrabDlg> self(this);
     KvNetworkManager::instance()->httpGet(
         kPathQuestionList, QString::fromLatin1(HttpSession::formBody({{QStringLiteral("actyguid"), m_actyGuid}})),
@@ -240,12 +247,16 @@ void QuestionGrabDlg::HttpCallBack(const HttpResult &result)
             qInfo() << "question list of an earlier question dropped";
             return;
         }
+        m_listPending = false;
         if (result.httpStatus != 200 || result.code != 200 || result.dataType != 2) {
             qWarning() << "question list not received:" << result.httpStatus << result.code << result.msg;
-            return;
-        }
-        if (m_questionType != kSubjective)
+            showPendingResults();
+        } else if (m_questionType != kSubjective) {
             m_details->setQuestionList(result.dataArray);
+            // With a question, the window waits for its statistics too.
+            if (result.dataArray.isEmpty())
+                showPendingResults();
+        }
     }
 }
 
@@ -297,6 +308,20 @@ void QuestionGrabDlg::sendQuestionGrabData()
     m_beginAnswer->show();
     m_beginAnswer->start();
     qInfo() << "start============================>";
+    prepareResultWindow();
+}
+
+void QuestionGrabDlg::prepareResultWindow()
+{
+    // The results window is styled and given its native window while the
+    // class answers (once the panel is painted), not in the frame after the
+    // last answer, when the statistics' requests wait for the GUI thread.
+    QWidget *result = m_questionType == kSubjective ? static_cast<QWidget *>(m_subjectiveAll)
+                                                    : static_cast<QWidget *>(m_details);
+    QTimer::singleShot(0, result, [result] {
+        result->ensurePolished();
+        result->winId();
+    });
 }
 
 // ---- tablets -------------------------------------------------------------------------
@@ -390,6 +415,27 @@ void QuestionGrabDlg::showObjectiveResults(int noAnswer, bool withStudents)
         m_details->setStudentIds(unansweredStudents());
     if (noAnswer >= 0)
         m_details->setNoAnswerNum(noAnswer);
+    // The window shows with its question tabs and the first question's bars,
+    // once the question list and those statistics are in (or failed), at the
+    // latest after kResultsWaitMs: shown at once, its first paints would hold
+    // both replies behind them, and it would be painted twice.
+    if (!m_listPending) {
+        m_details->show();
+        return;
+    }
+    m_resultsWaiting = true;
+    const int serial = m_questionSerial;
+    QTimer::singleShot(kResultsWaitMs, this, [this, serial] {
+        if (serial == m_questionSerial)
+            showPendingResults();
+    });
+}
+
+void QuestionGrabDlg::showPendingResults()
+{
+    if (!m_resultsWaiting)
+        return;
+    m_resultsWaiting = false;
     m_details->show();
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 
 #include "AwardItem.h"
@@ -160,6 +161,10 @@ void QuestionSubmissionDetailsWidget::HttpCallBack(const HttpResult &result)
 {
     qInfo() << "objective results reply" << result.httpStatus << result.code << result.path;
     const auto purpose = Purpose(result.userData.toObject().value(QStringLiteral("purpose")).toInt());
+    const auto answered = qScopeGuard([this, purpose] {
+        if (purpose == Purpose::Statistics)
+            emit statisticsAnswered();
+    });
     if (result.httpStatus != 200 || result.code != 200) {
         qWarning() << "objective results: request" << result.path << "failed, status" << result.httpStatus
                    << "code" << result.code << result.msg << result.errorMsg;

@@ -176,6 +176,10 @@ void QuestionSubmissionDetailsWidget::setQuestionList(const QJsonArray &list)
     m_titleItems.clear();
     m_questionCount = list.size();
     m_currentPostion = 1;
+    // The first question's statistics are asked for before its tabs are
+    // built: building them waits on the window system, the service need not.
+    if (!list.isEmpty())
+        getQuestionStatistical(list.at(0).toObject().value(QStringLiteral("id")).toInt());
     for (int i = 1; i <= list.size(); ++i) {
         const QJsonObject q = list.at(i - 1).toObject();
         qInfo() << "question" << q;
@@ -191,8 +195,6 @@ void QuestionSubmissionDetailsWidget::setQuestionList(const QJsonArray &list)
         tab->setSelected(i == m_currentPostion);
     }
     ui->titleListWidget->setFixedWidth(qMin(75 * m_questionCount, 1140));
-    if (QuestionTitleItem *tab = m_titleItems.value(m_currentPostion))
-        getQuestionStatistical(tab->questionId());
 }
 
 // ---- tabs --------------------------------------------------------------------

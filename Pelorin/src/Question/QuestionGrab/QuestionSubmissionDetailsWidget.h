@@ -56,6 +56,8 @@ public:
 
 signals:
     void closeDetailsWidget();
+    // A statistics request was answered (shown, failed or dropped as stale).
+    void statisticsAnswered();
 
 public slots:
     void on_maxBtn_clicked();
