@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BankActivities.h"
 #include "FakeHttpServer.h"
 #include "QuestionBook.h"
 #include "UploadStore.h"
@@ -20,6 +21,7 @@ public:
     // The live-stream server a created lesson names.
     void setLiveServer(const QString &ip) { m_liveServer = ip; }
     QuestionBook *questions() { return &m_questions; }
+    BankActivities *bank() { return &m_bank; }
     UploadStore *uploads() { return &m_uploads; }
     FakeHttpServer &http() { return m_http; }
 
@@ -30,6 +32,7 @@ private:
 
     FakeHttpServer m_http;
     QuestionBook m_questions;
+    BankActivities m_bank;
     UploadStore m_uploads;
     QString m_name;
     QString m_liveServer = QStringLiteral("127.0.0.1");

@@ -5,6 +5,7 @@
 #include "SimRoster.h"
 #include "QuestionBook.h"
 #include "TabletAnswers.h"
+#include "TabletBank.h"
 #include "TeacherPad.h"
 
 #include <QJsonArray>
@@ -38,6 +39,11 @@ void TabletSwarm::setClassroom(QuestionBook *book, UploadStore *uploads)
 {
     m_book = book;
     m_answers = new TabletAnswers(book, uploads, this);
+}
+
+void TabletSwarm::setBank(BankActivities *activities)
+{
+    m_bank = new TabletBank(activities, this);
 }
 
 bool TabletSwarm::start(const QString &brokerHost, quint16 port, int count)
@@ -156,6 +162,9 @@ void TabletSwarm::onMessage(Pad &pad, const QString &topic, const QByteArray &pa
                                               {QStringLiteral("mode"), locked ? 1 : 0}});
         return;
     }
+    if (m_bank && topic.startsWith(kCmd) && topic.endsWith(m_lesson.teacher)
+        && m_bank->handle({pad.mqtt.get(), pad.uuid, pad.name, pad.index}, m_lesson.teacher, type, action, data))
+        return;
     if (m_answers && topic.startsWith(kCmd) && topic.endsWith(m_lesson.teacher)
         && m_answers->handle({pad.mqtt.get(), pad.uuid, pad.name, pad.index}, m_lesson.teacher, type, action, data))
         return;

@@ -11,6 +11,8 @@
 class FakeTablet;
 class TeacherPad;
 class TabletAnswers;
+class TabletBank;
+class BankActivities;
 class QuestionBook;
 class UploadStore;
 
@@ -34,6 +36,8 @@ public:
     // The classroom service the tablets hand their answers to (call before start).
     void setClassroom(QuestionBook *book, UploadStore *uploads);
     TabletAnswers *answers() const { return m_answers; }
+    // The classroom service's question bank activities (call before start).
+    void setBank(BankActivities *activities);
 
 private:
     struct Pad {
@@ -65,6 +69,7 @@ private:
     QRandomGenerator m_random;
     TeacherPad *m_teacherPad = nullptr;
     TabletAnswers *m_answers = nullptr;
+    TabletBank *m_bank = nullptr;
     QuestionBook *m_book = nullptr;
     int m_count = 0;
     bool m_allJoinedSaid = false;
