@@ -50,30 +50,36 @@ bool WebPages::addRoutes(FakeHttpServer &http)
                FakeHttpServer::Reply::text(resource(QStringLiteral(":/pages/style.css")), "text/css; charset=utf-8"));
     http.route("GET", kBase + QStringLiteral("qwebchannel.js"), FakeHttpServer::Reply::text(channel, "application/javascript"));
 
-    QJsonArray resources;
+    // Addresses of this server: known once it listens, so made per request.
+    QList<QPair<QString, const TeachingResource *>> served;
+    int n = 0;
     for (const TeachingResource &r : kResources) {
-        const QString name = QString::fromUtf8(r.fileName);
-        QString address;
+        QString path;
         if (r.body) {
-            const QString path = kBase + QStringLiteral("res/") + QString::number(resources.size() + 1) + QLatin1Char('.') + QLatin1String(r.suffix);
+            path = kBase + QStringLiteral("res/") + QString::number(++n) + QLatin1Char('.') + QLatin1String(r.suffix);
             const QByteArray body(r.body);
             http.route("GET", path, [path, body](const FakeHttpServer::Request &) {
                 SimEvents::seen(QStringLiteral("resource-fetched"), path);
                 return FakeHttpServer::Reply::text(body, "text/plain; charset=utf-8");
             });
-            address = http.url(path);
         } else {
-            address = http.url(kBase + QStringLiteral("#/pc/link"));
+            path = kBase + QStringLiteral("#/pc/link");
         }
-        resources.append(QJsonObject{{QStringLiteral("title"), QString::fromUtf8(r.title)},
-                                     {QStringLiteral("file_name"), name},
-                                     {QStringLiteral("file_suffix"), QLatin1String(r.suffix)},
-                                     {QStringLiteral("filepath"), address}});
+        served.append({path, &r});
     }
-    const QJsonObject config{{QStringLiteral("services"), QJsonArray::fromStringList(m_services)},
-                             {QStringLiteral("questions"), BankCatalog::toJson()},
-                             {QStringLiteral("resources"), resources}};
-    http.route("GET", kBase + QStringLiteral("config.json"), FakeHttpServer::Reply::json(QJsonDocument(config).toJson()));
+    const QStringList services = m_services;
+    http.route("GET", kBase + QStringLiteral("config.json"), [&http, served, services](const FakeHttpServer::Request &) {
+        QJsonArray resources;
+        for (const auto &s : served)
+            resources.append(QJsonObject{{QStringLiteral("title"), QString::fromUtf8(s.second->title)},
+                                         {QStringLiteral("file_name"), QString::fromUtf8(s.second->fileName)},
+                                         {QStringLiteral("file_suffix"), QLatin1String(s.second->suffix)},
+                                         {QStringLiteral("filepath"), http.url(s.first)}});
+        const QJsonObject config{{QStringLiteral("services"), QJsonArray::fromStringList(services)},
+                                 {QStringLiteral("questions"), BankCatalog::toJson()},
+                                 {QStringLiteral("resources"), resources}};
+        return FakeHttpServer::Reply::json(QJsonDocument(config).toJson(QJsonDocument::Compact));
+    });
 
     // What the page did, as one line: its words are the page's, so they are
     // kept to a plain name and one line of text.

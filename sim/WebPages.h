@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-// The web server's pages under "/classroom-pad-front/": one small page of our
+// The web pages under "/classroom-pad-front/" of a server: one small page of our
 // own that shows "我的题库", "在线选题", the analysis of a bank activity and the
 // teaching resources by the route after "#", and talks to the program through
 // its "kv" bridge. The page reads the bank's questions, the resources and the

@@ -129,6 +129,8 @@ int main(int argc, char **argv)
         QStringList services{QStringLiteral("http://%1:9000").arg(address)};
         if (parser.isSet(QStringLiteral("local-server")))
             services << QStringLiteral("http://") + parser.value(QStringLiteral("local-server"));
+        // The pages on both web addresses: the question bank's on the gateway's
+        // port, the teaching resources' on the server's root.
         WebPages pages(services);
         if (!pages.addRoutes(gateway->http()))
             return fail(QStringLiteral("the web pages cannot be served (no qwebchannel.js)"));
@@ -151,6 +153,7 @@ int main(int argc, char **argv)
             SimEvents::say(QStringLiteral("site %1 %2").arg(QString::fromLatin1(req.method), req.path));
             QMetaObject::invokeMethod(site.get(), &FakeHttpServer::clearLog, Qt::QueuedConnection);
         });
+        pages.addRoutes(*site);
         if (!site->listen(address, 80))
             return fail(QStringLiteral("the server's root cannot listen on %1:80").arg(address));
         guard = std::make_unique<GuardWatch>();
