@@ -14,10 +14,12 @@ const QString kApi = QStringLiteral("/classroom/v1");
 
 ClassroomServiceSim::ClassroomServiceSim(const QString &name, QObject *parent)
     : QObject(parent)
+    , m_bank(name)
     , m_uploads(m_http, name)
     , m_name(name)
 {
     m_questions.addRoutes(m_http);
+    m_bank.addRoutes(m_http);
     m_uploads.addLocalRoute();
     GroupRoutes::addRegistration(m_http);
     connect(&m_http, &FakeHttpServer::requestReceived, this, [this](const FakeHttpServer::Request &req) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BankActivities.h"
 #include "FakeHttpServer.h"
 #include "FileShelf.h"
 #include "QuestionBook.h"
@@ -22,6 +23,7 @@ public:
     // The live-stream server a created lesson names.
     void setLiveServer(const QString &ip) { m_liveServer = ip; }
     QuestionBook *questions() { return &m_questions; }
+    BankActivities *bank() { return &m_bank; }
     UploadStore *uploads() { return &m_uploads; }
     FakeHttpServer &http() { return m_http; }
 
@@ -32,6 +34,7 @@ private:
 
     FakeHttpServer m_http;
     QuestionBook m_questions;
+    BankActivities m_bank;
     UploadStore m_uploads;
     ThemeBoard m_themes{m_http};
     FileShelf m_files{m_http};

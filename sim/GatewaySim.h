@@ -25,6 +25,8 @@ public:
     // Seconds until a QR code counts as scanned and confirmed.
     void setQrConfirmSeconds(int seconds) { m_qrConfirmSeconds = seconds; }
     QString token() const { return m_token; }
+    // The web server shares the gateway's port.
+    FakeHttpServer &http() { return m_http; }
 
 private:
     using Request = FakeHttpServer::Request;

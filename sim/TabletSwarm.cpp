@@ -5,6 +5,7 @@
 #include "SimRoster.h"
 #include "QuestionBook.h"
 #include "TabletAnswers.h"
+#include "TabletBank.h"
 #include "TabletFiles.h"
 #include "TabletHttp.h"
 #include "TabletStudy.h"
@@ -45,6 +46,11 @@ void TabletSwarm::setClassroom(QuestionBook *book, UploadStore *uploads)
     m_study = new TabletStudy(m_http, this);
     m_files = new TabletFiles(m_http, this);
     m_files->setClassSize([this] { return joinedCount(); });
+}
+
+void TabletSwarm::setBank(BankActivities *activities)
+{
+    m_bank = new TabletBank(activities, this);
 }
 
 bool TabletSwarm::start(const QString &brokerHost, quint16 port, int count)
@@ -163,6 +169,9 @@ void TabletSwarm::onMessage(Pad &pad, const QString &topic, const QByteArray &pa
                                               {QStringLiteral("mode"), locked ? 1 : 0}});
         return;
     }
+    if (m_bank && topic.startsWith(kCmd) && topic.endsWith(m_lesson.teacher)
+        && m_bank->handle({pad.mqtt.get(), pad.uuid, pad.name, pad.index}, m_lesson.teacher, type, action, data))
+        return;
     if (m_answers && topic.startsWith(kCmd) && topic.endsWith(m_lesson.teacher)
         && m_answers->handle({pad.mqtt.get(), pad.uuid, pad.name, pad.index}, m_lesson.teacher, type, action, data))
         return;

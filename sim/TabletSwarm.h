@@ -11,6 +11,8 @@
 class FakeTablet;
 class TeacherPad;
 class TabletAnswers;
+class BankActivities;
+class TabletBank;
 class TabletFiles;
 class TabletHttp;
 class TabletStudy;
@@ -37,6 +39,8 @@ public:
     // The classroom service the tablets hand their answers to (call before start).
     void setClassroom(QuestionBook *book, UploadStore *uploads);
     TabletAnswers *answers() const { return m_answers; }
+    // The classroom service's question bank activities (call before start).
+    void setBank(BankActivities *activities);
 
 private:
     struct Pad {
@@ -71,6 +75,7 @@ private:
     TabletHttp *m_http = nullptr;
     TabletStudy *m_study = nullptr;
     TabletFiles *m_files = nullptr;
+    TabletBank *m_bank = nullptr;
     QuestionBook *m_book = nullptr;
     int m_count = 0;
     bool m_allJoinedSaid = false;

@@ -23,6 +23,7 @@
 #include "TeacherPad.h"
 #include "TestBroker.h"
 #include "UpdateServerSim.h"
+#include "WebPages.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -89,6 +90,9 @@ int main(int argc, char **argv)
                       QStringLiteral("version")});
     parser.addOption({QStringLiteral("update-log"), QStringLiteral("where the update package notes that it ran"),
                       QStringLiteral("file"), QStringLiteral("/tmp/pelorin-sim-update.log")});
+    parser.addOption({QStringLiteral("local-server"),
+                      QStringLiteral("the local classroom server's address, whose statistics the analysis page reads too"),
+                      QStringLiteral("ip")});
     parser.addHelpOption();
     parser.process(app);
     const QStringList roles = parser.positionalArguments();
@@ -122,6 +126,14 @@ int main(int argc, char **argv)
     if (role == QLatin1String("cloud")) {
         gateway = std::make_unique<GatewaySim>();
         gateway->setQrConfirmSeconds(parser.value(QStringLiteral("qr-seconds")).toInt());
+        QStringList services{QStringLiteral("http://%1:9000").arg(address)};
+        if (parser.isSet(QStringLiteral("local-server")))
+            services << QStringLiteral("http://") + parser.value(QStringLiteral("local-server"));
+        // The pages on both web addresses: the question bank's on the gateway's
+        // port, the teaching resources' on the server's root.
+        WebPages pages(services);
+        if (!pages.addRoutes(gateway->http()))
+            return fail(QStringLiteral("the web pages cannot be served (no qwebchannel.js)"));
         if (!gateway->listen(address, 8081))
             return fail(QStringLiteral("gateway cannot listen on %1:8081").arg(address));
         classroom = std::make_unique<ClassroomServiceSim>(QStringLiteral("classroom-service"));
@@ -141,6 +153,7 @@ int main(int argc, char **argv)
             SimEvents::say(QStringLiteral("site %1 %2").arg(QString::fromLatin1(req.method), req.path));
             QMetaObject::invokeMethod(site.get(), &FakeHttpServer::clearLog, Qt::QueuedConnection);
         });
+        pages.addRoutes(*site);
         if (!site->listen(address, 80))
             return fail(QStringLiteral("the server's root cannot listen on %1:80").arg(address));
         guard = std::make_unique<GuardWatch>();
@@ -155,6 +168,7 @@ int main(int argc, char **argv)
                 swarm->setChurnSeconds(churn);
                 swarm->setTeacherPad(teacherPad.get());
                 swarm->setClassroom(classroom->questions(), classroom->uploads());
+                swarm->setBank(classroom->bank());
                 QObject::connect(swarm->answers(), &TabletAnswers::photoPlanned, teacherPad.get(),
                                  &TeacherPad::expectPhoto);
                 if (!swarm->start(address, 1883, perClass))
@@ -179,6 +193,7 @@ int main(int argc, char **argv)
             return fail(QStringLiteral("the teacher's tablet cannot reach the broker"));
         swarm->setTeacherPad(teacherPad.get());
         swarm->setClassroom(classroom->questions(), classroom->uploads());
+        swarm->setBank(classroom->bank());
         QObject::connect(swarm->answers(), &TabletAnswers::photoPlanned, teacherPad.get(), &TeacherPad::expectPhoto);
         if (!swarm->start(address, 1883, parser.value(QStringLiteral("tablets")).toInt()))
             return fail(QStringLiteral("the offline tablets cannot start"));
