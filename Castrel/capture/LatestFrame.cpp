@@ -2,10 +2,59 @@
 
 #include <cstring>
 
+LatestFrame::View& LatestFrame::View::operator=(View&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        mutex_ = std::move(other.mutex_);
+        bytes_ = std::move(other.bytes_);
+        width_ = other.width_;
+        height_ = other.height_;
+    }
+    return *this;
+}
+
+LatestFrame::View::~View()
+{
+    reset();
+}
+
+void LatestFrame::View::reset()
+{
+    if (mutex_) {
+        std::lock_guard<std::mutex> lock(*mutex_);
+        bytes_.reset();
+    }
+    mutex_.reset();
+    width_ = 0;
+    height_ = 0;
+}
+
+LatestFrame::LatestFrame()
+    : mutex_(std::make_shared<std::mutex>()), bytes_(std::make_shared<std::vector<uint8_t>>())
+{
+}
+
+std::vector<uint8_t>& LatestFrame::WritableLocked()
+{
+    // A view still reading the picture keeps it; the next one gets a buffer
+    // of its own (only while a reader is slower than the grabs).
+    if (bytes_.use_count() > 1)
+        bytes_ = std::make_shared<std::vector<uint8_t>>();
+    return *bytes_;
+}
+
 void LatestFrame::Swap(std::vector<uint8_t>& bgra, int width, int height)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    bytes_.swap(bgra);
+    std::lock_guard<std::mutex> lock(*mutex_);
+    if (bytes_.use_count() > 1) {
+        // Lent out: the view keeps the old picture, the caller builds the
+        // next one in a fresh buffer.
+        bytes_ = std::make_shared<std::vector<uint8_t>>(std::move(bgra));
+        bgra = std::vector<uint8_t>();
+    } else {
+        bytes_->swap(bgra);
+    }
     size_ = size_t(width) * height * 4;
     width_ = width;
     height_ = height;
@@ -14,10 +63,11 @@ void LatestFrame::Swap(std::vector<uint8_t>& bgra, int width, int height)
 void LatestFrame::Fill(int width, int height, const std::function<bool(uint8_t*)>& fill)
 {
     const size_t bytes = size_t(width) * height * 4;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (bytes_.size() < bytes)
-        bytes_.assign(bytes, 0);
-    if (!fill(bytes_.data()))
+    std::lock_guard<std::mutex> lock(*mutex_);
+    std::vector<uint8_t>& target = WritableLocked();
+    if (target.size() < bytes)
+        target.assign(bytes, 0);
+    if (!fill(target.data()))
         return;
     size_ = bytes;
     width_ = width;
@@ -26,19 +76,35 @@ void LatestFrame::Fill(int width, int height, const std::function<bool(uint8_t*)
 
 bool LatestFrame::CopyTo(uint8_t* buffer, size_t capacity, int& width, int& height) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(*mutex_);
     width = size_ ? width_ : 0;
     height = size_ ? height_ : 0;
     if (!size_ || !buffer || capacity < size_)
         return false;
-    memcpy(buffer, bytes_.data(), size_);
+    memcpy(buffer, bytes_->data(), size_);
+    return true;
+}
+
+bool LatestFrame::Share(View& view) const
+{
+    view.reset();
+    std::lock_guard<std::mutex> lock(*mutex_);
+    if (!size_)
+        return false;
+    view.mutex_ = mutex_;
+    view.bytes_ = bytes_;
+    view.width_ = width_;
+    view.height_ = height_;
     return true;
 }
 
 void LatestFrame::Clear()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    bytes_.clear();
+    std::lock_guard<std::mutex> lock(*mutex_);
+    if (bytes_.use_count() > 1)
+        bytes_ = std::make_shared<std::vector<uint8_t>>();
+    else
+        bytes_->clear();
     size_ = 0;
     width_ = 0;
     height_ = 0;
@@ -46,12 +112,12 @@ void LatestFrame::Clear()
 
 int LatestFrame::Width() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(*mutex_);
     return width_;
 }
 
 int LatestFrame::Height() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(*mutex_);
     return height_;
 }
