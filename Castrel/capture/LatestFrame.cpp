@@ -37,24 +37,25 @@ LatestFrame::LatestFrame()
 
 std::vector<uint8_t>& LatestFrame::WritableLocked()
 {
-    // A view still reading the picture keeps it; the next one gets a buffer
-    // of its own (only while a reader is slower than the grabs).
-    if (bytes_.use_count() > 1)
-        bytes_ = std::make_shared<std::vector<uint8_t>>();
+    // A view still reading the picture keeps it; the next one goes into the
+    // spare buffer, or a new one while the spare is lent too. Views let go
+    // under the mutex, so a count of one here means nobody reads it.
+    if (bytes_.use_count() > 1) {
+        if (spare_ && spare_.use_count() == 1) {
+            std::swap(bytes_, spare_);
+        } else {
+            spare_ = bytes_;
+            bytes_ = std::make_shared<std::vector<uint8_t>>();
+        }
+    }
     return *bytes_;
 }
 
 void LatestFrame::Swap(std::vector<uint8_t>& bgra, int width, int height)
 {
     std::lock_guard<std::mutex> lock(*mutex_);
-    if (bytes_.use_count() > 1) {
-        // Lent out: the view keeps the old picture, the caller builds the
-        // next one in a fresh buffer.
-        bytes_ = std::make_shared<std::vector<uint8_t>>(std::move(bgra));
-        bgra = std::vector<uint8_t>();
-    } else {
-        bytes_->swap(bgra);
-    }
+    // The caller gets back a buffer nobody reads for its next picture.
+    WritableLocked().swap(bgra);
     size_ = size_t(width) * height * 4;
     width_ = width;
     height_ = height;
@@ -64,11 +65,17 @@ void LatestFrame::Fill(int width, int height, const std::function<bool(uint8_t*)
 {
     const size_t bytes = size_t(width) * height * 4;
     std::lock_guard<std::mutex> lock(*mutex_);
+    const std::vector<uint8_t>* before = bytes_.get();
     std::vector<uint8_t>& target = WritableLocked();
     if (target.size() < bytes)
         target.assign(bytes, 0);
-    if (!fill(target.data()))
+    if (!fill(target.data())) {
+        // The last picture stays the one handed out (it went to the spare
+        // when the fill was given another buffer).
+        if (bytes_.get() != before)
+            std::swap(bytes_, spare_);
         return;
+    }
     size_ = bytes;
     width_ = width;
     height_ = height;
@@ -101,6 +108,7 @@ bool LatestFrame::Share(View& view) const
 void LatestFrame::Clear()
 {
     std::lock_guard<std::mutex> lock(*mutex_);
+    spare_.reset();
     if (bytes_.use_count() > 1)
         bytes_ = std::make_shared<std::vector<uint8_t>>();
     else

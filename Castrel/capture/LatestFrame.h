@@ -61,6 +61,9 @@ private:
     // writer knows for sure whether a buffer is still read.
     std::shared_ptr<std::mutex> mutex_;
     std::shared_ptr<std::vector<uint8_t>> bytes_;
+    // The picture before, kept when it was lent, written again once free:
+    // a reader that keeps a view over a grab costs no new buffer.
+    std::shared_ptr<std::vector<uint8_t>> spare_;
     size_t size_ = 0;  // 0 before the first picture
     int width_ = 0;
     int height_ = 0;

@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -508,9 +509,29 @@ void TestScreenCapture::lentPictureStaysWhileNewOnesArrive()
     LatestFrame::View newest;
     QVERIFY(frame->Share(newest));
     QVERIFY(holds(newest, 5));
-    first.reset();
+    auto copyHolds = [&](uint8_t value) {
+        std::vector<uint8_t> copy(size_t(kW) * kH * 4);
+        int w = 0, h = 0;
+        return frame->CopyTo(copy.data(), copy.size(), w, h) && w == kW && h == kH
+               && std::all_of(copy.begin(), copy.end(), [value](uint8_t b) { return b == value; });
+    };
+    // A fill that fails, with both buffers lent, and again with one free:
+    // the last picture stays the one handed out.
+    for (int i = 0; i < 2; ++i) {
+        frame->Fill(kW, kH, [](uint8_t* bgra) {
+            std::memset(bgra, 99, 16);
+            return false;
+        });
+        QVERIFY(copyHolds(5));
+        QVERIFY(holds(newest, 5));
+        first.reset();
+    }
     put(6);
     QVERIFY(holds(newest, 5));
+    QVERIFY(copyHolds(6));
+    put(7);
+    QVERIFY(holds(newest, 5));
+    QVERIFY(copyHolds(7));
 
     frame.reset();  // the views outlive it
     QVERIFY(holds(newest, 5));
