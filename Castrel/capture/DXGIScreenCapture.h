@@ -24,6 +24,7 @@ public:
     bool Init(int display, int fps) override;
     bool Close() override;
     bool CaptureFrame(uint8_t* buffer, size_t capacity, int& width, int& height) override;
+    bool ShareFrame(LatestFrame::View& view) override;
     int GetWidth() override { return width_; }
     int GetHeight() override { return height_; }
     bool IsStarted() override { return started_; }

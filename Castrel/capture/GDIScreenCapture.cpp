@@ -203,6 +203,15 @@ bool GDIScreenCapture::CaptureFrame(uint8_t* buffer, size_t capacity, int& width
     return started_ && frame_.CopyTo(buffer, capacity, width, height);
 }
 
+bool GDIScreenCapture::ShareFrame(LatestFrame::View& view)
+{
+    if (!started_) {
+        view.reset();
+        return false;
+    }
+    return frame_.Share(view);
+}
+
 int GDIScreenCapture::GetWidth()
 {
     return frame_.Width();

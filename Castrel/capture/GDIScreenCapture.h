@@ -26,6 +26,7 @@ public:
     bool Init(int display, int fps) override;
     bool Close() override;
     bool CaptureFrame(uint8_t* buffer, size_t capacity, int& width, int& height) override;
+    bool ShareFrame(LatestFrame::View& view) override;
     int GetWidth() override;
     int GetHeight() override;
     bool IsStarted() override { return started_; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "DisplayInfo.h"
+#include "LatestFrame.h"
 
 // Keeps the newest BGRA picture (4 bytes a pixel, rows of width × 4 bytes) of
 // one monitor, grabbed by a thread of its own, and hands out copies.
@@ -22,6 +23,9 @@ public:
     // Copies the picture into `buffer` when it holds `capacity` bytes; a picture
     // that does not fit is refused (false) with its size still reported.
     virtual bool CaptureFrame(uint8_t* buffer, size_t capacity, int& width, int& height) = 0;
+    // Lends the picture in place (no copy) to a reader that converts it right
+    // away and lets go before its next grab; false when there is none.
+    virtual bool ShareFrame(LatestFrame::View& view) = 0;
     virtual int GetWidth() = 0;
     virtual int GetHeight() = 0;
     virtual bool IsStarted() = 0;

@@ -70,8 +70,11 @@ void ShareEngine::EncodeVideo()
 {
     static xop::Timestamp frameTimer;
     static xop::Timestamp rateTimer;
-    std::vector<uint8_t> capture, work, i420, sub;
+    // The grabbed picture is read where the grab wrote it (`grabbed`); the
+    // buffers here are only for a picture that has to be placed or scaled.
+    std::vector<uint8_t> boxed, work, i420, sub;
     std::vector<uint8_t> out;
+    LatestFrame::View grabbed;
     const int W = config.width;
     const int H = config.height;
     const int SW = config.subWidth;
@@ -79,11 +82,6 @@ void ShareEngine::EncodeVideo()
     const int period = 1000 / config.framerate;
     int count = 0;
     int checkCounter = 0;
-    {
-        int mw = 0, mh = 0;
-        MonitorSizeOfCapture(mw, mh);
-        grow(capture, size_t(std::max(mw, 1)) * std::max(mh, 1) * 4);
-    }
     grow(i420, size_t(W) * H * 3 / 2);
 
     // While this thread encodes, it grabs each picture itself right before
@@ -123,6 +121,9 @@ void ShareEngine::EncodeVideo()
         const uint32_t timestamp = xop::H264Source::GetTimestamp();
         int w = 0, h = 0;
         bool restarted = false;
+        // Let go of the last picture first: the grab then writes into the
+        // buffer it was in instead of a new one.
+        grabbed.reset();
         {
             std::lock_guard<std::recursive_mutex> lock(captureMutex);
             if (!captureStarted || !screenCapture)
@@ -131,19 +132,17 @@ void ShareEngine::EncodeVideo()
             // pace ignores this and hands out its newest).
             screenCapture->grabOnDemand = true;
             screenCapture->GrabNow();
-            if (!screenCapture->CaptureFrame(capture.data(), capture.size(), w, h)) {
-                // A picture larger than the buffer reports its size: make room.
-                if (w > 0 && h > 0 && size_t(w) * h * 4 > capture.size())
-                    grow(capture, size_t(w) * h * 4);
+            if (!screenCapture->ShareFrame(grabbed) || grabbed.width() <= 0 || grabbed.height() <= 0)
                 continue;
-            }
+            w = grabbed.width();
+            h = grabbed.height();
             if (checkCounter >= kSizeCheckFrames) {
                 checkCounter = 0;
                 int mw = 0, mh = 0;
                 screenCapture->GetMonitorSize(mw, mh);
                 if (mw != 0 && mh != 0 && (mw != w || mh != h)) {
+                    grabbed.reset();
                     screenCapture->Restart();
-                    grow(capture, size_t(mw) * mh * 4);
                     restarted = true;
                 }
             } else {
@@ -164,10 +163,10 @@ void ShareEngine::EncodeVideo()
                 std::lock_guard<std::mutex> lock(ffmpegMutex);
                 if (!ffmpegPusher)
                     continue;
-                const uint8_t* picture = capture.data();
+                const uint8_t* picture = grabbed.data();
                 if ((w != W || h != H) && scalable(w, h) && scalable(W, H)) {
                     grow(work, size_t(W) * H * 4);
-                    libyuv::ARGBScale(capture.data(), w * 4, w, h, work.data(), W * 4, W, H, libyuv::kFilterBilinear);
+                    libyuv::ARGBScale(grabbed.data(), w * 4, w, h, work.data(), W * 4, W, H, libyuv::kFilterBilinear);
                     picture = work.data();
                 } else if (w != W || h != H) {
                     continue;
@@ -182,28 +181,29 @@ void ShareEngine::EncodeVideo()
             continue;
         }
 
+        const uint8_t* source = grabbed.data();
         int nw = w, nh = h, left = 0, top = 0;
         Letterbox(w, h, W, H, nw, nh, left, top);
         if (nw != w || nh != h) {
             const size_t bytes = size_t(nw) * nh * 4;
-            grow(work, bytes);
-            grow(capture, bytes);
-            std::memset(work.data(), 0, bytes);
+            grow(boxed, bytes);
+            std::memset(boxed.data(), 0, bytes);
             for (int row = 0; row < h; ++row)
-                std::memcpy(work.data() + (size_t(row + top) * nw + left) * 4, capture.data() + size_t(row) * w * 4,
+                std::memcpy(boxed.data() + (size_t(row + top) * nw + left) * 4, source + size_t(row) * w * 4,
                             size_t(w) * 4);
-            std::memcpy(capture.data(), work.data(), bytes);
+            source = boxed.data();
             w = nw;
             h = nh;
         }
         if (mainClientCount > 0 || pusherLive) {
             // The grabbed picture goes to the encoder as it is when its size
-            // is the stream's: the encoder's conversion reads it in place.
-            const uint8_t* picture = capture.data();
+            // is the stream's: the encoder's conversion reads it where the
+            // grab wrote it.
+            const uint8_t* picture = source;
             if (w != W || h != H) {
                 grow(work, size_t(W) * H * 4);
                 if (scalable(w, h) && scalable(W, H))
-                    libyuv::ARGBScale(capture.data(), w * 4, w, h, work.data(), W * 4, W, H, libyuv::kFilterBilinear);
+                    libyuv::ARGBScale(source, w * 4, w, h, work.data(), W * 4, W, H, libyuv::kFilterBilinear);
                 picture = work.data();
             }
             out.clear();
@@ -214,7 +214,7 @@ void ShareEngine::EncodeVideo()
         }
         if (subClientCount > 0 && scalable(w, h) && scalable(SW, SH)) {
             grow(sub, size_t(SW) * SH * 4);
-            libyuv::ARGBScale(capture.data(), w * 4, w, h, sub.data(), SW * 4, SW, SH, libyuv::kFilterBilinear);
+            libyuv::ARGBScale(source, w * 4, w, h, sub.data(), SW * 4, SW, SH, libyuv::kFilterBilinear);
             out.clear();
             if (subH264Encoder.Encode(sub.data(), SW, SH, SW * SH * 4, out) > 0 && !out.empty()) {
                 ++count;
@@ -222,6 +222,7 @@ void ShareEngine::EncodeVideo()
             }
         }
     }
+    grabbed.reset();
     grabOnDemand(false);
     framesLastSecond = 0;
 }

@@ -65,13 +65,18 @@ void Acceptor::OnAccept()
     std::lock_guard<std::mutex> locker(mutex_);
     if (tcp_socket_->GetSocket() == kInvalidSocket)
         return;
-    SOCKET sockfd = tcp_socket_->Accept();
-    if (sockfd == kInvalidSocket)
-        return;
-    if (new_connection_callback_)
-        new_connection_callback_(sockfd);
-    else
-        SocketUtil::Close(sockfd);
+    // A class that joins at once fills the backlog: take what waits (a
+    // bounded number, so the loop's other sockets are not kept waiting)
+    // instead of one connection per round of the loop.
+    for (int taken = 0; taken < kMaxAcceptsPerRound; ++taken) {
+        SOCKET sockfd = tcp_socket_->Accept();
+        if (sockfd == kInvalidSocket)
+            return;
+        if (new_connection_callback_)
+            new_connection_callback_(sockfd);
+        else
+            SocketUtil::Close(sockfd);
+    }
 }
 
 }  // namespace xop

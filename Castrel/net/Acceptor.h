@@ -31,6 +31,8 @@ public:
     uint16_t GetPort();
 
 private:
+    static constexpr int kMaxAcceptsPerRound = 64;
+
     void OnAccept();
 
     EventLoop* event_loop_ = nullptr;

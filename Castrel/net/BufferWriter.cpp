@@ -16,13 +16,15 @@ bool BufferWriter::Append(std::shared_ptr<char> data, uint32_t size, uint32_t in
 {
     if (size <= index || !data)
         return false;
-    if (buffer_.size() >= max_queue_length_)
+    if (IsFull())
         return false;
-    Packet packet;
-    packet.data = std::move(data);
-    packet.size = size;
-    packet.writeIndex = index;
-    buffer_.push_back(std::move(packet));
+    Entry entry;
+    entry.pieces.resize(1);
+    entry.pieces[0].data = data.get() + index;
+    entry.pieces[0].size = size - index;
+    entry.owner = std::move(data);
+    entries_.push_back(std::move(entry));
+    ++queued_;
     return true;
 }
 
@@ -30,29 +32,33 @@ bool BufferWriter::Append(const char* data, uint32_t size, uint32_t index)
 {
     if (size <= index || !data)
         return false;
-    if (buffer_.size() >= max_queue_length_)
+    if (IsFull())
         return false;
     std::shared_ptr<char> copy(new char[size], std::default_delete<char[]>());
     std::memcpy(copy.get(), data, size);
     return Append(std::move(copy), size, index);
 }
 
-bool BufferWriter::Append(const uint8_t* head, uint32_t headSize, std::shared_ptr<char> data, uint32_t offset,
-                          uint32_t size)
+uint32_t BufferWriter::AppendBurst(std::vector<Piece>&& pieces, std::shared_ptr<const void> owner)
 {
-    if (headSize > kMaxHeadSize || (headSize > 0 && !head) || (size > 0 && !data) || headSize + size == 0)
-        return false;
-    if (buffer_.size() >= max_queue_length_)
-        return false;
-    Packet packet;
-    packet.data = std::move(data);
-    packet.offset = offset;
-    packet.size = size;
-    packet.headSize = headSize;
-    if (headSize > 0)
-        std::memcpy(packet.head, head, headSize);
-    buffer_.push_back(std::move(packet));
-    return true;
+    size_t kept = 0;
+    for (size_t i = 0; i < pieces.size() && queued_ + kept < max_queue_length_; ++i) {
+        const Piece& piece = pieces[i];
+        if (piece.headSize > kMaxHeadSize || (piece.size > 0 && !piece.data) || piece.headSize + piece.size == 0)
+            continue;
+        if (kept != i)
+            pieces[kept] = piece;
+        ++kept;
+    }
+    if (kept == 0)
+        return 0;
+    pieces.resize(kept);
+    Entry entry;
+    entry.owner = std::move(owner);
+    entry.pieces = std::move(pieces);
+    entries_.push_back(std::move(entry));
+    queued_ += uint32_t(kept);
+    return uint32_t(kept);
 }
 
 int BufferWriter::Send(SOCKET sockfd, int timeout)
@@ -64,20 +70,23 @@ int BufferWriter::Send(SOCKET sockfd, int timeout)
     static constexpr size_t kMaxIov = IOV_MAX < 1024 ? IOV_MAX : 1024;
     iovec iov[kMaxIov];
     int total = 0;
-    while (!buffer_.empty()) {
+    while (!entries_.empty()) {
         size_t count = 0;
-        for (auto it = buffer_.begin(); it != buffer_.end() && count + 2 <= kMaxIov; ++it) {
-            uint32_t done = it->writeIndex;
-            if (done < it->headSize) {
-                iov[count].iov_base = it->head + done;
-                iov[count].iov_len = it->headSize - done;
-                ++count;
-                done = it->headSize;
-            }
-            if (it->size > done - it->headSize) {
-                iov[count].iov_base = it->data.get() + it->offset + (done - it->headSize);
-                iov[count].iov_len = it->size - (done - it->headSize);
-                ++count;
+        for (auto it = entries_.begin(); it != entries_.end() && count + 2 <= kMaxIov; ++it) {
+            for (size_t i = it->next; i < it->pieces.size() && count + 2 <= kMaxIov; ++i) {
+                Piece& piece = it->pieces[i];
+                uint32_t done = i == it->next ? it->writeIndex : 0;
+                if (done < piece.headSize) {
+                    iov[count].iov_base = piece.head + done;
+                    iov[count].iov_len = piece.headSize - done;
+                    ++count;
+                    done = piece.headSize;
+                }
+                if (piece.size > done - piece.headSize) {
+                    iov[count].iov_base = const_cast<char*>(piece.data) + (done - piece.headSize);
+                    iov[count].iov_len = piece.size - (done - piece.headSize);
+                    ++count;
+                }
             }
         }
         msghdr msg{};
@@ -91,16 +100,20 @@ int BufferWriter::Send(SOCKET sockfd, int timeout)
             total += static_cast<int>(ret);
             size_t left = static_cast<size_t>(ret);
             while (left > 0) {
-                Packet& packet = buffer_.front();
-                const size_t rest = packet.Total() - packet.writeIndex;
+                Entry& entry = entries_.front();
+                const Piece& piece = entry.pieces[entry.next];
+                const size_t rest = piece.headSize + piece.size - entry.writeIndex;
                 if (left < rest) {
-                    packet.writeIndex += static_cast<uint32_t>(left);  // resumes here next time
+                    entry.writeIndex += static_cast<uint32_t>(left);  // resumes here next time
                     break;
                 }
                 left -= rest;
-                buffer_.pop_front();
+                entry.writeIndex = 0;
+                --queued_;
+                if (++entry.next == entry.pieces.size())
+                    entries_.pop_front();
             }
-            if (!buffer_.empty() && buffer_.front().writeIndex > 0)
+            if (!entries_.empty() && entries_.front().writeIndex > 0)
                 break;  // partial send: the socket is full for now
             continue;
         }

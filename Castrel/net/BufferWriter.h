@@ -3,21 +3,32 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "Socket.h"
 
 namespace xop {
 
-// Send queue of a connection. A packet is either bytes of its own (copied on
-// Append) or a few bytes of its own before a part of a buffer shared with
-// other connections (an RTP payload that every client sends). What is queued
-// leaves with one sendmsg of many packets, resuming inside a packet after a
-// partial send.
+// Send queue of a connection. An entry is either bytes of its own (copied on
+// Append) or a burst: packets of a few bytes of this connection's own before
+// a part of a buffer shared with other connections (the RTP payloads of a
+// frame, which every client sends). What is queued leaves with one sendmsg
+// of many packets, resuming inside a packet after a partial send.
 class BufferWriter
 {
 public:
     static constexpr uint32_t kMaxQueueLength = 500;
     static constexpr uint32_t kMaxHeadSize = 16;
+
+    // One packet of a burst: headSize bytes of head, then size bytes at data,
+    // which the burst's owner keeps alive.
+    struct Piece
+    {
+        uint8_t head[kMaxHeadSize];
+        uint32_t headSize = 0;
+        const char* data = nullptr;
+        uint32_t size = 0;
+    };
 
     explicit BufferWriter(uint32_t capacity = kMaxQueueLength);
     virtual ~BufferWriter();
@@ -25,31 +36,31 @@ public:
     // False (nothing queued) for an empty packet or a full queue.
     bool Append(std::shared_ptr<char> data, uint32_t size, uint32_t index = 0);
     bool Append(const char* data, uint32_t size, uint32_t index = 0);
-    // headSize bytes of head (at most kMaxHeadSize, copied), then size bytes
-    // of data from offset (shared, not copied).
-    bool Append(const uint8_t* head, uint32_t headSize, std::shared_ptr<char> data, uint32_t offset, uint32_t size);
+    // The packets of a burst as one entry; `owner` holds the bytes they point
+    // at until the last of them is sent. Packets past the queue's capacity
+    // (and empty ones) are dropped. Returns the number queued.
+    uint32_t AppendBurst(std::vector<Piece>&& pieces, std::shared_ptr<const void> owner);
 
     // Sends what the socket takes: >= 0 when the queue may go on (bytes sent
     // this call), < 0 on a send error that should close the connection.
     int Send(SOCKET sockfd, int timeout = 0);
 
-    bool IsEmpty() const { return buffer_.empty(); }
-    bool IsFull() const { return buffer_.size() >= max_queue_length_; }
-    uint32_t Size() const { return static_cast<uint32_t>(buffer_.size()); }
+    bool IsEmpty() const { return entries_.empty(); }
+    bool IsFull() const { return queued_ >= max_queue_length_; }
+    // Packets waiting.
+    uint32_t Size() const { return queued_; }
 
 private:
-    struct Packet
+    struct Entry
     {
-        std::shared_ptr<char> data;
-        uint32_t offset = 0;      // of the bytes of data to send
-        uint32_t size = 0;        // bytes of data
-        uint32_t writeIndex = 0;  // bytes of head and data already sent
-        uint32_t headSize = 0;
-        uint8_t head[kMaxHeadSize];
-        uint32_t Total() const { return headSize + size; }
+        std::shared_ptr<const void> owner;
+        std::vector<Piece> pieces;
+        size_t next = 0;          // first piece not wholly sent
+        uint32_t writeIndex = 0;  // bytes of that piece already sent
     };
 
-    std::deque<Packet> buffer_;
+    std::deque<Entry> entries_;
+    uint32_t queued_ = 0;
     uint32_t max_queue_length_ = 0;
 };
 

@@ -63,14 +63,13 @@ void TcpConnection::Send(const char* data, uint32_t size)
     SendQueued();
 }
 
-void TcpConnection::SendPackets(const std::vector<SharedPacket>& packets)
+void TcpConnection::SendBurst(std::vector<BufferWriter::Piece>&& packets, std::shared_ptr<const void> owner)
 {
     if (is_closed_.load() || packets.empty())
         return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const SharedPacket& packet : packets)
-            write_buffer_->Append(packet.head, packet.head_size, packet.data, packet.offset, packet.size);
+        write_buffer_->AppendBurst(std::move(packets), std::move(owner));
     }
     SendQueued();
 }

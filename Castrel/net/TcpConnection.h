@@ -46,19 +46,11 @@ public:
     void Send(std::shared_ptr<char> data, uint32_t size);
     void Send(const char* data, uint32_t size);
 
-    // A packet of a burst: a few bytes of this connection's own, then a part
-    // of a buffer that other connections send too.
-    struct SharedPacket
-    {
-        uint8_t head[BufferWriter::kMaxHeadSize];
-        uint32_t head_size = 0;
-        std::shared_ptr<char> data;
-        uint32_t offset = 0;
-        uint32_t size = 0;
-    };
-    // Queues the packets under one lock (each dropped when 500 wait) and
-    // sends them together; any thread.
-    void SendPackets(const std::vector<SharedPacket>& packets);
+    // The packets of a burst, each a few bytes of this connection's own, then
+    // a part of a buffer that other connections send too, which `owner`
+    // holds. Queued as one entry under one lock (the packets past 500
+    // waiting are dropped) and sent together; any thread.
+    void SendBurst(std::vector<BufferWriter::Piece>&& packets, std::shared_ptr<const void> owner);
 
     // Closes the connection on its scheduler's thread; any thread.
     void Disconnect();

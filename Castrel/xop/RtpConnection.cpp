@@ -196,7 +196,7 @@ int RtpConnection::SendRtpPackets(MediaChannelId channelId, std::shared_ptr<cons
     if (!scheduler || !self)
         return -1;
     bool queued = scheduler->AddTriggerEvent([self, channelId, burst, order]() {
-        self->SendPacketsInLoop(channelId, *burst, order);
+        self->SendPacketsInLoop(channelId, burst, order);
     });
     return queued ? 0 : -1;
 }
@@ -223,19 +223,23 @@ void RtpConnection::StartFromCache(const std::vector<CachedBurst> &cache, uint64
         haveNext = true;
     }
     for (size_t i = 0; i < cache.size(); ++i)
-        SendPacketsInLoop(cache[i].channel, *cache[i].packets, 0, stamps[i]);
+        SendPacketsInLoop(cache[i].channel, cache[i].packets, 0, stamps[i]);
 }
 
-void RtpConnection::SendPacketsInLoop(MediaChannelId channelId, const std::vector<RtpPacket> &burst, uint64_t order,
+void RtpConnection::SendPacketsInLoop(MediaChannelId channelId,
+                                      const std::shared_ptr<const std::vector<RtpPacket>> &packets, uint64_t order,
                                       int64_t timestamp)
 {
-    std::vector<TcpConnection::SharedPacket> tcp;
+    const std::vector<RtpPacket> &burst = *packets;
+    std::vector<BufferWriter::Piece> tcp;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (is_closed_ || (order != 0 && order <= covered_up_to_))
             return;
         auto &info = channels_[channelId];
         std::vector<UdpPacket> udp;
+        if (transport_mode_ == RTP_OVER_TCP)
+            tcp.reserve(burst.size());
         for (const RtpPacket &pkt : burst) {
             if (pkt.size < RTP_RESERVED_SIZE || pkt.size > RTP_PACKET_BUFFER_SIZE)
                 continue;
@@ -254,16 +258,15 @@ void RtpConnection::SendPacketsInLoop(MediaChannelId channelId, const std::vecto
             if (transport_mode_ == RTP_OVER_UDP) {
                 udp.push_back(UdpPacket{header, &pkt});
             } else if (transport_mode_ == RTP_OVER_TCP) {
-                TcpConnection::SharedPacket out;
+                tcp.emplace_back();
+                BufferWriter::Piece &out = tcp.back();
                 out.head[0] = '$';
                 out.head[1] = info.rtp_channel;
                 PutBe16(out.head + 2, uint16_t(pkt.size - RTP_TCP_HEAD_SIZE));
                 memcpy(out.head + RTP_TCP_HEAD_SIZE, &header, RTP_HEADER_SIZE);
-                out.head_size = RTP_RESERVED_SIZE;
-                out.data = std::reinterpret_pointer_cast<char>(pkt.data);
-                out.offset = RTP_RESERVED_SIZE;
+                out.headSize = RTP_RESERVED_SIZE;
+                out.data = reinterpret_cast<const char *>(pkt.data.get()) + RTP_RESERVED_SIZE;
                 out.size = pkt.size - RTP_RESERVED_SIZE;
-                tcp.push_back(std::move(out));
             }
         }
         if (!udp.empty() && SendRtpOverUdp(info, udp) < 0)
@@ -273,7 +276,7 @@ void RtpConnection::SendPacketsInLoop(MediaChannelId channelId, const std::vecto
     // whose close handling tears this connection down.
     if (!tcp.empty()) {
         if (std::shared_ptr<TcpConnection> conn = rtsp_connection_.lock())
-            conn->SendPackets(tcp);
+            conn->SendBurst(std::move(tcp), packets);  // the burst holds the payloads
     }
 }
 

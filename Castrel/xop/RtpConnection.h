@@ -93,8 +93,8 @@ private:
         const RtpPacket *packet;
     };
     // `timestamp` replaces the packets' own when not negative.
-    void SendPacketsInLoop(MediaChannelId channelId, const std::vector<RtpPacket> &burst, uint64_t order,
-                           int64_t timestamp = -1);
+    void SendPacketsInLoop(MediaChannelId channelId, const std::shared_ptr<const std::vector<RtpPacket>> &burst,
+                           uint64_t order, int64_t timestamp = -1);
     int SendRtpOverUdp(MediaChannelInfo &info, std::vector<UdpPacket> &packets);
     void TeardownLocked();
 

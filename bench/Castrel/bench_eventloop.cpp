@@ -145,6 +145,13 @@ void echoThroughput(int connections, size_t totalBytes)
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("| echo, %3d connection(s)   | %6zu MiB   | %8.1f MiB/s      | %6.2f s      |\n", connections,
                 echoed.load() >> 20, double(echoed.load()) / (1 << 20) / seconds, seconds);
+    // The echo answers without waiting for its send queue, which drops what
+    // comes past its 500 entries: then the clients wait out their poll and
+    // the rate says nothing.
+    const size_t expected = perConnection * size_t(connections);
+    if (echoed.load() < expected)
+        std::printf("|   not valid: %zu of %zu bytes dropped by a full send queue |\n", expected - echoed.load(),
+                    expected);
 }
 
 }  // namespace

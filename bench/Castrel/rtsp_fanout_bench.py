@@ -18,7 +18,15 @@ over UDP, so its rows use UDP clients; it relays a stream that ffmpeg pushes
 into it, and only the relay's CPU is counted.
 
     bench/Castrel/rtsp_fanout_bench.py [--feeder PATH] [--seconds N] [--counts 1,50,100,200]
-                                       [--servers castrel,gstreamer,rtsp-server-perl]
+                                       [--servers castrel,gstreamer,rtsp-server-perl] [--rounds 3]
+
+The rows run in rounds: in each round every client count, and for each count
+every server, one after the other; the closing table gives per server and
+count the median over the valid rounds with the range. Besides the time to
+the first key frame (counted from the connect) it gives the RTSP set-up
+(connect to the PLAY reply) and the wait after the PLAY reply, each as the
+p95 over the clients of a row. The last server named is the reference for
+the CPU ratio.
 
 Loopback only; every run is bounded in time.
 """
@@ -66,6 +74,7 @@ class Stats:
         self.start = time.monotonic()
         self.first_ms = None
         self.key_ms = None       # first decodable key frame
+        self.setup_ms = None     # the PLAY reply: the RTSP set-up is over
         self.packets = 0
         self.lost = 0
         self.last_seq = None
@@ -77,7 +86,10 @@ class Stats:
     def rtp(self, data):
         if len(data) < 12:
             return
-        seq = (data[2] << 8) | data[3]
+        self.sequence((data[2] << 8) | data[3], data)
+
+    def sequence(self, seq, data=None):
+        # data is needed only until the first key frame is whole.
         gap = 0
         if self.last_seq is not None:
             gap = (seq - self.last_seq - 1) & 0xFFFF
@@ -89,7 +101,7 @@ class Stats:
         self.packets += 1
         if self.first_ms is None:
             self.first_ms = (time.monotonic() - self.start) * 1000
-        if self.key_ms is None:
+        if self.key_ms is None and data is not None:
             self.key_frame(data, gap)
 
     def key_frame(self, data, gap):
@@ -206,19 +218,39 @@ async def play(url, transport, seconds, stats, video_control):
         raise RuntimeError(head.splitlines()[0])
     end = time.monotonic() + seconds
     loop = asyncio.get_running_loop()
+    stats.setup_ms = (time.monotonic() - start) * 1000
     if transport == "tcp":
+        # Read in large pieces and split them here: a client that took a
+        # packet per read would lag behind the server it measures.
+        buf = b""
         while time.monotonic() < end:
             try:
-                b = await asyncio.wait_for(reader.readexactly(1), timeout=max(0.01, end - time.monotonic()))
+                chunk = await asyncio.wait_for(reader.read(1 << 18), timeout=max(0.01, end - time.monotonic()))
             except asyncio.TimeoutError:
                 break
-            if b != b"$":
-                await reader.readuntil(b"\r\n\r\n")  # an RTSP message between frames
-                continue
-            hdr = await reader.readexactly(3)
-            data = await reader.readexactly((hdr[1] << 8) | hdr[2])
-            if hdr[0] == 0:
-                stats.rtp(data)
+            if not chunk:
+                break
+            buf = buf + chunk if buf else chunk
+            i, n = 0, len(buf)
+            while i < n:
+                if buf[i] != 0x24:  # an RTSP message between frames
+                    j = buf.find(b"\r\n\r\n", i)
+                    if j < 0:
+                        break
+                    i = j + 4
+                    continue
+                if i + 4 > n:
+                    break
+                size = (buf[i + 2] << 8) | buf[i + 3]
+                if i + 4 + size > n:
+                    break
+                if buf[i + 1] == 0 and size >= 12:
+                    if stats.key_ms is None:
+                        stats.rtp(buf[i + 4:i + 4 + size])
+                    else:
+                        stats.sequence((buf[i + 6] << 8) | buf[i + 7])
+                i += 4 + size
+            buf = buf[i:]
     else:
         while time.monotonic() < end:
             try:
@@ -245,7 +277,7 @@ def client_worker(args):
             except Exception as e:  # a refused or broken client is reported, not fatal
                 s.error = str(e) or type(e).__name__
         await asyncio.gather(*(one(s) for s in all_stats))
-        return [(s.key_ms, s.packets, s.lost, s.error) for s in all_stats]
+        return [(s.key_ms, s.packets, s.lost, s.error, s.setup_ms) for s in all_stats]
     return asyncio.run(main())
 
 
@@ -313,12 +345,67 @@ def stop(procs):
             p.kill()
 
 
+def percentile(values, q):
+    values = sorted(values)
+    if not values:
+        return None
+    return values[min(len(values) - 1, int(round(q * (len(values) - 1))))]
+
+
+def run_row(name, start, count, seconds):
+    """One server, one client count: the figures of the row and why it is not valid, if it is not."""
+    procs, pid, url, transport = start()
+    try:
+        cpu0 = cpu_seconds(pid)
+        results = run_clients(url, transport, count, seconds, "track0")
+        cpu = cpu_seconds(pid) - cpu0
+    finally:
+        stop(procs)
+    served = [r for r in results if r[3] is None and r[0] is not None]
+    packets = sum(r[1] for r in served)
+    row = {
+        "transport": transport, "served": len(served), "cpu": cpu, "packets": packets,
+        "lost": sum(r[2] for r in results),
+        "per_packet": 1e6 * cpu / packets if packets else None,
+        "key_p50": percentile([r[0] for r in served], 0.5),
+        "key_p95": percentile([r[0] for r in served], 0.95),
+        "setup_p95": percentile([r[4] for r in served], 0.95),
+        # What the client waits for once its PLAY is answered.
+        "after_p95": percentile([r[0] - r[4] for r in served], 0.95),
+    }
+    reasons = []
+    if len(served) < count:
+        reasons.append("%d of %d clients without a decodable key frame" % (count - len(served), count))
+    if row["lost"]:
+        reasons.append("%d packets lost" % row["lost"])
+    row["invalid"] = "; ".join(reasons)
+    errors = {}
+    for r in results:
+        why = r[3] or ("no decodable key frame" if r[0] is None else None)
+        if why:
+            errors[why] = errors.get(why, 0) + 1
+    row["errors"] = "; ".join("%d x %s" % (n, e) for e, n in sorted(errors.items()))[:300]
+    return row
+
+
+def fmt(v, pattern="%.0f"):
+    return "-" if v is None else pattern % v
+
+
+def median_spread(values, pattern="%.0f"):
+    values = [v for v in values if v is not None]
+    if not values:
+        return "-"
+    return "%s (%s-%s)" % (pattern % statistics.median(values), pattern % min(values), pattern % max(values))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--feeder", default=os.path.join(ROOT, "build", "bench", "tests", "Castrel", "castrel_feeder"))
     parser.add_argument("--seconds", type=float, default=6.0)
     parser.add_argument("--counts", default="1,50,100,200")
     parser.add_argument("--servers", default="castrel,gstreamer,rtsp-server-perl")
+    parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
     counts = [int(c) for c in args.counts.split(",")]
 
@@ -338,59 +425,73 @@ def main():
     subprocess.check_call(["ffmpeg", "-nostdin", "-v", "error", "-y", "-r", "25", "-i", clip_h264, "-c", "copy",
                            clip_mkv])
 
-    servers = [
-        ("castrel", lambda: start_castrel(args.feeder, clip_h264, args.seconds)),
-        ("gstreamer", lambda: start_gst(clip_mkv, args.seconds)),
-        ("rtsp-server-perl", lambda: start_perl(clip_mkv, args.seconds)),
-    ]
-    print("1080p H.264, 25 fps, about 4 Mbit/s; %.0f s of playing per run; loopback %s" % (args.seconds, ADDRESS))
-    print("| server           | transport | clients | served | server CPU s | CPU ms / served client "
-          "| CPU us / packet | packets recv | lost   | first key frame ms p50 / max | row |")
-    print("|------------------|-----------|---------|--------|--------------|------------------------"
-          "|-----------------|--------------|--------|------------------------------|-----|")
-    for name, start in servers:
-        if name not in args.servers.split(","):
-            continue
-        if name == "gstreamer" and subprocess.call(["/usr/bin/python3", "-c", "import gi"],
-                                                   stderr=subprocess.DEVNULL) != 0:
+    starts = {
+        "castrel": lambda: start_castrel(args.feeder, clip_h264, args.seconds),
+        "gstreamer": lambda: start_gst(clip_mkv, args.seconds),
+        "rtsp-server-perl": lambda: start_perl(clip_mkv, args.seconds),
+    }
+    servers = []
+    for name in args.servers.split(","):
+        if name not in starts:
+            print("| %-16s | not run: no such server" % name)
+        elif name == "gstreamer" and subprocess.call(["/usr/bin/python3", "-c", "import gi"],
+                                                     stderr=subprocess.DEVNULL) != 0:
             print("| %-16s | not run: python3-gi with gir1.2-gst-rtsp-server-1.0 is missing" % name)
-            continue
-        if name == "rtsp-server-perl" and subprocess.call(["perl", "-MRTSP::Server", "-e", "1"],
-                                                          stderr=subprocess.DEVNULL) != 0:
+        elif name == "rtsp-server-perl" and subprocess.call(["perl", "-MRTSP::Server", "-e", "1"],
+                                                            stderr=subprocess.DEVNULL) != 0:
             print("| %-16s | not run: perl's RTSP::Server is missing" % name)
-            continue
+        else:
+            servers.append(name)
+
+    print("1080p H.264, 25 fps, about 4 Mbit/s; %.0f s of playing per run; loopback %s; %d rounds, "
+          "the servers interleaved in each" % (args.seconds, ADDRESS, args.rounds))
+    print("| round | server           | transport | clients | served | server CPU s | CPU us / packet "
+          "| packets recv | lost   | key frame ms p50 / p95 | set-up ms p95 | after PLAY ms p95 | row |")
+    print("|-------|------------------|-----------|---------|--------|--------------|-----------------"
+          "|--------------|--------|------------------------|---------------|-------------------|-----|")
+    rows = {}
+    for round_no in range(1, args.rounds + 1):
         for count in counts:
-            procs, pid, url, transport = start()
-            try:
-                cpu0 = cpu_seconds(pid)
-                results = run_clients(url, transport, count, args.seconds, "track0")
-                cpu = cpu_seconds(pid) - cpu0
-            finally:
-                stop(procs)
-            served = [r for r in results if r[3] is None and r[0] is not None]
-            keys = sorted(r[0] for r in served)
-            packets = sum(r[1] for r in served)
-            lost = sum(r[2] for r in results)
-            key = "%.0f / %.0f" % (statistics.median(keys), keys[-1]) if keys else "-"
-            per_client = "%.1f" % (1000.0 * cpu / len(served)) if served else "-"
-            per_packet = "%.2f" % (1e6 * cpu / packets) if packets else "-"
-            reasons = []
-            if len(served) < count:
-                reasons.append("%d of %d clients without a decodable key frame" % (count - len(served), count))
-            if lost:
-                reasons.append("%d packets lost" % lost)
-            print("| %-16s | %-9s | %7d | %6d | %12.2f | %22s | %15s | %12d | %6d | %28s | %s |"
-                  % (name, transport, count, len(served), cpu, per_client, per_packet, packets, lost, key,
-                     "valid" if not reasons else "INVALID"))
-            if reasons:
-                print("|   invalid: %s" % "; ".join(reasons))
-            errors = {}
-            for r in results:
-                why = r[3] or ("no decodable key frame" if r[0] is None else None)
-                if why:
-                    errors[why] = errors.get(why, 0) + 1
-            if errors:
-                print("|   clients: %s" % "; ".join("%d x %s" % (n, e) for e, n in sorted(errors.items()))[:300])
+            for name in servers:
+                row = run_row(name, starts[name], count, args.seconds)
+                rows.setdefault((name, count), []).append(row)
+                print("| %5d | %-16s | %-9s | %7d | %6d | %12.2f | %15s | %12d | %6d | %22s | %13s | %17s | %s |"
+                      % (round_no, name, row["transport"], count, row["served"], row["cpu"],
+                         fmt(row["per_packet"], "%.2f"), row["packets"], row["lost"],
+                         "%s / %s" % (fmt(row["key_p50"]), fmt(row["key_p95"])), fmt(row["setup_p95"]),
+                         fmt(row["after_p95"]), "INVALID" if row["invalid"] else "valid"))
+                if row["invalid"]:
+                    print("|   invalid: %s" % row["invalid"])
+                if row["errors"]:
+                    print("|   clients: %s" % row["errors"])
+
+    print()
+    print("Medians over the valid rounds (min-max in brackets):")
+    print("| server | clients | valid rounds | CPU us / packet | vs %s | key frame ms p95 | set-up ms p95 "
+          "| after PLAY ms p95 | lost |" % (servers[-1] if len(servers) > 1 else "-"))
+    print("|---|---|---|---|---|---|---|---|---|")
+    reference = servers[-1] if len(servers) > 1 else None
+    for count in counts:
+        for name in servers:
+            all_rows = rows.get((name, count), [])
+            valid = [r for r in all_rows if not r["invalid"]]
+            ratio = "-"
+            if reference and name != reference:
+                # Per round against the reference's row of the same round.
+                pairs = [(a["per_packet"], b["per_packet"])
+                         for a, b in zip(all_rows, rows.get((reference, count), []))
+                         if not a["invalid"] and not b["invalid"] and a["per_packet"] and b["per_packet"]]
+                if pairs:
+                    ratio = median_spread([a / b for a, b in pairs], "%.2fx")
+            if not valid:
+                why = all_rows[0]["invalid"] if all_rows else "not run"
+                print("| %s | %d | 0 of %d | not valid: %s | | | | | |" % (name, count, len(all_rows), why))
+                continue
+            print("| %s | %d | %d of %d | %s | %s | %s | %s | %s | %d |"
+                  % (name, count, len(valid), len(all_rows),
+                     median_spread([r["per_packet"] for r in valid], "%.2f"), ratio,
+                     median_spread([r["key_p95"] for r in valid]), median_spread([r["setup_p95"] for r in valid]),
+                     median_spread([r["after_p95"] for r in valid]), sum(r["lost"] for r in all_rows)))
     shutil.rmtree(work, ignore_errors=True)
 
 

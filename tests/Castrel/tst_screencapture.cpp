@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -165,6 +167,9 @@ private slots:
     void x11grabEmptyBeforeFirstFrame();
     void screenShrinkKeepsLastPicture_data() { kinds(); }
     void screenShrinkKeepsLastPicture();
+    void lentPictureStaysWhileNewOnesArrive_data();
+    void lentPictureStaysWhileNewOnesArrive();
+    void lentPictureOfAGrabOnDemand();
 
 private:
     static void kinds()
@@ -448,5 +453,130 @@ void TestScreenCapture::screenShrinkKeepsLastPicture()
     QVERIFY2(waitForPicture(*c, model.crop(small), 1024, &why), qPrintable(why));
 }
 
+// A picture lent to a reader (the encoder converts it where the grab wrote
+// it) stays as it was while newer pictures arrive, whichever way the
+// capturer writes them, and even after the capturer is gone; copies show the
+// newest meanwhile.
+void TestScreenCapture::lentPictureStaysWhileNewOnesArrive_data()
+{
+    QTest::addColumn<bool>("fill");
+    QTest::newRow("swapped in") << false;
+    QTest::newRow("filled in place") << true;
+}
+
+void TestScreenCapture::lentPictureStaysWhileNewOnesArrive()
+{
+    QFETCH(bool, fill);
+    static constexpr int kW = 64, kH = 32;
+    auto frame = std::make_unique<LatestFrame>();
+    auto put = [&](uint8_t value) {
+        if (fill) {
+            frame->Fill(kW, kH, [value](uint8_t* bgra) {
+                std::memset(bgra, value, size_t(kW) * kH * 4);
+                return true;
+            });
+        } else {
+            std::vector<uint8_t> bgra(size_t(kW) * kH * 4, value);
+            frame->Swap(bgra, kW, kH);
+        }
+    };
+    auto holds = [](const LatestFrame::View& view, uint8_t value) {
+        if (!view.data() || view.width() != kW || view.height() != kH)
+            return false;
+        for (size_t i = 0; i < size_t(kW) * kH * 4; ++i)
+            if (view.data()[i] != value)
+                return false;
+        return true;
+    };
+
+    LatestFrame::View none;
+    QVERIFY(!frame->Share(none));
+    QVERIFY(!none.data());
+
+    put(1);
+    LatestFrame::View first;
+    QVERIFY(frame->Share(first));
+    QVERIFY(holds(first, 1));
+    for (uint8_t value = 2; value < 6; ++value) {
+        put(value);
+        QVERIFY2(holds(first, 1), "a lent picture was written over");
+        std::vector<uint8_t> copy(size_t(kW) * kH * 4);
+        int w = 0, h = 0;
+        QVERIFY(frame->CopyTo(copy.data(), copy.size(), w, h));
+        QCOMPARE(int(copy.front()), int(value));
+        QCOMPARE(int(copy.back()), int(value));
+    }
+    LatestFrame::View newest;
+    QVERIFY(frame->Share(newest));
+    QVERIFY(holds(newest, 5));
+    auto copyHolds = [&](uint8_t value) {
+        std::vector<uint8_t> copy(size_t(kW) * kH * 4);
+        int w = 0, h = 0;
+        return frame->CopyTo(copy.data(), copy.size(), w, h) && w == kW && h == kH
+               && std::all_of(copy.begin(), copy.end(), [value](uint8_t b) { return b == value; });
+    };
+    // A fill that fails, with both buffers lent, and again with one free:
+    // the last picture stays the one handed out.
+    for (int i = 0; i < 2; ++i) {
+        frame->Fill(kW, kH, [](uint8_t* bgra) {
+            std::memset(bgra, 99, 16);
+            return false;
+        });
+        QVERIFY(copyHolds(5));
+        QVERIFY(holds(newest, 5));
+        first.reset();
+    }
+    put(6);
+    QVERIFY(holds(newest, 5));
+    QVERIFY(copyHolds(6));
+    put(7);
+    QVERIFY(holds(newest, 5));
+    QVERIFY(copyHolds(7));
+
+    frame.reset();  // the views outlive it
+    QVERIFY(holds(newest, 5));
+    newest.reset();
+    QVERIFY(!newest.data());
+}
+
+// The encoder's way: grab now, read the lent picture, let go, grab again;
+// a view kept over a grab keeps its picture.
+void TestScreenCapture::lentPictureOfAGrabOnDemand()
+{
+    Screen model;
+    Rig rig("shm", model);
+    QVERIFY2(rig.started, "Xvfb or the capturer did not start");
+    auto& x = rig.x;
+    auto& c = rig.c;
+    const DisplayInfo all{0, 0, 0, 0, kScreenW, kScreenH};
+    QString why;
+    QVERIFY2(waitForPicture(*c, model.crop(all), kScreenW, &why), qPrintable(why));
+    c->grabOnDemand = true;
+
+    auto lent = [](const LatestFrame::View& view) {
+        const uint32_t* p = reinterpret_cast<const uint32_t*>(view.data());
+        return std::vector<uint32_t>(p, p + size_t(view.width()) * view.height());
+    };
+    LatestFrame::View view;
+    for (int i = 0; i < 6; ++i) {
+        paint(*x, model, {{(i * 211) % 1500, (i * 97) % 700, 250, 250, i % 2 ? 0x10e020u : 0xe02010u}});
+        x->sync();
+        view.reset();
+        QVERIFY(c->GrabNow());
+        QVERIFY(c->ShareFrame(view));
+        QCOMPARE(view.width(), kScreenW);
+        QCOMPARE(view.height(), kScreenH);
+        QVERIFY2(lent(view) == model.crop(all),
+                 qPrintable(QString("grab %1: %2").arg(i).arg(firstDifference(lent(view), model.crop(all), kScreenW))));
+    }
+    const std::vector<uint32_t> kept = model.crop(all);
+    paint(*x, model, {{0, 0, 500, 500, 0x2020ffu}});
+    x->sync();
+    QVERIFY(c->GrabNow());
+    QVERIFY2(lent(view) == kept, "the grab wrote into the picture still lent");
+    QVERIFY(grab(*c) == model.crop(all));
+}
+
 QTEST_GUILESS_MAIN(TestScreenCapture)
 #include "tst_screencapture.moc"
+

@@ -216,6 +216,111 @@ private slots:
         ::close(fds[1]);
     }
 
+    // Bursts (per-connection heads before bytes shared with other
+    // connections) mixed with entries of own bytes, through a small socket
+    // buffer: every send stops somewhere inside a head or a payload, the next
+    // resumes there, the reader gets the bytes in order, and a burst's shared
+    // bytes are let go once its last packet has left.
+    void writerSendsBurstsInOrder_data()
+    {
+        QTest::addColumn<int>("bursts");
+        QTest::addColumn<int>("piecesPerBurst");
+        QTest::addColumn<int>("headSize");
+        QTest::addColumn<int>("payloadSize");
+        QTest::newRow("frames of RTP packets") << 20 << 14 << 16 << 1404;
+        QTest::newRow("one key frame") << 1 << 400 << 16 << 1404;
+        QTest::newRow("heads only") << 30 << 5 << 16 << 0;
+        QTest::newRow("payloads only") << 30 << 5 << 0 << 700;
+        QTest::newRow("tiny packets") << 50 << 9 << 3 << 5;
+    }
+
+    void writerSendsBurstsInOrder()
+    {
+        QFETCH(int, bursts);
+        QFETCH(int, piecesPerBurst);
+        QFETCH(int, headSize);
+        QFETCH(int, payloadSize);
+
+        int fds[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        xop::SocketUtil::SetNonBlock(fds[0]);
+        xop::SocketUtil::SetSendBufSize(fds[0], 4096);
+        xop::BufferWriter writer(100000);
+        std::string expected;
+        std::vector<std::weak_ptr<const void>> owners;
+        for (int b = 0; b < bursts; ++b) {
+            const std::string own = pattern(1 + (b * 37) % 200, unsigned(b));
+            QVERIFY(writer.Append(own.data(), uint32_t(own.size())));
+            expected += own;
+
+            auto payload = std::make_shared<std::string>(pattern(size_t(payloadSize) * piecesPerBurst + 1,
+                                                                 unsigned(1000 + b)));
+            std::vector<xop::BufferWriter::Piece> pieces;
+            pieces.resize(size_t(piecesPerBurst));
+            for (int i = 0; i < piecesPerBurst; ++i) {
+                xop::BufferWriter::Piece& piece = pieces[size_t(i)];
+                piece.headSize = uint32_t(headSize);
+                for (int h = 0; h < headSize; ++h)
+                    piece.head[h] = uint8_t('A' + (b + i + h) % 26);
+                piece.data = payload->data() + size_t(i) * payloadSize;
+                piece.size = uint32_t(payloadSize);
+                expected.append(reinterpret_cast<const char*>(piece.head), size_t(headSize));
+                expected.append(piece.data, size_t(payloadSize));
+            }
+            QCOMPARE(writer.AppendBurst(std::move(pieces), payload), uint32_t(piecesPerBurst));
+            owners.push_back(payload);
+        }
+        QCOMPARE(writer.Size(), uint32_t(bursts * (piecesPerBurst + 1)));
+
+        std::string received;
+        while (!writer.IsEmpty()) {
+            QVERIFY(writer.Send(fds[0]) >= 0);
+            char buf[1500];  // less than a send: the next one starts mid-packet
+            ssize_t n = ::recv(fds[1], buf, sizeof(buf), MSG_DONTWAIT);
+            if (n > 0)
+                received.append(buf, size_t(n));
+        }
+        for (;;) {
+            char buf[65536];
+            ssize_t n = ::recv(fds[1], buf, sizeof(buf), MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            received.append(buf, size_t(n));
+        }
+        QCOMPARE(writer.Size(), 0u);
+        QCOMPARE(received.size(), expected.size());
+        QVERIFY(received == expected);
+        for (const auto& owner : owners)
+            QVERIFY(owner.expired());
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+
+    // A burst larger than the room left keeps its first packets up to the
+    // capacity (empty packets are never queued); a full queue takes none.
+    void writerTruncatesBurstAtCapacity()
+    {
+        xop::BufferWriter writer(7);
+        QVERIFY(writer.Append("a", 1) && writer.Append("b", 1));
+        auto payload = std::make_shared<std::string>(100, 'p');
+        std::vector<xop::BufferWriter::Piece> pieces(10);
+        for (auto& piece : pieces) {
+            piece.data = payload->data();
+            piece.size = 10;
+        }
+        pieces[1].size = 0;  // nothing to send: skipped, not counted
+        QCOMPARE(writer.AppendBurst(std::move(pieces), payload), 5u);
+        QCOMPARE(writer.Size(), 7u);
+        QVERIFY(writer.IsFull());
+        std::vector<xop::BufferWriter::Piece> more(3);
+        for (auto& piece : more) {
+            piece.data = payload->data();
+            piece.size = 10;
+        }
+        QCOMPARE(writer.AppendBurst(std::move(more), payload), 0u);
+        QCOMPARE(writer.Size(), 7u);
+    }
+
     // Many clients at once, from several threads, each with its own data.
     void echoOverManyConnections()
     {
