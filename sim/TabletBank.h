@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QSet>
 
+#include "TabletAnswers.h"
+
 class BankActivities;
 class FakeTablet;
 
@@ -16,12 +18,7 @@ class TabletBank : public QObject
 {
     Q_OBJECT
 public:
-    struct Tablet {
-        FakeTablet *mqtt = nullptr;
-        QString uuid;
-        QString name;
-        int index = 0;
-    };
+    using Tablet = TabletAnswers::Tablet;
     explicit TabletBank(BankActivities *activities, QObject *parent = nullptr);
 
     // A "bank" message for this tablet; false when it is none.

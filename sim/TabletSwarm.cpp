@@ -169,17 +169,18 @@ void TabletSwarm::onMessage(Pad &pad, const QString &topic, const QByteArray &pa
                                               {QStringLiteral("mode"), locked ? 1 : 0}});
         return;
     }
+    const TabletAnswers::Tablet who{pad.mqtt.get(), pad.uuid, pad.name, pad.index};
     if (m_bank && topic.startsWith(kCmd) && topic.endsWith(m_lesson.teacher)
-        && m_bank->handle({pad.mqtt.get(), pad.uuid, pad.name, pad.index}, m_lesson.teacher, type, action, data))
+        && m_bank->handle(who, m_lesson.teacher, type, action, data))
         return;
     if (m_answers && topic.startsWith(kCmd) && topic.endsWith(m_lesson.teacher)
-        && m_answers->handle({pad.mqtt.get(), pad.uuid, pad.name, pad.index}, m_lesson.teacher, type, action, data))
+        && m_answers->handle(who, m_lesson.teacher, type, action, data))
         return;
     if (m_study && topic == kCmd + QStringLiteral("study/") + m_lesson.teacher
-        && m_study->handle({pad.mqtt.get(), pad.uuid, pad.name, pad.index}, m_lesson.teacher, type, action, data))
+        && m_study->handle(who, m_lesson.teacher, type, action, data))
         return;
     if (m_files && topic == kCmd + QStringLiteral("file/") + m_lesson.teacher
-        && m_files->handle({pad.mqtt.get(), pad.uuid, pad.name, pad.index}, type, action, data))
+        && m_files->handle(who, type, action, data))
         return;
     if (topic == kCmd + m_lesson.teacher && type == QLatin1String("evaluate")) {
         bool meant = action == QLatin1String("all");

@@ -102,6 +102,31 @@ std::string pattern(size_t n, unsigned seed)
     return s;
 }
 
+// Sends what the writer holds into fds[0], reading fds[1] meanwhile in pieces
+// smaller than a send (so the next send starts mid-packet), then reads the
+// rest. The number of sends, or -1 when one failed.
+int drain(xop::BufferWriter& writer, const int fds[2], std::string& received)
+{
+    int sends = 0;
+    while (!writer.IsEmpty()) {
+        if (writer.Send(fds[0]) < 0)
+            return -1;
+        ++sends;
+        char buf[1500];
+        ssize_t n = ::recv(fds[1], buf, sizeof(buf), MSG_DONTWAIT);
+        if (n > 0)
+            received.append(buf, size_t(n));
+    }
+    for (;;) {
+        char buf[65536];
+        ssize_t n = ::recv(fds[1], buf, sizeof(buf), MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        received.append(buf, size_t(n));
+    }
+    return sends;
+}
+
 }  // namespace
 
 class TestTcpServer : public QObject
@@ -193,22 +218,7 @@ private slots:
         QVERIFY(!writer.Append("x", 1));  // full
 
         std::string received;
-        int sends = 0;
-        while (!writer.IsEmpty()) {
-            QVERIFY(writer.Send(fds[0]) >= 0);
-            ++sends;
-            char buf[1500];  // less than a send: the next one starts mid-packet
-            ssize_t n = ::recv(fds[1], buf, sizeof(buf), MSG_DONTWAIT);
-            if (n > 0)
-                received.append(buf, size_t(n));
-        }
-        for (;;) {
-            char buf[65536];
-            ssize_t n = ::recv(fds[1], buf, sizeof(buf), MSG_DONTWAIT);
-            if (n <= 0)
-                break;
-            received.append(buf, size_t(n));
-        }
+        const int sends = drain(writer, fds, received);
         QVERIFY(sends > 100);
         QCOMPARE(received.size(), expected.size());
         QVERIFY(received == expected);
@@ -273,20 +283,7 @@ private slots:
         QCOMPARE(writer.Size(), uint32_t(bursts * (piecesPerBurst + 1)));
 
         std::string received;
-        while (!writer.IsEmpty()) {
-            QVERIFY(writer.Send(fds[0]) >= 0);
-            char buf[1500];  // less than a send: the next one starts mid-packet
-            ssize_t n = ::recv(fds[1], buf, sizeof(buf), MSG_DONTWAIT);
-            if (n > 0)
-                received.append(buf, size_t(n));
-        }
-        for (;;) {
-            char buf[65536];
-            ssize_t n = ::recv(fds[1], buf, sizeof(buf), MSG_DONTWAIT);
-            if (n <= 0)
-                break;
-            received.append(buf, size_t(n));
-        }
+        QVERIFY(drain(writer, fds, received) >= 0);
         QCOMPARE(writer.Size(), 0u);
         QCOMPARE(received.size(), expected.size());
         QVERIFY(received == expected);
