@@ -14,6 +14,10 @@
 # takes on a quiet machine, scaled so that a busy one (a loaded CI runner,
 # scripts/test --busy) does not end a test that is merely slow.
 set(PELORIN_TEST_TIMEOUT_SCALE 3 CACHE STRING "Factor applied to every test's CTest time-out")
+set(PELORIN_TEST_HOME "${CMAKE_BINARY_DIR}/test-home")
+set(PELORIN_TEST_RUNTIME "${CMAKE_BINARY_DIR}/test-runtime")
+file(MAKE_DIRECTORY "${PELORIN_TEST_HOME}" "${PELORIN_TEST_RUNTIME}")
+file(CHMOD "${PELORIN_TEST_RUNTIME}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 function(pelorin_add_test name)
   cmake_parse_arguments(T "XVFB;WEBENGINE" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -30,7 +34,12 @@ function(pelorin_add_test name)
   # Qt Test ends a test function after 300 s of its own; that guard is only
   # against a hang too, so it follows the test's time-out.
   math(EXPR _function_ms "${T_TIMEOUT} * 1000")
-  set(env "QT_QPA_FONTDIR=/usr/share/fonts" "QTEST_FUNCTION_TIMEOUT=${_function_ms}" ${T_ENV})
+  # A home and runtime folder of this build tree: Qt Test's files live under
+  # $HOME/.qttest, and two suites run at once (two checkouts, or scripts/test
+  # beside a check) would otherwise write and delete each other's pictures,
+  # caches and settings there.
+  set(env "HOME=${PELORIN_TEST_HOME}" "XDG_RUNTIME_DIR=${PELORIN_TEST_RUNTIME}"
+      "QT_QPA_FONTDIR=/usr/share/fonts" "QTEST_FUNCTION_TIMEOUT=${_function_ms}" ${T_ENV})
   if(T_WEBENGINE)
     set(T_XVFB ON)
     list(APPEND env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --disable-background-networking --disable-component-update")

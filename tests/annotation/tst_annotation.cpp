@@ -464,6 +464,11 @@ void TstAnnotation::saveUnderWindowManagerKeepsDrawing()
     if (compositing && !startCompositor()) {
         SKIP_UNLESS_CI("xcompmgr is missing");
     }
+    // openbox takes the window below over and it is painted again: the
+    // annotation starts from what the screen shows, so only once it shows it.
+    const QPoint blue(QGuiApplication::primaryScreen()->geometry().width() / 4, 600);
+    QVERIFY2(TestSupport::waitUntil([&] { return near(screen().pixel(blue), QColor(0, 0, 255)); }),
+             "the window below never showed again under openbox (bound against a hang)");
     delete comments;
     comments = new KvCommentsWidget;
     comments->startComments();
