@@ -277,16 +277,42 @@ int FfmpegRtspPusher::WriteEncoded(AVCodecContext* ctx, AVStream* stream, int st
         }
         pkt->stream_index = streamIndex;
         av_packet_rescale_ts(pkt, ctx->time_base, stream->time_base);
+        const int64_t time = pkt->pts;
         ArmDeadline();
         const int wrc = av_interleaved_write_frame(output_, pkt);
         av_packet_unref(pkt);
-        if (wrc < 0 || interrupted_) {
+        if (wrc < 0 || interrupted_ || (streamIndex == videoIndex_ && WriteDelimiter(time) < 0)) {
             fprintf(stderr, "Error muxing packet\n");
             return -1;
         }
         if (!drain)
             return 0;
     }
+}
+
+// After a picture, the access unit delimiter of the next one, just before the
+// next picture's time: a player that finds a picture's end at the start of
+// the next (libavformat's parser, the players built on it) decodes this
+// picture now instead of a frame interval later. The muxer wants each time
+// after the last, hence one tick before the next picture's.
+int FfmpegRtspPusher::WriteDelimiter(int64_t pictureTime)
+{
+    const int64_t interval = av_rescale_q(1, videoCtx_->time_base, videoStream_->time_base);
+    if (pictureTime == AV_NOPTS_VALUE || interval < 2)
+        return 0;
+    static const uint8_t kDelimiter[] = {0, 0, 0, 1, 9, 0xF0};
+    AVPacket* pkt = av_packet_alloc();
+    if (!pkt || av_new_packet(pkt, sizeof(kDelimiter)) < 0) {
+        av_packet_free(&pkt);
+        return -1;
+    }
+    std::memcpy(pkt->data, kDelimiter, sizeof(kDelimiter));
+    pkt->pts = pkt->dts = pictureTime + interval - 1;
+    pkt->stream_index = videoIndex_;
+    ArmDeadline();
+    const int rc = av_interleaved_write_frame(output_, pkt);
+    av_packet_free(&pkt);
+    return rc < 0 || interrupted_ ? -1 : 0;
 }
 
 int FfmpegRtspPusher::SendVideo(const uint8_t* i420)

@@ -57,6 +57,7 @@ private:
     int InitAudioEncoder();
     int OpenOutput();
     int WriteEncoded(AVCodecContext* ctx, AVStream* stream, int streamIndex, bool drain);
+    int WriteDelimiter(int64_t pictureTime);
     void ArmDeadline();
     static int InterruptCallback(void* opaque);
     static int64_t NowMs();

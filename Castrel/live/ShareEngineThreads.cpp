@@ -8,8 +8,11 @@ extern "C" {
 #include <libavcodec/packet.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "AACSource.h"
 #include "FfmpegRtspPusher.h"
@@ -34,6 +37,40 @@ void grow(std::vector<uint8_t>& buffer, size_t bytes)
     if (buffer.size() < bytes)
         buffer.resize(bytes);
 }
+
+// When each picture of the broadcast is grabbed: picture k at the start plus
+// k frame intervals, whatever the work between took. A picture grabbed late
+// does not push back the ones after it; a stall of more than an interval
+// starts the clock again from now, so that no burst of pictures follows it.
+class FrameClock
+{
+public:
+    explicit FrameClock(int framerate)
+        : period_(std::chrono::microseconds(1000000 / std::max(1, framerate)))
+    {
+    }
+
+    // Sleeps until the next picture is due; its time in 90 kHz units, on the
+    // steady clock the sound's times are taken from as well.
+    uint32_t WaitNext()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!started_ || now - due_ > period_ + period_) {
+            due_ = now;
+            started_ = true;
+        } else {
+            due_ += period_;
+            std::this_thread::sleep_until(due_);
+        }
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(due_.time_since_epoch()).count();
+        return uint32_t(uint64_t(us) * 9 / 100);
+    }
+
+private:
+    std::chrono::steady_clock::duration period_;
+    std::chrono::steady_clock::time_point due_;
+    bool started_ = false;
+};
 
 bool scalable(int w, int h)
 {
@@ -68,8 +105,8 @@ bool ShareEngine::WantsFrames() const
 
 void ShareEngine::EncodeVideo()
 {
-    static xop::Timestamp frameTimer;
-    static xop::Timestamp rateTimer;
+    xop::Timestamp rateTimer;
+    FrameClock frameClock(config.framerate);
     // The grabbed picture is read where the grab wrote it (`grabbed`); the
     // buffers here are only for a picture that has to be placed or scaled.
     std::vector<uint8_t> boxed, work, i420, sub;
@@ -79,7 +116,6 @@ void ShareEngine::EncodeVideo()
     const int H = config.height;
     const int SW = config.subWidth;
     const int SH = config.subHeight;
-    const int period = 1000 / config.framerate;
     int count = 0;
     int checkCounter = 0;
     grow(i420, size_t(W) * H * 3 / 2);
@@ -110,15 +146,13 @@ void ShareEngine::EncodeVideo()
             framesLastSecond.exchange(count);
             count = 0;
         }
-        sleepMs(int(period - frameTimer.Elapsed()));
-        frameTimer.Reset();
+        const uint32_t timestamp = frameClock.WaitNext();
         if (!WantsFrames()) {
             grabOnDemand(false);
             sleepMs(5);
             continue;
         }
         grabOnDemand(true);
-        const uint32_t timestamp = xop::H264Source::GetTimestamp();
         int w = 0, h = 0;
         bool restarted = false;
         // Let go of the last picture first: the grab then writes into the

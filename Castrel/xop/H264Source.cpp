@@ -1,5 +1,6 @@
 #include "H264Source.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,15 @@ constexpr uint8_t kFuA = 28;
 constexpr uint32_t kFuPayload = MAX_RTP_PAYLOAD_SIZE - 2;   // 1418 bytes after the two FU bytes
 constexpr uint8_t kNalSps = 7;
 constexpr uint8_t kNalPps = 8;
+constexpr uint8_t kNalAud = 9;
+constexpr uint8_t kNalSlice = 1;
+constexpr uint8_t kNalIdr = 5;
+// primary_pic_type 7 (any slice type), then the stop bit.
+constexpr uint8_t kAccessUnitDelimiter[2] = {kNalAud, 0xF0};
+// Until pictures have shown their pace: 25 per second.
+constexpr uint32_t kDefaultInterval = 3600;
+// A gap between pictures beyond this (half a second) is a pause, not a pace.
+constexpr uint32_t kLongestInterval = 45000;
 
 std::string Base64(const std::string &in)
 {
@@ -175,6 +185,29 @@ bool H264Source::SendNalUnit(MediaChannelId channelId, const AVFrame &frame, Rtp
     return ok;
 }
 
+uint32_t H264Source::FrameInterval() const
+{
+    // The middle of the last three gaps: one late or skipped picture does
+    // not move it.
+    uint32_t v[3] = {intervals_[0], intervals_[1], intervals_[2]};
+    std::sort(v, v + 3);
+    if (v[1])
+        return v[1];
+    return v[2] ? v[2] : kDefaultInterval;
+}
+
+void H264Source::Remember(uint32_t given)
+{
+    const uint32_t gap = given - last_given_;
+    if (has_last_ && gap > 0 && gap <= kLongestInterval) {
+        intervals_[0] = intervals_[1];
+        intervals_[1] = intervals_[2];
+        intervals_[2] = gap;
+    }
+    last_given_ = given;
+    has_last_ = true;
+}
+
 bool H264Source::HandleFrame(MediaChannelId channelId, AVFrame frame)
 {
     if (!frame.buffer || frame.size == 0)
@@ -184,19 +217,50 @@ bool H264Source::HandleFrame(MediaChannelId channelId, AVFrame frame)
     if (units.empty())
         return false;
 
-    for (const auto &u : units)
+    bool picture = false;
+    for (const auto &u : units) {
         RememberParameterSet(data + u.first, u.second);
+        const uint8_t type = data[u.first] & 0x1F;
+        picture = picture || type == kNalSlice || type == kNalIdr;
+    }
 
     if (!send_frame_callback_)
         return true;
 
+    const uint32_t given = frame.timestamp;   // before it takes the delimiter's
+    size_t first = 0;
+    if (delimiter_sent_) {
+        // This access unit was opened by the delimiter sent after the last
+        // picture: its own delimiter is not sent again, and a picture about
+        // on time takes the time the delimiter carried.
+        if ((data[units[0].first] & 0x1F) == kNalAud)
+            first = 1;
+        // (once the pictures have shown their pace).
+        const int64_t off = int32_t(frame.timestamp - delimiter_timestamp_);
+        if (picture && intervals_[2] && (off < 0 ? -off : off) <= int64_t(FrameInterval() / 4))
+            frame.timestamp = delimiter_timestamp_;
+    }
+    if (picture)
+        delimiter_sent_ = false;
+
     RtpPacket pkt;   // one buffer for every packet of the frame; the session copies it
     pkt.first = 1;
-    for (size_t i = 0; i < units.size(); ++i) {
+    for (size_t i = first; i < units.size(); ++i) {
         if (!SendNalUnit(channelId, frame, pkt, data + units[i].first, units[i].second,
                          i + 1 == units.size()))
             return false;
     }
+    if (!picture)
+        return true;
+
+    Remember(given);
+    AVFrame next = frame;
+    next.timestamp = frame.timestamp + FrameInterval();
+    pkt.first = 0;
+    if (!SendNalUnit(channelId, next, pkt, kAccessUnitDelimiter, sizeof(kAccessUnitDelimiter), false))
+        return false;
+    delimiter_sent_ = true;
+    delimiter_timestamp_ = next.timestamp;
     return true;
 }
 

@@ -336,12 +336,16 @@ private slots:
         const auto push = [&](std::vector<uint8_t> bytes, uint32_t ts) {
             engine.PushVideo(bytes.empty() ? nullptr : bytes.data(), uint32_t(bytes.size()), ts, 0);
         };
-        // The NAL unit of the next RTP packet on the video channel.
+        // The NAL unit of the next RTP packet on the video channel, past the
+        // delimiter each picture ends with (it opens the next unit).
         const auto nextNal = [](RawRtspClient& client) {
             for (;;) {
                 const std::string f = client.readFrame();
-                if (f.size() < 4 || uint8_t(f[1]) == 0)
-                    return f.size() > 16 ? f.substr(16) : std::string();
+                if (f.size() < 4 || uint8_t(f[1]) == 0) {
+                    const std::string nal = f.size() > 16 ? f.substr(16) : std::string();
+                    if (nal != std::string({char(0x09), char(0xF0)}))
+                        return nal;
+                }
             }
         };
         for (uint8_t key : {0x06, 0x27, 0x65, 0x67}) {

@@ -272,7 +272,8 @@ void TestMediaSession::fanOutToTcpAndUdpPeers()
     AACSource refAudio(48000, 2, false);
     const std::vector<QByteArray> wantVideo = expectedPayloads(&refVideo, video);
     const std::vector<QByteArray> wantAudio = expectedPayloads(&refAudio, audio);
-    QCOMPARE(wantVideo.size(), size_t(5 + 1 + 1 + 2 + 4 + 6 + 8 + 11));
+    // Each picture's packets, then the delimiter that opens the next unit.
+    QCOMPARE(wantVideo.size(), size_t(5 + 1 + 1 + 2 + 4 + 6 + 8 + 11 + 8));
 
     for (size_t i = 0; i < peers.size(); ++i) {
         Peer &p = *peers[i];
@@ -304,9 +305,11 @@ void TestMediaSession::fanOutToTcpAndUdpPeers()
         for (const Received &r : v)
             markers += r.marker;
         QCOMPARE(markers, int(video.size()));
-        QVERIFY(v.back().marker);
+        QVERIFY(v[v.size() - 2].marker);
         QCOMPARE(v.front().timestamp, 90000u);
-        QCOMPARE(v.back().timestamp, 90000u + 3000u * 7);
+        QCOMPARE(v[v.size() - 2].timestamp, 90000u + 3000u * 7);
+        QCOMPARE(v.back().payload, QByteArray::fromHex("09f0"));
+        QCOMPARE(v.back().timestamp, 90000u + 3000u * 8);
     }
 }
 
@@ -337,10 +340,11 @@ void TestMediaSession::keyFrameGateHoldsNewPeer()
     session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(keyFrame(4), VIDEO_FRAME_KEY, 3));
     session_->HandleFrame(MEDIA_CHANNEL_AUDIO, frameOf(QByteArray(100, 'b'), AUDIO_FRAME, 11));
     drain();
-    const size_t want = 6;
+    const size_t want = 7;
     std::vector<Received> got = late->takeAtLeast(want);
     QVERIFY(got.size() >= want);
-    QCOMPARE(got.size(), size_t(6));   // SPS, PPS, three IDR fragments, then the audio frame
+    // SPS, PPS, three IDR fragments, the next unit's delimiter, then the audio frame.
+    QCOMPARE(got.size(), size_t(7));
     QCOMPARE(got.front().payload.left(1), QByteArray::fromHex("67"));
     QCOMPARE(got.back().payloadType, uint8_t(97));
     QCOMPARE(got.back().timestamp, 11u);
@@ -409,13 +413,14 @@ void TestMediaSession::channelNotPlayingSendsNothing()
     session_->HandleFrame(MEDIA_CHANNEL_AUDIO, frameOf(QByteArray(100, 'a'), AUDIO_FRAME, 2));
     session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(nal(0x41, 100, 2), VIDEO_FRAME_OTHER, 3));
     drain();
-    const size_t want = 2;
+    // Each picture and the delimiter after it; no audio.
+    const size_t want = 4;
     std::vector<Received> got = p->takeAtLeast(want);
     QVERIFY(got.size() >= want);
-    QCOMPARE(got.size(), size_t(2));
-    QCOMPARE(got[0].payloadType, uint8_t(96));
-    QCOMPARE(got[1].payloadType, uint8_t(96));
-    QCOMPARE(got[1].timestamp, 3u);
+    QCOMPARE(got.size(), size_t(4));
+    for (const Received &r : got)
+        QCOMPARE(r.payloadType, uint8_t(96));
+    QCOMPARE(got[2].timestamp, 3u);
 }
 
 void TestMediaSession::sequenceNumbersWrap()
@@ -429,15 +434,16 @@ void TestMediaSession::sequenceNumbersWrap()
     session_->AddClient(p->conn->GetSocket(), p->rtp, addr_, 1);
     session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(nal(0x65, 4000, 1), VIDEO_FRAME_KEY, 1));
     drain();
-    const size_t want = 3;
+    const size_t want = 4;   // three fragments and the delimiter
     std::vector<Received> got = p->takeAtLeast(want);
     QVERIFY(got.size() >= want);
     QCOMPARE(got[0].seq, uint16_t(65534));
     QCOMPARE(got[1].seq, uint16_t(65535));
     QCOMPARE(got[2].seq, uint16_t(0));
+    QCOMPARE(got[3].seq, uint16_t(1));
     for (const Received &r : got)
         QCOMPARE(r.ssrc, ssrc);
-    QCOMPARE(p->rtp->GetNextSequence(MEDIA_CHANNEL_VIDEO), uint16_t(1));
+    QCOMPARE(p->rtp->GetNextSequence(MEDIA_CHANNEL_VIDEO), uint16_t(2));
 }
 
 void TestMediaSession::teardownStopsSending()
@@ -449,7 +455,7 @@ void TestMediaSession::teardownStopsSending()
     session_->AddClient(p->conn->GetSocket(), p->rtp, addr_, 1);
     session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(nal(0x65, 100, 1), VIDEO_FRAME_KEY, 1));
     drain();
-    QCOMPARE(p->take(5000).size(), size_t(1));
+    QCOMPARE(p->takeAtLeast(2).size(), size_t(2));   // the picture and the delimiter
     p->rtp->Teardown();
     QVERIFY(p->rtp->IsClosed());
     QCOMPARE(p->rtp->SendRtpPacket(MEDIA_CHANNEL_VIDEO, RtpPacket()), -1);
@@ -524,10 +530,10 @@ void TestMediaSession::ipv6UdpPeer()
     session_->AddClient(peer.conn->GetSocket(), peer.rtp, "::1", 1);
     session_->HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(nal(0x65, 2000, 1), VIDEO_FRAME_KEY, 42));
     drain();
-    const size_t want = 2;
+    const size_t want = 3;   // two fragments and the delimiter
     std::vector<Received> got = peer.takeAtLeast(want);
     QVERIFY(got.size() >= want);
-    QCOMPARE(got.size(), size_t(2));
+    QCOMPARE(got.size(), size_t(3));
     QCOMPARE(got[1].timestamp, 42u);
     QCOMPARE(got[1].marker, uint8_t(1));
 }

@@ -49,6 +49,18 @@ const QByteArray kSps = QByteArray::fromHex("6742c01e95a0280bfe5401");
 const QByteArray kPps = QByteArray::fromHex("68ce3c80");
 const QByteArray sc4("\x00\x00\x00\x01", 4);
 const QByteArray sc3("\x00\x00\x01", 3);
+const QByteArray kDelimiter = QByteArray::fromHex("09f0");
+
+// A picture's packets end with the delimiter that opens the next access
+// unit: checks it and takes it off, so that the picture's own remain.
+bool takeDelimiter(Recorder &rec)
+{
+    if (rec.packets.empty())
+        return false;
+    const Sent d = rec.packets.back();
+    rec.packets.pop_back();
+    return payloadOf(d) == kDelimiter && d.last == 0 && d.first == 0;
+}
 
 } // namespace
 
@@ -62,6 +74,8 @@ private slots:
     void fuHeaderBytes();
     void accessUnitSplitAtStartCodes_data();
     void accessUnitSplitAtStartCodes();
+    void delimiterOpensTheNextPicture_data();
+    void delimiterOpensTheNextPicture();
     void failingCallbackStopsFrame();
     void withoutCallbackNothingIsSent();
     void aacPackets_data();
@@ -95,6 +109,7 @@ void TestRtpPacketization::singleNalOrFragments()
     source.SetSendFrameCallback(rec.callback());
     QByteArray unit = nal(0x41, nalSize);
     QVERIFY(source.HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(unit, VIDEO_FRAME_OTHER, 777)));
+    QVERIFY(takeDelimiter(rec));
 
     QCOMPARE(int(rec.packets.size()), payloadSizes.size());
     QByteArray reassembled;
@@ -122,6 +137,7 @@ void TestRtpPacketization::fuHeaderBytes()
     Recorder rec;
     source.SetSendFrameCallback(rec.callback());
     QVERIFY(source.HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(nal(0x65, 4000), VIDEO_FRAME_KEY)));
+    QVERIFY(takeDelimiter(rec));
     QCOMPARE(rec.packets.size(), size_t(3));
     const uint8_t expected[3][2] = {{0x7C, 0x85}, {0x7C, 0x05}, {0x7C, 0x45}};
     for (int i = 0; i < 3; ++i) {
@@ -154,6 +170,7 @@ void TestRtpPacketization::accessUnitSplitAtStartCodes()
     Recorder rec;
     source.SetSendFrameCallback(rec.callback());
     QVERIFY(source.HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(frame, VIDEO_FRAME_KEY)));
+    QVERIFY(takeDelimiter(rec));
     QCOMPARE(int(rec.packets.size()), nalTypes.size());
     for (size_t i = 0; i < rec.packets.size(); ++i) {
         QCOMPARE(int(rec.packets[i].payload[0] & 0x1F), nalTypes[int(i)]);
@@ -168,6 +185,67 @@ void TestRtpPacketization::accessUnitSplitAtStartCodes()
     // No start code travels inside a payload.
     for (const Sent &s : rec.packets)
         QVERIFY(!payloadOf(s).contains(sc3));
+}
+
+void TestRtpPacketization::delimiterOpensTheNextPicture_data()
+{
+    QTest::addColumn<QVector<uint32_t>>("times");    // the frames' times as the encoder gives them
+    QTest::addColumn<QVector<uint32_t>>("sent");     // the pictures' times on the wire
+    QTest::addColumn<QVector<uint32_t>>("promised"); // the delimiter's time after each picture
+    QTest::addColumn<bool>("ownDelimiter");          // the encoder starts each unit with one
+    QTest::newRow("steady pace") << QVector<uint32_t>{0, 3600, 7200, 10800} << QVector<uint32_t>{0, 3600, 7200, 10800}
+                                 << QVector<uint32_t>{3600, 7200, 10800, 14400} << false;
+    QTest::newRow("a picture a millisecond late takes the promised time")
+        << QVector<uint32_t>{0, 3600, 7290, 10800} << QVector<uint32_t>{0, 3600, 7200, 10800}
+        << QVector<uint32_t>{3600, 7200, 10800, 14400} << false;
+    QTest::newRow("a picture skipped: the next keeps its own time, the pace stays")
+        << QVector<uint32_t>{0, 3600, 7200, 14400, 18000} << QVector<uint32_t>{0, 3600, 7200, 14400, 18000}
+        << QVector<uint32_t>{3600, 7200, 10800, 18000, 21600} << false;
+    QTest::newRow("30 per second, learnt from the pictures")
+        << QVector<uint32_t>{0, 3000, 6000, 9000} << QVector<uint32_t>{0, 3000, 6000, 9000}
+        << QVector<uint32_t>{3600, 6000, 9000, 12000} << false;
+    QTest::newRow("the encoder's own delimiters are not repeated")
+        << QVector<uint32_t>{0, 3600, 7200} << QVector<uint32_t>{0, 3600, 7200}
+        << QVector<uint32_t>{3600, 7200, 10800} << true;
+    QTest::newRow("the clock wraps")
+        << QVector<uint32_t>{0xFFFFF000u, 0xFFFFF000u + 3600, 0xFFFFF000u + 7290}
+        << QVector<uint32_t>{0xFFFFF000u, 0xFFFFF000u + 3600, 0xFFFFF000u + 7200}
+        << QVector<uint32_t>{0xFFFFF000u + 3600, 0xFFFFF000u + 7200, 0xFFFFF000u + 10800} << false;
+}
+
+void TestRtpPacketization::delimiterOpensTheNextPicture()
+{
+    QFETCH(QVector<uint32_t>, times);
+    QFETCH(QVector<uint32_t>, sent);
+    QFETCH(QVector<uint32_t>, promised);
+    QFETCH(bool, ownDelimiter);
+    H264Source source;
+    Recorder rec;
+    source.SetSendFrameCallback(rec.callback());
+    for (int i = 0; i < times.size(); ++i) {
+        rec.packets.clear();
+        const QByteArray picture = nal(0x41, 3000, i);
+        QVERIFY(source.HandleFrame(MEDIA_CHANNEL_VIDEO,
+                                   frameOf(ownDelimiter ? kDelimiter + sc4 + picture : picture,
+                                           VIDEO_FRAME_OTHER, times[i])));
+        // Without a delimiter before the first picture only: its three
+        // fragments, then the next unit's delimiter.
+        const int own = ownDelimiter && i == 0 ? 1 : 0;
+        QCOMPARE(int(rec.packets.size()), own + 3 + 1);
+        for (int k = 0; k < own + 3; ++k)
+            QCOMPARE(rec.packets[size_t(k)].timestamp, sent[i]);
+        QCOMPARE(int(rec.packets[size_t(own + 2)].last), 1);
+        QCOMPARE(rec.packets.back().timestamp, promised[i]);
+        QVERIFY(takeDelimiter(rec));
+    }
+    // A lone delimiter (the end of a stream) adds nothing: the last picture's
+    // is out already.
+    rec.packets.clear();
+    QVERIFY(source.HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(kDelimiter, VIDEO_FRAME_OTHER, promised.last())));
+    QCOMPARE(rec.packets.size(), size_t(0));
+    // Parameter sets alone are no picture: no delimiter after them.
+    QVERIFY(source.HandleFrame(MEDIA_CHANNEL_VIDEO, frameOf(kSps + sc4 + kPps, VIDEO_FRAME_OTHER, promised.last())));
+    QCOMPARE(rec.packets.size(), size_t(2));
 }
 
 void TestRtpPacketization::failingCallbackStopsFrame()

@@ -270,7 +270,9 @@ private slots:
         QVERIFY(receiver.waitForFinished(30000));
         QCOMPARE(receiver.exitCode(), 0);
         QByteArray count;
-        QCOMPARE(runProgram("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
+        // Only the count: the stream ends with the delimiter that would have
+        // opened the next picture, which ffprobe reports as a unit without one.
+        QCOMPARE(runProgram("ffprobe", {"-v", "fatal", "-count_frames", "-select_streams", "v", "-show_entries",
                                         "stream=nb_read_frames", "-of", "csv=p=0", out},
                             &count),
                  0);
