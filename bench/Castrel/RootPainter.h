@@ -39,6 +39,18 @@ public:
         if (!rects.empty())
             xcb_poly_fill_rectangle(c_, s_->root, white ? white_ : black_, uint32_t(rects.size()), rects.data());
     }
+    // 32-bit pixels (0x00RRGGBB) of a w x h area at x, y, in requests of at
+    // most 32 rows (under the core protocol's 256 KB request limit at 1920
+    // wide).
+    void put(int x, int y, int w, int h, const uint32_t* pixels)
+    {
+        for (int row = 0; row < h; row += 32) {
+            const int rows = h - row < 32 ? h - row : 32;
+            xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, s_->root, black_, uint16_t(w), uint16_t(rows), int16_t(x),
+                          int16_t(y + row), 0, s_->root_depth, uint32_t(w) * uint32_t(rows) * 4,
+                          reinterpret_cast<const uint8_t*>(pixels + size_t(row) * size_t(w)));
+        }
+    }
     // A round trip: what was drawn has reached the server.
     void sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 

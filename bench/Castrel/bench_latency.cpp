@@ -2,7 +2,8 @@
 // DISPLAY (1920x1080), printed, never asserted. A painter thread draws the
 // monotonic clock (milliseconds, 24 bits) as a row of black and white blocks
 // on the root window every 4 ms, over a block texture that scrolls 32 px
-// every 40 ms (the encoders work as on a busy desktop, not on black); one
+// every 40 ms and a band of noise drawn anew every 40 ms (the encoders work
+// as on a busy desktop playing a video, at their configured rate); one
 // receiver of ours (libavformat without buffering, probesize 32, libavcodec
 // in low-delay mode, one thread) decodes each frame, reads the blocks and
 // subtracts them from the same clock: capture, encode, network and decode,
@@ -12,7 +13,7 @@
 //   - the library's RTSP server, FFmpeg push and RTSP pusher (in process);
 //   - ffmpeg -f x11grab ... -c:v libx264 -preset veryfast (and ultrafast)
 //     -tune zerolatency, 4:2:0, High profile, GOP 50 without B-frames, the
-//     same rate and one-frame VBV as ours, -f rtsp (what a user would pick).
+//     same rate and five-frame VBV as ours, -f rtsp (what a user would pick).
 // Printed per sender: medians over the rounds and their spread (min-max).
 // Goal: the library's p95 <= 0.8x the ffmpeg pipeline's and < 100 ms.
 //   castrel_bench_latency [seconds per sender] [rounds]
@@ -54,7 +55,7 @@ int64_t nowMs()
 // the block's column (shifted by the scroll) and row says so.
 void paintTexture(RootPainter& p, int scroll)
 {
-    constexpr int kCell = 32, kFirstRow = 5, kRows = 28, kCols = 60;
+    constexpr int kCell = 32, kFirstRow = 5, kRows = 17, kCols = 60;
     std::vector<xcb_rectangle_t> white;
     p.fill(0, kFirstRow * kCell, kCols * kCell, kRows * kCell, false);
     for (int r = 0; r < kRows; ++r)
@@ -67,8 +68,24 @@ void paintTexture(RootPainter& p, int scroll)
     p.fill(white, true);
 }
 
+// Below it a band of grey noise drawn anew every picture, like a video
+// playing on the desktop: no encoder can predict it, so every one of them
+// spends the whole configured rate, and the rate can be judged.
+void paintNoise(RootPainter& p, uint32_t frame)
+{
+    constexpr int kBandTop = 720, kRows = 320, kCols = 1920;
+    static std::vector<uint32_t> pixels(size_t(kRows) * kCols);
+    uint32_t x = frame * 2654435761u + 12345u;
+    for (uint32_t& px : pixels) {
+        x = x * 1664525u + 1013904223u;
+        const uint32_t v = x >> 24;
+        px = v << 16 | v << 8 | v;
+    }
+    p.put(0, kBandTop, kCols, kRows, pixels.data());
+}
+
 // Draws the clock's low 24 bits on the root window until stop, and moves the
-// texture every 40 ms.
+// texture and draws the noise anew every 40 ms.
 void paint(std::atomic<bool>& stop)
 {
     RootPainter p;
@@ -79,6 +96,7 @@ void paint(std::atomic<bool>& stop)
     while (!stop) {
         const int64_t now = nowMs();
         if (now >= nextMove) {
+            paintNoise(p, uint32_t(scroll));
             paintTexture(p, scroll++);
             nextMove = now + 40;
         }
@@ -337,7 +355,7 @@ Received runFfmpeg(const char* preset, const std::string& ip, unsigned short por
         execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "25",
                "-video_size", "1920x1080", "-i", display ? display : ":0", "-c:v", "libx264", "-preset", preset,
                "-tune", "zerolatency", "-pix_fmt", "yuv420p", "-profile:v", "high", "-g", "50", "-bf", "0", "-b:v",
-               "2000k", "-maxrate", "2000k", "-bufsize", "80k", "-rtsp_transport", "tcp", "-f", "rtsp", url.c_str(),
+               "2000k", "-maxrate", "2000k", "-bufsize", "400k", "-rtsp_transport", "tcp", "-f", "rtsp", url.c_str(),
                static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -15,6 +15,8 @@
 #include "CastrelTestUtil.h"
 #include "FfmpegRtspPusher.h"
 #include "PulseServer.h"
+#include "RateControl.h"
+#include "RateJudge.h"
 #include "RawRtspClient.h"
 #include "SkipUnlessCi.h"
 #include "StderrCapture.h"
@@ -323,8 +325,8 @@ private slots:
     }
 
     // A scrolling noise texture asks for far more than the configured rate:
-    // what the receiver gets, judged one second of pictures at a time (25
-    // frames), stays within 5 % of it.
+    // what the receiver gets uses the rate, within 5 %, and no second of it
+    // runs over by more than the rate-control buffer.
     void pushedRateHeldOnABusyScene()
     {
         const std::string ip = uniqueLoopback();
@@ -369,14 +371,12 @@ private slots:
                 bytes.push_back(cols[4].trimmed().toInt());
         }
         QVERIFY2(int(bytes.size()) >= kPictures / 2, qPrintable(QString("%1 pictures").arg(bytes.size())));
-        for (size_t first = 0; first + kFps <= bytes.size(); ++first) {
-            int64_t bits = 0;
-            for (size_t i = first; i < first + kFps; ++i)
-                bits += int64_t(bytes[i]) * 8;
-            QVERIFY2(bits <= int64_t(c.bitrateKbps) * 1000 * 105 / 100,
-                     qPrintable(QString("pictures %1-%2: %3 kbit, configured %4 kbit/s")
-                                    .arg(first).arg(first + kFps - 1).arg(bits / 1000).arg(c.bitrateKbps)));
-        }
+        // From the second second on; the last unit is the delimiter that
+        // would have opened the next picture.
+        const size_t pictures = std::min(bytes.size(), size_t(kPictures));
+        const std::string why = judgeRate(bytes, kFps, pictures, kFps, c.bitrateKbps,
+                                          ffmpeg::VbvBufferBits(int64_t(c.bitrateKbps) * 1000, kFps));
+        QVERIFY2(why.empty(), why.c_str());
     }
 
     // A sender starved of the processor: nothing for a while, then its whole

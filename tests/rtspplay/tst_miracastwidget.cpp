@@ -234,10 +234,15 @@ void TestMiracastWidget::workAreaLeavesAnOpenboxPanel()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(TestSupport::waitUntil([&] { return w.frameGeometry() == work; }, 10000));
     QVERIFY(TestSupport::waitUntil([&] { return w.view()->pictureCount() >= 3; }, 30000));
-    const QImage shot = screen->grabWindow(0).toImage();
+    // A decoded picture reaches the screen with the window's next paint.
+    QImage shot;
+    const bool painted = TestSupport::waitUntil([&] {
+        shot = screen->grabWindow(0).toImage();
+        return greenAt(shot, QPoint(full.width() / 2, work.bottom() - 2));
+    }, 30000);
     if (qEnvironmentVariableIsSet("PELORIN_GRAB_DIR"))
         shot.save(qEnvironmentVariable("PELORIN_GRAB_DIR") + "/projection-openbox.png");
-    QVERIFY(greenAt(shot, QPoint(full.width() / 2, work.bottom() - 2)));
+    QVERIFY2(painted, "the picture never reached the bottom of the work area (30 s)");
     QVERIFY(!greenAt(shot, QPoint(full.width() / 2, full.bottom() - 2)));  // the panel
     QPointer<RtspPlayer> player = w.player();
     w.stopPlay();

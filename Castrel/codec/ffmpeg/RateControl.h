@@ -8,12 +8,17 @@ extern "C" {
 
 namespace ffmpeg {
 
-// The rate-control buffer of a low-latency stream: about one frame interval
-// of the bit rate. x264 under zerolatency sends every frame at once, so a
-// larger buffer lets a burst of frames run over the configured rate.
+// The rate-control buffer of a low-latency stream: five frame intervals of
+// the bit rate. With one, x264 under zerolatency (no look-ahead) holds its
+// quantiser far too coarse on detailed or moving pictures and sends a third
+// to two thirds of the configured rate, so the class sees a worse picture
+// than the rate allows; with five it sends within a few per cent of it, and
+// a burst runs at most five frames' worth over the rate. On the classroom's
+// network a burst of that size is sent in a few milliseconds.
+constexpr int kVbvFrames = 5;
 inline int VbvBufferBits(int64_t bitrate, int framerate)
 {
-    return int(bitrate / (framerate > 0 ? framerate : 1));
+    return int(bitrate * kVbvFrames / (framerate > 0 ? framerate : 1));
 }
 
 // Bit rate, peak rate and buffer as configured, for every x264 context of the
