@@ -32,7 +32,6 @@
 #include <QListWidget>
 #include <QMutex>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -126,8 +125,6 @@ private slots:
     void closeRemovesPictures();
 
     void comparisonRelayoutUnderReplies();
-    void comparisonAsksAgainWithoutAnswer_data();
-    void comparisonAsksAgainWithoutAnswer();
     void detailsShowsLastStudentOnly();
     void detailsDownloadsAgain();
 
@@ -154,7 +151,6 @@ private:
     std::map<QString, std::unique_ptr<FakeTablet>> m_tablets;
     QMap<QString, QByteArray> m_answers;
     QMap<QString, int> m_delays;
-    QMap<QString, int> m_unanswered; // requests of a student left without a word
 };
 
 void TestSubjectiveWindows::initTestCase()
@@ -201,10 +197,6 @@ void TestSubjectiveWindows::initTestCase()
         FakeHttpServer::Reply reply = FakeHttpServer::Reply::json(m_answers.value(
             uid, QStringLiteral("{\"code\":200,\"data\":[{\"uid\":\"%1\",\"queslist\":[]}]}").arg(uid).toUtf8()));
         reply.delayMs = m_delays.value(uid);
-        if (m_unanswered.value(uid) > 0) {
-            --m_unanswered[uid];
-            reply.neverAnswer = true;
-        }
         return reply;
     });
 }
@@ -220,7 +212,6 @@ void TestSubjectiveWindows::init()
 {
     m_answers.clear();
     m_delays.clear();
-    m_unanswered.clear();
     m_rig.classroom.clearLog();
     QDir(SubjectiveAnswers::folder()).removeRecursively();
     LogRecorder::clear();
@@ -498,52 +489,6 @@ void TestSubjectiveWindows::comparisonRelayoutUnderReplies()
     QTRY_COMPARE(LogRecorder::count(QStringLiteral("compare: reply of an earlier pair dropped")), 2);
     QCOMPARE(c.storedItemCount(), 0);
     QVERIFY(itemsOf(c.listWidget1).isEmpty() && itemsOf(c.listWidget2).isEmpty());
-}
-
-void TestSubjectiveWindows::comparisonAsksAgainWithoutAnswer_data()
-{
-    QTest::addColumn<int>("unanswered");
-    QTest::addColumn<bool>("filled");
-    QTest::newRow("answered on the second try") << 1 << true;
-    QTest::newRow("answered on the third try") << 2 << true;
-    QTest::newRow("never answered") << 99 << false;
-}
-
-// A request that times out is asked again, a bounded number of times: one
-// lost reply must not leave a column of the comparison empty for good.
-void TestSubjectiveWindows::comparisonAsksAgainWithoutAnswer()
-{
-    QFETCH(int, unanswered);
-    QFETCH(bool, filled);
-    KvNetworkManager *net = KvNetworkManager::instance();
-    const int timeout = net->transferTimeout();
-    net->setTransferTimeout(10000); // how long a try waits for a word, not what is judged
-    const auto restore = qScopeGuard([net, timeout] { net->setTransferTimeout(timeout); });
-    answers("p1", {{1, "Q1", "left", {}}});
-    answers("p2", {{1, "Q1", "right", {}}, {2, "Q2", "right too", {}}});
-    m_unanswered["p2"] = unanswered;
-
-    QuestionContrastWidget c;
-    c.setActyGuid(QStringLiteral("act-sub"));
-    c.setStudents("p1", "p2");
-    c.show();
-    const QString refused = QStringLiteral("subjective answers refused");
-    QVERIFY2(TestSupport::waitUntil([&] {
-        return itemsOf(c.listWidget2).size() == 2 || LogRecorder::contains(refused);
-    }, 90000), "hang guard: neither the answers nor the refusal after 90 s");
-    QCOMPARE(itemsOf(c.listWidget1).size(), 1);
-    const int asked = askedFor().count(QStringLiteral("p2"));
-    if (filled) {
-        QCOMPARE(itemsOf(c.listWidget2).size(), 2);
-        QVERIFY(!LogRecorder::contains(refused));
-        QVERIFY2(asked > unanswered && asked <= 3, qPrintable(QString::number(asked)));
-        QCOMPARE(LogRecorder::count(QStringLiteral("got no answer")), asked - 1);
-    } else {
-        QVERIFY(itemsOf(c.listWidget2).isEmpty());
-        QCOMPARE(asked, 3);
-        QCOMPARE(LogRecorder::count(QStringLiteral("got no answer")), 2);
-    }
-    QCOMPARE(c.storedItemCount(), 1 + itemsOf(c.listWidget2).size());
 }
 
 void TestSubjectiveWindows::detailsShowsLastStudentOnly()

@@ -48,8 +48,8 @@ void send(const QString &acty, const QString &studentId, const HttpCallback &cal
 {
     auto onReply = [=](const HttpResult &result) {
         if (result.httpStatus == 0 && triesLeft > 1) {
-            qWarning().noquote() << "subjective answers of" << studentId << "got no answer (" + result.errorMsg
-                                 << "), asking again";
+            qWarning().noquote() << "subjective answers of" << studentId << "got no answer, asking again ("
+                                     + QString::number(kTries - triesLeft + 2) + " of " + QString::number(kTries) + ")";
             QTimer::singleShot(kRetryPauseMs, KvNetworkManager::instance(),
                                [=]() { send(acty, studentId, callback, userData, triesLeft - 1); });
             return;
