@@ -26,6 +26,7 @@
 #include <QMouseEvent>
 #include <QMutex>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTextEdit>
@@ -87,6 +88,8 @@ private slots:
     void requestBody();
     void replyJudged_data();
     void replyJudged();
+    void askedAgainWithoutAnswer_data();
+    void askedAgainWithoutAnswer();
 
     void pictures_data();
     void pictures();
@@ -139,6 +142,60 @@ void TestSubjectiveItem::requestBody()
     QCOMPARE(req.formValue(QStringLiteral("studentids")), QStringLiteral("[\"stu-1\"]"));
     // One value: the array's brackets, quotes and separators are encoded.
     QVERIFY(req.body.startsWith("actyguid=act%201%26x&studentids=%5B%22stu-1%22%5D"));
+}
+
+void TestSubjectiveItem::askedAgainWithoutAnswer_data()
+{
+    QTest::addColumn<int>("unanswered"); // first requests left without a word
+    QTest::addColumn<int>("status");     // of the answer that comes
+    QTest::addColumn<int>("finalStatus");
+    QTest::addColumn<int>("minAsked");
+    QTest::addColumn<int>("maxAsked");
+    QTest::newRow("answered at once") << 0 << 200 << 200 << 1 << 3;
+    QTest::newRow("answered on the second try") << 1 << 200 << 200 << 2 << 3;
+    QTest::newRow("answered on the third try") << 2 << 200 << 200 << 3 << 3;
+    QTest::newRow("never answered: three tries") << 99 << 200 << 0 << 3 << 3;
+    QTest::newRow("a server error is an answer") << 0 << 500 << 500 << 1 << 1;
+}
+
+// A request that times out is asked again, a bounded number of times: one
+// lost reply must not leave a window of answers empty for good.
+void TestSubjectiveItem::askedAgainWithoutAnswer()
+{
+    QFETCH(int, unanswered);
+    QFETCH(int, status);
+    QFETCH(int, finalStatus);
+    QFETCH(int, minAsked);
+    QFETCH(int, maxAsked);
+    KvNetworkManager *net = KvNetworkManager::instance();
+    const int timeout = net->transferTimeout();
+    net->setTransferTimeout(10000); // how long a try waits for a word, not what is judged
+    const auto restore = qScopeGuard([net, timeout] { net->setTransferTimeout(timeout); });
+    int left = unanswered;
+    m_server.route("POST", SubjectiveAnswers::kAnswersPath, [&left, status](const FakeHttpServer::Request &) {
+        FakeHttpServer::Reply reply = FakeHttpServer::Reply::json(
+            R"({"code":200,"data":[{"uid":"stu-1","queslist":[{"q_id":1,"q_name":"Q1","ans_text":"t"}]}]})", status);
+        reply.neverAnswer = left-- > 0;
+        return reply;
+    });
+    QList<HttpResult> results;
+    SubjectiveAnswers::request(QStringLiteral("act-1"), QStringLiteral("stu-1"),
+                               [&results](const HttpResult &r) { results.append(r); }, 7);
+    QVERIFY2(TestSupport::waitUntil([&] { return !results.isEmpty(); }, 90000),
+             "hang guard: no reply after 90 s");
+    QTest::qWait(0);
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(results.at(0).httpStatus, finalStatus);
+    QCOMPARE(results.at(0).userData.toInt(), 7);
+    QList<SubjectiveAnswers::Answer> answers;
+    QCOMPARE(SubjectiveAnswers::readReply(results.at(0), &answers), finalStatus == 200);
+    QCOMPARE(answers.size(), finalStatus == 200 ? 1 : 0);
+    // A try that a loaded machine times out is asked again too: at most three.
+    const int asked = m_server.requestsTo(SubjectiveAnswers::kAnswersPath).size();
+    QVERIFY2(asked >= minAsked && asked <= maxAsked, qPrintable(QString::number(asked)));
+    QCOMPARE(LogRecorder::count(QStringLiteral("got no answer, asking again")), asked - 1);
+    for (const FakeHttpServer::Request &req : m_server.requestsTo(SubjectiveAnswers::kAnswersPath))
+        QCOMPARE(req.formValue(QStringLiteral("studentids")), QStringLiteral("[\"stu-1\"]"));
 }
 
 void TestSubjectiveItem::replyJudged_data()

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include "DownloadLimits.h"
@@ -36,6 +37,30 @@ bool insideFolder(const QString &path, const QString &folder)
     return clean.startsWith(base);
 }
 
+// One request that got no HTTP answer at all (timed out, refused, reset) is
+// sent again, a bounded number of times: it only reads, and a window that gave
+// up at once would stay empty for the teacher with nothing to ask again.
+constexpr int kTries = 3;
+constexpr int kRetryPauseMs = 500;
+
+void send(const QString &acty, const QString &studentId, const HttpCallback &callback,
+          const QJsonValue &userData, int triesLeft)
+{
+    auto onReply = [=](const HttpResult &result) {
+        if (result.httpStatus == 0 && triesLeft > 1) {
+            qWarning().noquote() << "subjective answers of" << studentId << "got no answer, asking again ("
+                                     + QString::number(kTries - triesLeft + 2) + " of " + QString::number(kTries) + ")";
+            QTimer::singleShot(kRetryPauseMs, KvNetworkManager::instance(),
+                               [=]() { send(acty, studentId, callback, userData, triesLeft - 1); });
+            return;
+        }
+        if (callback)
+            callback(result);
+    };
+    KvNetworkManager::instance()->httpPost2(HttpSession::instance()->baseUrl(), kAnswersPath,
+                                            requestBody(acty, studentId), onReply, userData);
+}
+
 } // namespace
 
 QByteArray requestBody(const QString &acty, const QString &studentId)
@@ -48,8 +73,7 @@ QByteArray requestBody(const QString &acty, const QString &studentId)
 void request(const QString &acty, const QString &studentId, const HttpCallback &callback,
              const QJsonValue &userData)
 {
-    KvNetworkManager::instance()->httpPost2(HttpSession::instance()->baseUrl(), kAnswersPath,
-                                            requestBody(acty, studentId), callback, userData);
+    send(acty, studentId, callback, userData, kTries);
 }
 
 bool readReply(const HttpResult &result, QList<Answer> *answers)

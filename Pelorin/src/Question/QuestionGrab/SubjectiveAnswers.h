@@ -37,6 +37,8 @@ struct Answer {
 // "actyguid=<acty>&studentids=["<id>"]", each value percent-encoded.
 QByteArray requestBody(const QString &acty, const QString &studentId);
 // Posts the request to the classroom service; userData travels with the reply.
+// A request that gets no HTTP answer (time-out, refused, reset) is sent again,
+// up to three tries in all; callback sees only the last try's reply.
 void request(const QString &acty, const QString &studentId, const HttpCallback &callback,
              const QJsonValue &userData = QJsonValue());
 

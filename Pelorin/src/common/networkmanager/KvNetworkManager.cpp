@@ -98,7 +98,8 @@ void KvNetworkManager::setTransferTimeout(int msecs)
 bool KvNetworkManager::paramHttpReply(QNetworkReply *reply, HttpResult &result)
 {
     const int status = int(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toUInt());
-    const QByteArray body = reply->readAll();
+    // An aborted reply (time-out, cancel) is closed: nothing to read.
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     reply->deleteLater();
     return paramHttpAnswer(status, reply->errorString(), body, reply->url(), result);
 }
