@@ -153,8 +153,9 @@ void TstStudentList::cleanupTestCase()
     for (int round = 0; round < 4; ++round)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QString why;
-    rig.endLesson(&why);
+    const bool ended = rig.endLesson(&why);
     tablets.clear();
+    QVERIFY2(ended, qPrintable(why));
 }
 
 void TstStudentList::init()
@@ -362,8 +363,10 @@ void TstStudentList::evaluate()
     QCOMPARE(answers.seen, QStringList{QStringLiteral("KvEvaluateDlg")});
     const QList<AwardItem *> shown = awards(roster);
     QCOMPARE(shown.size(), 1);
-    QVERIFY(shown.first()->findChild<QLabel *>(QStringLiteral("labelName"))->text().endsWith(name));
-    QCOMPARE(shown.first()->findChild<QPushButton *>(QStringLiteral("btnAwardText"))->text(), text);
+    // Held at once: the pop-up closes itself while the case waits below.
+    QPointer<AwardItem> award(shown.first());
+    QVERIFY(award->findChild<QLabel *>(QStringLiteral("labelName"))->text().endsWith(name));
+    QCOMPARE(award->findChild<QPushButton *>(QStringLiteral("btnAwardText"))->text(), text);
     QVERIFY(PublicUtils::maskWidget && !PublicUtils::maskWidget->isHidden());
     FakeTablet::Message m;
     QVERIFY(listener->waitForMessage([](const FakeTablet::Message &msg) { return msg.json().value("type") == "evaluate"; },
@@ -372,7 +375,6 @@ void TstStudentList::evaluate()
     QVERIFY(TestSupport::waitUntil([&] { return rig.classroom.requestsTo(managerPath).size() > posts; }));
     QCOMPARE(rig.classroom.requestsTo(managerPath).last().formValue(QStringLiteral("result")), QString::number(kind));
     // The pop-up closes itself, and the mask goes with it.
-    QPointer<AwardItem> award(shown.first());
     QVERIFY(QTest::qWaitFor([&] { return award.isNull(); }));
     QVERIFY(!PublicUtils::maskWidget || PublicUtils::maskWidget->isHidden());
     QCOMPARE(rosterModel()->checkedCount(), 0);
@@ -392,18 +394,31 @@ void TstStudentList::tabletEvaluationWhileHidden()
     QFETCH(bool, shown);
     roster->hide();
     QSignalSpy reported(UserSession::instance(), &UserSession::padEvaluate);
+    // What the roster shows as the report comes in (after the roster's own
+    // handler): its pop-up closes itself after a moment, which may pass while
+    // the publish below waits for its acknowledgement.
+    QObject watch;
+    bool visibleThen = false;
+    QList<QPointer<AwardItem>> awardsThen;
+    connect(UserSession::instance(), &UserSession::padEvaluate, &watch, [&] {
+        visibleThen = roster->isVisible();
+        for (AwardItem *a : awards(roster))
+            awardsThen << a;
+    });
     QVERIFY(tablets[1]->publishEnvelope(QStringLiteral("/edu/scr/cmd/") + kTeacher, QStringLiteral("evaluate"),
                                         QStringLiteral("part"),
                                         {{"evaluate", kind}, {"studentid", QJsonArray{sid(2)}}}, 2));
     if (shown) {
         // The publish waits for its acknowledgement, so the report may be in already.
         QVERIFY(!reported.isEmpty() || reported.wait(5000));
-        QVERIFY(roster->isVisible());
-        QCOMPARE(awards(roster).size(), 1);
-        QPointer<AwardItem> award(awards(roster).first());
+        QVERIFY(visibleThen);
+        QCOMPARE(awardsThen.size(), 1);
+        QPointer<AwardItem> award = awardsThen.first();
         QVERIFY(QTest::qWaitFor([&] { return award.isNull(); }));
     } else {
         reported.wait(1000);
+        QVERIFY(!visibleThen);
+        QVERIFY(awardsThen.isEmpty());
         QVERIFY(!roster->isVisible());
         QVERIFY(awards(roster).isEmpty());
     }
@@ -553,6 +568,7 @@ void TstStudentList::windowsAsShown()
     save(list, QStringLiteral("offline-list"));
     list->hide();
     QVERIFY(join(7));
+    QVERIFY(TestSupport::waitUntil([&] { return list->findChild<StudentModel *>()->rowCount() == 0; }));
 }
 
 QTEST_MAIN(TstStudentList)

@@ -33,6 +33,7 @@ class TestHttpSession : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void formPosts_data();
     void formPosts();
@@ -80,6 +81,16 @@ void TestHttpSession::init()
     }
     session->setBaseUrl(CLASSROOM_URL);
     session->setTransferTimeout(15000);
+}
+
+// Every request of a case is answered before the next case routes its own
+// (an answer held back would reach the next case's servers) and before the
+// process ends (a transfer at exit holds Qt's network thread past its 5 s for
+// ending, and Qt then leaves that thread's objects undeleted).
+void TestHttpSession::cleanup()
+{
+    QTRY_VERIFY2(session->findChildren<QNetworkReply *>().isEmpty(),
+                 "a request of the case was not answered (bound against a hang)");
 }
 
 void TestHttpSession::formPosts_data()
@@ -322,8 +333,6 @@ void TestHttpSession::reportsOfAWholeClassArrive()
     for (const FakeHttpServer::Request &r : m_classroom.requestsTo(QStringLiteral("/classroom/v1/course/join")))
         uids.insert(r.formValue(QStringLiteral("uid")));
     QCOMPARE(uids.size(), kReports); // each student once
-    // The last answers come back before the next case routes its own.
-    QTest::qWait(2 * slow.delayMs);
 }
 
 void TestHttpSession::activityIds()

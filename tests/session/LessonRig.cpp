@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -185,8 +186,13 @@ bool LessonRig::beginLesson(const QStringList &classIds, int mode, QString *why,
 bool LessonRig::endLesson(QString *why)
 {
     lessonUp = false;
-    if (brokerState == 0)
-        return true; // the lesson ended with its link already
+    if (brokerState == 0) {
+        // The lesson ended with its link already; its reports may still run.
+        if (waitForClassroomAnswers())
+            return true;
+        *why = QStringLiteral("the classroom service's answers did not come within 30 s");
+        return false;
+    }
     MqttSession *mqtt = MqttSession::instance();
     QSignalSpy state(mqtt, &MqttSession::stateChange);
     QSignalSpy finished(HttpSession::instance(), &HttpSession::endClass);
@@ -201,9 +207,24 @@ bool LessonRig::endLesson(QString *why)
             return false;
         },
         10000);
-    if (!down)
+    if (!down) {
         *why = QStringLiteral("broker connection not closed or finish not answered");
-    return down;
+        return false;
+    }
+    // Reports of the lesson (a join a moment before its end) may still run.
+    if (!waitForClassroomAnswers()) {
+        *why = QStringLiteral("the classroom service's answers did not come within 30 s");
+        return false;
+    }
+    return true;
+}
+
+bool waitForClassroomAnswers(int timeoutMs)
+{
+    // Replies are children of the session's network manager until their
+    // deferred delete, which the wait's event processing runs.
+    return TestSupport::waitUntil(
+        [] { return HttpSession::instance()->findChildren<QNetworkReply *>().isEmpty(); }, timeoutMs);
 }
 
 bool enterPrivateNetwork(QString *why)

@@ -56,7 +56,8 @@ public:
     // connected and has announced the lesson (a tablet then gets the retained
     // lock). host defaults to the broker.
     bool beginLesson(const QStringList &classIds, int mode, QString *why, const QString &host = QString());
-    // closeClass(true) and waits until the broker connection is down.
+    // closeClass(true) and waits until the broker connection is down and
+    // every request to the classroom service has its answer.
     bool endLesson(QString *why);
 
     QString teacherUuid() const;
@@ -74,6 +75,13 @@ inline QJsonObject dataOf(const FakeTablet::Message &m)
 {
     return m.json().value(QStringLiteral("data")).toObject();
 }
+
+// Waits until every request of the program's classroom service client
+// (HttpSession: creations, finishes and the queued reports such as a
+// student's join) has its answer and its reply is gone. A transfer still
+// running when the test ends holds Qt's network thread past the 5 s it is
+// given for ending, and Qt then leaves that thread's objects undeleted.
+bool waitForClassroomAnswers(int timeoutMs = 30000);
 
 // Moves the process into a network namespace of its own with only the
 // loopback link up, so that the local classroom server discovery can run
