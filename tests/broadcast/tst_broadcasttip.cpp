@@ -238,6 +238,9 @@ void TstBroadcastTip::failedStarts()
     QCOMPARE(BroadcastRig::logged(cause), 1);
     QCOMPARE(ClassSession::instance()->activities & ClassSession::Broadcast, 0);
     QVERIFY(!rig.tip()->isVisible());
+    // No activity record was begun, not even one still on its way to the
+    // classroom service.
+    QVERIFY(ClassRecordController::instance()->isIdle());
     QVERIFY(rig.flush());
     QVERIFY(rig.received(*rig.pad, "start").isEmpty());
     QCOMPARE(rig.activityBegins(), 0);

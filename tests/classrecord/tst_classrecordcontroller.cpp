@@ -10,6 +10,7 @@
 #include "UserSession.h"
 
 #include <QPainter>
+#include <memory>
 #include <QScreen>
 #include <QUdpSocket>
 #include <QWidget>
@@ -82,6 +83,7 @@ private slots:
     void failures_data();
     void failures();
     void overlappingBegins();
+    void beginFiledInItsOwnLesson();
     void lateAnswerAfterTimeOut();
     void offlineLessonAnswersAtOnce();
     void offlinePostGoesToLocalServer();
@@ -288,6 +290,25 @@ void TestClassRecordController::overlappingBegins()
     QCOMPARE(idByInfo.value("u1"), QStringLiteral("ID-first"));
     QCOMPARE(idByInfo.value("u2"), QStringLiteral("ID-second"));
     QCOMPARE(finished.count(), 1); // only when nothing is left
+}
+
+// A lesson ended while its broadcast's begin was still being filed, and the
+// next lesson began in the same run of the program: the activity belongs to
+// the lesson it began in, not to the one running when the post is made.
+void TestClassRecordController::beginFiledInItsOwnLesson()
+{
+    const std::shared_ptr<void> restore(nullptr, [](void *) {
+        ClassSession::instance()->courseGuid = QStringLiteral("LESSON-1");
+    });
+    QSignalSpy started(rec, &ClassRecordController::sigStartFinished);
+    rec->begin(QStringLiteral("屏幕广播"), {}, 6, QStringLiteral("屏幕广播"));
+    ClassSession::instance()->courseGuid = QStringLiteral("LESSON-2");
+    QVERIFY(started.wait(10000));
+    QVERIFY(started.first().at(0).toBool());
+    QTRY_VERIFY(rec->isIdle());
+    const QList<FakeHttpServer::Request> posts = m_classroom->requestsTo("/classroom/v1/activity/newacty");
+    QCOMPARE(posts.size(), 1);
+    QCOMPARE(posts.first().formValue("courseguid"), QStringLiteral("LESSON-1"));
 }
 
 void TestClassRecordController::lateAnswerAfterTimeOut()

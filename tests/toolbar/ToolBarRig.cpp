@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include "ClassRecordController.h"
 #include "ClassSession.h"
 #include "IpMsgUdpHelper.h"
 #include "TestSupport.h"
@@ -75,6 +76,15 @@ bool ToolBarRig::end(QString *why)
         m_bar->helper()->releaseTools();
     delete m_bar.data();
     ToolBarHolder::instance()->clear();
+    // The activity records are process-wide: one still being filed (a
+    // broadcast's begin, say) would post to the next case's lesson and be
+    // counted there. They are filed while this lesson and its teacher are
+    // still there, as the program's exit waits for them; the recorder gives
+    // up on an operation by itself, so only a hang ends this wait.
+    if (!TestSupport::waitUntil([] { return ClassRecordController::instance()->isIdle(); })) {
+        *why = QStringLiteral("activity records still pending after 30 s at the lesson's end");
+        return false;
+    }
     UserSession::instance()->clear();
     ClassSession::instance()->activities = 0;
     if (lesson.lessonUp && !lesson.endLesson(why))

@@ -71,6 +71,7 @@ void ClassRecordController::begin(const QString &actyName, const QStringList &st
     record.uuid = QUuid::createUuid().toString();
     record.actyName = actyName;
     record.studentIds = studentIds;
+    record.courseGuid = ClassSession::instance()->courseGuid;
     record.userInfo = userInfo;
     m_beginList.append(record);
     startCapture(record.uuid, fileType, 0);
@@ -158,7 +159,7 @@ void ClassRecordController::beginUploadFinished(const HttpFileResult &result)
         qDebug() << "开始文件个数" << files.size();
         const QByteArray form = HttpSession::formBody(
             {{"uid", UserSession::instance()->user.uuid},
-             {"courseguid", ClassSession::instance()->courseGuid},
+             {"courseguid", record.courseGuid},
              {"actyname", record.actyName},
              {"studentids", compact(QJsonArray::fromStringList(record.studentIds))},
              {"files", compact(files)}});

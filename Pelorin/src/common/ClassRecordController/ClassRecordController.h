@@ -42,6 +42,9 @@ private:
         QString uuid;
         QString actyName;
         QStringList studentIds;
+        // The lesson the activity began in: the next lesson may have begun
+        // by the time the post is made.
+        QString courseGuid;
         QString activityId;
         QVariant userInfo;
     };
