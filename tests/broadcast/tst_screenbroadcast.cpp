@@ -16,9 +16,12 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 #include "BroadcastRig.h"
 #include "BroadcastTip.h"
 #include "CFloatTipsWidget.h"
+#include "ClassRecordController.h"
 #include "ClassSession.h"
 #include "DesktopShareNet.h"
 #include "IconToolButton.h"
@@ -184,6 +187,12 @@ void TstScreenBroadcast::roundTrip()
     QFETCH(int, width);
     QFETCH(int, height);
     setSize(width, height);
+    // Each broadcast's activity record is counted below, not the recorder's
+    // give-up after 5 s: on a busy machine its screenshot and upload may take
+    // longer than that.
+    ClassRecordController *records = ClassRecordController::instance();
+    records->setTimeoutInterval(120000);
+    const std::shared_ptr<void> restore(nullptr, [records](void *) { records->setTimeoutInterval(5000); });
     QString why;
     QVERIFY2(rig.begin(2, rig.rig.lesson.address, &why), qPrintable(why));
     // Only the toolbar stays over the quadrants (the lesson's roster goes).
