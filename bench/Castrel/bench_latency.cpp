@@ -13,7 +13,7 @@
 //   - the library's RTSP server, FFmpeg push and RTSP pusher (in process);
 //   - ffmpeg -f x11grab ... -c:v libx264 -preset veryfast (and ultrafast)
 //     -tune zerolatency, 4:2:0, High profile, GOP 50 without B-frames, the
-//     same rate and five-frame VBV as ours, -f rtsp (what a user would pick).
+//     same rate and ten-frame VBV as ours, -f rtsp (what a user would pick).
 // Printed per sender: medians over the rounds and their spread (min-max).
 // Goal: the library's p95 <= 0.8x the ffmpeg pipeline's and < 100 ms.
 //   castrel_bench_latency [seconds per sender] [rounds]
@@ -355,7 +355,7 @@ Received runFfmpeg(const char* preset, const std::string& ip, unsigned short por
         execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "25",
                "-video_size", "1920x1080", "-i", display ? display : ":0", "-c:v", "libx264", "-preset", preset,
                "-tune", "zerolatency", "-pix_fmt", "yuv420p", "-profile:v", "high", "-g", "50", "-bf", "0", "-b:v",
-               "2000k", "-maxrate", "2000k", "-bufsize", "400k", "-rtsp_transport", "tcp", "-f", "rtsp", url.c_str(),
+               "2000k", "-maxrate", "2000k", "-bufsize", "800k", "-rtsp_transport", "tcp", "-f", "rtsp", url.c_str(),
                static_cast<char*>(nullptr));
         _exit(127);
     }

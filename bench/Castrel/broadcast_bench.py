@@ -11,7 +11,7 @@ motion), sent over RTSP on loopback by
     speed-preset=veryfast ! rtph264pay in its RTSP server (gst_rtsp_server.py).
 
 Every peer encodes as ours does: 4:2:0, High profile, a key frame every 50
-pictures without B-frames, 2000 kbit/s peak with a five-frame VBV.
+pictures without B-frames, 2000 kbit/s peak with a ten-frame VBV.
 
 Each sender's CPU (user + system, % of one core) is taken over --seconds
 while one ffmpeg receiver takes the stream (copied, its size counted as the
@@ -264,9 +264,9 @@ def main():
         return lambda ip, port, url: subprocess.Popen([a.sender, mode, ip, str(port), str(span)] + list(extra),
                                                       env=senv, stdout=subprocess.PIPE, stderr=log, text=True)
 
-    # As ours: 4:2:0, High, GOP 50 without B-frames, 2000k with a five-frame VBV.
+    # As ours: 4:2:0, High, GOP 50 without B-frames, 2000k with a ten-frame VBV.
     same_stream = ["-pix_fmt", "yuv420p", "-profile:v", "high", "-g", "50", "-bf", "0", "-b:v", "2000k",
-                   "-maxrate", "2000k", "-bufsize", "400k"]
+                   "-maxrate", "2000k", "-bufsize", "800k"]
 
     def ffmpeg(audio=(), senv=env, preset="veryfast"):
         return lambda ip, port, url: subprocess.Popen(
@@ -280,7 +280,7 @@ def main():
     def gstreamer(audio="", senv=env):
         launch = ("( ximagesrc display-name=%s use-damage=false ! video/x-raw,framerate=25/1 ! videoconvert ! "
                   "video/x-raw,format=I420 ! x264enc tune=zerolatency speed-preset=veryfast bitrate=2000 "
-                  "key-int-max=50 bframes=0 vbv-buf-capacity=200 ! video/x-h264,profile=high ! "
+                  "key-int-max=50 bframes=0 vbv-buf-capacity=400 ! video/x-h264,profile=high ! "
                   "rtph264pay name=pay0 pt=96 %s)" % (display, audio))
         if not gst_python:
             return None

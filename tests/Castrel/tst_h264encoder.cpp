@@ -303,7 +303,8 @@ void TestH264Encoder::rateHeldOnABusyScene()
         const std::string why = castreltest::judgeRate(bytes, kFps, kFrames, kFps, kbps, buffer);
         QVERIFY2(why.empty(), why.c_str());
     } else {
-        std::string why = castreltest::judgeRate(bytes, kFps, 50, kFps, kbps, buffer);
+        // Before the change: one second, its peaks only.
+        std::string why = castreltest::judgeRate(bytes, 0, 50, kFps, kbps, buffer, false);
         QVERIFY2(why.empty(), why.c_str());
         why = castreltest::judgeRate(bytes, 50 + kFps, kFrames, kFps, changedKbps,
                                      ffmpeg::VbvBufferBits(int64_t(changedKbps) * 1000, kFps));

@@ -8,14 +8,15 @@ extern "C" {
 
 namespace ffmpeg {
 
-// The rate-control buffer of a low-latency stream: five frame intervals of
-// the bit rate. With one, x264 under zerolatency (no look-ahead) holds its
-// quantiser far too coarse on detailed or moving pictures and sends a third
-// to two thirds of the configured rate, so the class sees a worse picture
-// than the rate allows; with five it sends within a few per cent of it, and
-// a burst runs at most five frames' worth over the rate. On the classroom's
-// network a burst of that size is sent in a few milliseconds.
-constexpr int kVbvFrames = 5;
+// The rate-control buffer of a low-latency stream: ten frame intervals of
+// the bit rate (400 ms at 25 per second). With one, x264 under zerolatency
+// (no look-ahead) holds its quantiser far too coarse on detailed or moving
+// pictures and sends a third to two thirds of the configured rate, so the
+// class sees a worse picture than the rate allows; with five it still stays
+// near 8 % under on a screen playing a video; with ten it sends the rate. A
+// burst runs at most ten frames' worth over it, which the classroom's network
+// carries in a few milliseconds.
+constexpr int kVbvFrames = 10;
 inline int VbvBufferBits(int64_t bitrate, int framerate)
 {
     return int(bitrate * kVbvFrames / (framerate > 0 ? framerate : 1));

@@ -4,7 +4,8 @@
 
 namespace castreltest {
 
-std::string judgeRate(const std::vector<int>& bytes, size_t first, size_t last, int fps, int kbps, int64_t bufferBits)
+std::string judgeRate(const std::vector<int>& bytes, size_t first, size_t last, int fps, int kbps, int64_t bufferBits,
+                      bool average)
 {
     char why[160];
     if (last > bytes.size() || first + size_t(fps) > last) {
@@ -23,6 +24,8 @@ std::string judgeRate(const std::vector<int>& bytes, size_t first, size_t last, 
             return why;
         }
     }
+    if (!average)
+        return std::string();
     int64_t bits = 0;
     for (size_t i = first; i < last; ++i)
         bits += int64_t(bytes[i]) * 8;

@@ -10,7 +10,9 @@ namespace castreltest {
 // with a rate-control buffer of bufferBits. Every second of them stays within
 // what the buffer allows (the rate plus one buffer), and together they use
 // the rate: within 5 % of it, so that a scene that asks for more gets the
-// picture the rate pays for. Empty when they do, else what failed.
-std::string judgeRate(const std::vector<int>& bytes, size_t first, size_t last, int fps, int kbps, int64_t bufferBits);
+// picture the rate pays for (not judged when !average: a second or so is too
+// short for a mean). Empty when they do, else what failed.
+std::string judgeRate(const std::vector<int>& bytes, size_t first, size_t last, int fps, int kbps, int64_t bufferBits,
+                      bool average = true);
 
 }  // namespace castreltest
