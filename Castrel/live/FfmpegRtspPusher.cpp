@@ -1,5 +1,6 @@
 #include "FfmpegRtspPusher.h"
 
+#include "EncoderThreads.h"
 #include "RateControl.h"
 
 #include <algorithm>
@@ -112,6 +113,7 @@ int FfmpegRtspPusher::InitVideoEncoder()
     videoCtx_->gop_size = params.framerate;
     videoCtx_->max_b_frames = 0;
     ffmpeg::SetRateControl(videoCtx_, int64_t(params.bitrateKbps) * 1000, params.framerate);
+    ffmpeg::SetEncoderThreads(videoCtx_);
     videoCtx_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "preset", "veryfast", 0);

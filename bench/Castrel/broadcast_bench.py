@@ -88,8 +88,11 @@ def wait_for(pred, seconds):
 def receiver(url, listen):
     args = ["ffmpeg", "-nostdin", "-loglevel", "error", "-progress", "pipe:1"]
     args += ["-rtsp_flags", "listen"] if listen else ["-rtsp_transport", "tcp"]
-    # Copied into a file that is never kept: its size is what was sent.
-    return subprocess.Popen(args + ["-i", url, "-map", "0:v", "-c:v", "copy", "-f", "h264", "-y", "/dev/null"],
+    # Copied into a file that is never kept: its size is what was sent. Each
+    # packet is written out as it comes, or the reported size would grow in
+    # steps of the output buffer (256 KiB, 140 kbit/s over 15 s).
+    return subprocess.Popen(args + ["-i", url, "-map", "0:v", "-c:v", "copy", "-flush_packets", "1", "-f", "h264",
+                                    "-y", "/dev/null"],
                             stdout=subprocess.PIPE)
 
 
@@ -321,10 +324,16 @@ def median(values):
 
 
 def cpu_part(a, env, ours, ffmpeg, gstreamer):
-    # A scrolling colour pattern with fine detail: texture and motion.
-    painter = subprocess.Popen(["gst-launch-1.0", "-q", "videotestsrc", "pattern=smpte", "horizontal-speed=8",
-                                "is-live=true", "!", "video/x-raw,width=1920,height=1080,framerate=25/1", "!",
-                                "ximagesink"], env=env, stderr=subprocess.DEVNULL)
+    # A scrolling colour pattern with fine detail (texture and motion) and,
+    # over its lower part, a band of noise drawn anew every picture, like a
+    # video playing on the desktop: every encoder works at its rate.
+    painter = subprocess.Popen(["gst-launch-1.0", "-q", "compositor", "name=m", "sink_1::ypos=720", "!",
+                                "video/x-raw,width=1920,height=1080,framerate=25/1", "!", "ximagesink",
+                                "videotestsrc", "pattern=smpte", "horizontal-speed=8", "is-live=true", "!",
+                                "video/x-raw,width=1920,height=1080,framerate=25/1", "!", "m.",
+                                "videotestsrc", "pattern=snow", "is-live=true", "!",
+                                "video/x-raw,width=1920,height=320,framerate=25/1", "!", "m."],
+                               env=env, stderr=subprocess.DEVNULL)
     span = a.seconds + 20
     senders = [
         ("Castrel RTSP server", ours("server", span), False),
@@ -338,6 +347,11 @@ def cpu_part(a, env, ours, ffmpeg, gstreamer):
     notes = {name: [] for name, _, _ in senders}
     try:
         time.sleep(2)
+        if painter.poll() is not None:
+            # Without it every sender would code a still, black desktop.
+            print("not valid: the scene's painter (gst-launch-1.0 compositor, videotestsrc, ximagesink from "
+                  "gstreamer1.0-x) did not start")
+            return
         for r in range(a.rounds):
             for name, start, push in senders:
                 if start is None:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FFmpegVideoConverter.h"
+#include "EncoderThreads.h"
 #include "RateControl.h"
 
 #include <libyuv/convert.h>
@@ -55,6 +56,7 @@ bool H264Encoder::Init(const EncoderParams& p)
     codecCtx->max_b_frames = 0;
     codecCtx->pix_fmt = AV_PIX_FMT_YUV420P;
     SetRateControl(codecCtx, params.bitrate, params.framerate);
+    SetEncoderThreads(codecCtx);
     codecCtx->rc_min_rate = params.bitrate;
     codecCtx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
