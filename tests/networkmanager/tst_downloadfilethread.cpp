@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
 namespace {
@@ -503,10 +506,13 @@ void TestDownloadFileThread::handOverWhileStopping()
             while (finals.load() == i && !guard.hasExpired())
                 QThread::yieldCurrentThread();
             QVERIFY2(finals.load() == i + 1, qPrintable(QStringLiteral("round %1 lost its report").arg(i)));
-            // A varying pause (a few yields) so that the next task meets the
+            // A varying pause (up to 400 us, spun: a yield can cost a whole
+            // time slice on a busy machine) so that the next task meets the
             // thread at every point of its way out.
-            for (int k = QRandomGenerator::global()->bounded(400); k > 0; --k)
-                QThread::yieldCurrentThread();
+            const auto until = std::chrono::steady_clock::now()
+                               + std::chrono::microseconds(QRandomGenerator::global()->bounded(400));
+            while (std::chrono::steady_clock::now() < until) {
+            }
         }
     }
     int served = 0;

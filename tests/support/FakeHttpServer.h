@@ -90,7 +90,8 @@ public:
     QList<Request> requestsTo(const QString &path) const;
     void clearLog() { m_requests.clear(); }
     // Runs the event loop until the log holds at least count requests.
-    bool waitForRequests(int count, int timeoutMs = 5000);
+    // timeoutMs only guards against a hang (the rig's 30 s, as waitUntil).
+    bool waitForRequests(int count, int timeoutMs = 30000);
 
     // Answers up to count held requests to path (all of them for -1), oldest
     // first; returns how many were answered.
