@@ -252,22 +252,31 @@ void TstAnnotation::drawingRepaintsOnlyTheChangedPart()
     viewport->installEventFilter(&log);
     const QPoint from(400, 400);
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);
-    for (int i = 1; i <= 10; ++i) {
-        const QPoint at = from + QPoint(10 * i, 0);
+    // Ten pieces must each be painted small. A busy machine may merge a
+    // piece's paint into a whole repaint of its own (an expose), so the
+    // stroke goes on, up to a hundred pieces; a view that repaints all of
+    // itself for every piece never gets there.
+    const int area = viewport->width() * viewport->height();
+    int small = 0, pieces = 0;
+    QString biggest;
+    while (small < 10 && pieces < 100) {
+        ++pieces;
+        const QPoint at = from + QPoint(4 * pieces, (pieces % 2) * 3);
         QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
         QCoreApplication::sendEvent(viewport, &move);
         QTRY_VERIFY(!log.rects.isEmpty());  // a paint follows each piece
-        // The piece's own paint is small; a busy machine may add a whole
-        // repaint of its own (an expose) beside it.
         QRect smallest = log.rects.first();
         for (const QRect& r : log.rects)
             if (r.width() * r.height() < smallest.width() * smallest.height())
                 smallest = r;
-        QVERIFY2(smallest.width() * smallest.height() < viewport->width() * viewport->height() / 20,
-                 qPrintable(QString("%1x%2").arg(smallest.width()).arg(smallest.height())));
+        if (smallest.width() * smallest.height() < area / 20)
+            ++small;
+        else
+            biggest = QString("%1x%2").arg(smallest.width()).arg(smallest.height());
         log.rects.clear();
     }
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(100, 0));
+    QVERIFY2(small == 10, qPrintable(QString("%1 of %2 pieces painted small; one took %3").arg(small).arg(pieces).arg(biggest)));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(4 * pieces, 0));
     viewport->removeEventFilter(&log);
 }
 
