@@ -11,6 +11,7 @@
 #include "ToolBarHolder.h"
 #include "UserSession.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -81,13 +82,21 @@ private:
             click(ask, "okBtn");
             return;
         }
-        // After an online login: once the guard watches, log out.
+        // After an online login: once the guard watches and the teacher's
+        // classes are listed, log out. (The list's request is judged by the
+        // test, so the log-out must not come before its answer.)
         if (QWidget *classList = visibleTopLevel("KvRoomListMain")) {
             if (!m_classListSeen) {
                 m_classListSeen = true;
                 say(QStringLiteral("class list shown"));
             }
-            if (!m_loggedOut && KvAccountMutext::instance()->isWatching()) {
+            auto *view = classList->findChild<QAbstractItemView *>();
+            const int listed = view && view->model() ? view->model()->rowCount() : 0;
+            if (listed > 0 && !m_classesListed) {
+                m_classesListed = true;
+                say(QStringLiteral("classes listed %1").arg(listed));
+            }
+            if (!m_loggedOut && m_classesListed && KvAccountMutext::instance()->isWatching()) {
                 m_loggedOut = true;
                 QMetaObject::invokeMethod(classList, "sigLogout");
             }
@@ -158,6 +167,7 @@ private:
     bool m_lessonEnded = false;
     bool m_toolbarSeen = false;
     bool m_classListSeen = false;
+    bool m_classesListed = false;
     bool m_loggedOut = false;
     int m_offlineTicks = 0;
 };

@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -73,6 +74,11 @@ private:
                                                 {QStringLiteral("subjectId"), QStringLiteral("1")},
                                                 {QStringLiteral("subjectName"), QStringLiteral("数学")},
                                                 {QStringLiteral("username"), kPhone}}));
+        const QJsonObject oneClass{{QStringLiteral("classId"), QStringLiteral("c-1")},
+                                   {QStringLiteral("className"), QStringLiteral("一班")},
+                                   {QStringLiteral("studentCount"), 2}};
+        m_gateway.route("POST", g + "/basic/edu/cloud/queryAllByLimit",
+                        answer(200, QJsonObject{{QStringLiteral("list"), QJsonArray{oneClass}}}));
     }
 
     // Starts the program (a hard link of this test named Pelorin in a fresh
@@ -170,11 +176,11 @@ private slots:
         // Logging out of the class list restarts the program.
         QTest::newRow("password login: guard, class list, log out")
             << "password" << QStringList()
-            << QStringList{"login window shown", "log 登录成功-在线", "class list shown"}
+            << QStringList{"login window shown", "log 登录成功-在线", "class list shown", "classes listed 1"}
             << QStringList{"end 1005 settle=1"};
         QTest::newRow("two arguments log in without the window")
             << "auto" << QStringList{kPhone, kPassword}
-            << QStringList{"log 登录成功-在线", "class list shown"}
+            << QStringList{"log 登录成功-在线", "class list shown", "classes listed 1"}
             << QStringList{"end 1005 settle=1"};
         QTest::newRow("a wrong password shows the window")
             << "close" << QStringList{kPhone, QStringLiteral("wrong99")}
