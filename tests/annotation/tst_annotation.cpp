@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTabletEvent>
 #include <QTemporaryDir>
@@ -46,6 +47,20 @@ int runAcross(const QImage& image, int x, int y, const QColor& colour)
         if (y + dy >= 0 && y + dy < image.height() && near(image.pixel(x, y + dy), colour, 40))
             ++n;
     return n;
+}
+
+// Whether a top-level window has been reparented into a window manager's
+// frame, as xwininfo reports its parent.
+bool inWindowManagerFrame(WId window)
+{
+    QProcess info;
+    info.start("xwininfo", {"-id", QString::number(window), "-tree"});
+    if (!info.waitForFinished(30000))
+        return false;
+    const QString out = QString::fromLocal8Bit(info.readAllStandardOutput());
+    const QRegularExpression rootId("Root window id: (0x[0-9a-f]+)"), parentId("Parent window id: (0x[0-9a-f]+)");
+    const QString root = rootId.match(out).captured(1), parent = parentId.match(out).captured(1);
+    return !root.isEmpty() && !parent.isEmpty() && root != parent;
 }
 
 // A window of known colours, left half blue, right half green, that counts clicks.
@@ -473,8 +488,13 @@ void TstAnnotation::saveUnderWindowManagerKeepsDrawing()
     if (compositing && !startCompositor()) {
         SKIP_UNLESS_CI("xcompmgr is missing");
     }
-    // openbox takes the window below over and it is painted again: the
-    // annotation starts from what the screen shows, so only once it shows it.
+    // openbox takes the window below over (into a frame of its own) and it
+    // is painted again: the annotation starts from what the screen shows, so
+    // only once it shows it. openbox announces itself before it takes the
+    // windows over, and until then the screen still shows the window as
+    // before, so first wait for the frame.
+    QVERIFY2(TestSupport::waitUntil([&] { return inWindowManagerFrame(below->winId()); }),
+             "openbox never took the window below over (bound against a hang)");
     const QPoint blue(QGuiApplication::primaryScreen()->geometry().width() / 4, 600);
     QVERIFY2(TestSupport::waitUntil([&] { return near(screen().pixel(blue), QColor(0, 0, 255)); }),
              "the window below never showed again under openbox (bound against a hang)");
