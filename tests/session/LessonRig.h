@@ -81,7 +81,7 @@ inline QJsonObject dataOf(const FakeTablet::Message &m)
 // student's join) has its answer and its reply is gone. A transfer still
 // running when the test ends holds Qt's network thread past the 5 s it is
 // given for ending, and Qt then leaves that thread's objects undeleted.
-bool waitForClassroomAnswers(int timeoutMs = 30000);
+bool waitForClassroomAnswers(int timeoutMs = TestSupport::kHangGuardMs);
 
 // Moves the process into a network namespace of its own with only the
 // loopback link up, so that the local classroom server discovery can run

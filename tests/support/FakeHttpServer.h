@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HangGuard.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -90,8 +92,8 @@ public:
     QList<Request> requestsTo(const QString &path) const;
     void clearLog() { m_requests.clear(); }
     // Runs the event loop until the log holds at least count requests.
-    // timeoutMs only guards against a hang (the rig's 30 s, as waitUntil).
-    bool waitForRequests(int count, int timeoutMs = 30000);
+    // timeoutMs only guards against a hang (the rig's hang guard, as waitUntil).
+    bool waitForRequests(int count, int timeoutMs = TestSupport::kHangGuardMs);
 
     // Answers up to count held requests to path (all of them for -1), oldest
     // first; returns how many were answered.

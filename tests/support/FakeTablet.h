@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HangGuard.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -43,19 +45,19 @@ public:
 
     // Connects and waits for the broker's CONNACK. An empty clientId lets the
     // library choose one. Here and below a default timeoutMs only guards
-    // against a hang (the rig's 30 s, as waitUntil): a busy machine may take
+    // against a hang (the rig's hang guard, as waitUntil): a busy machine may take
     // seconds over what a quiet one does.
     bool connect(const QString &host, quint16 port = 1883, const QString &clientId = QString(),
-                 int keepAlive = 30, int timeoutMs = 30000);
+                 int keepAlive = 30, int timeoutMs = TestSupport::kHangGuardMs);
     // Clean DISCONNECT (no will).
     void disconnect();
     bool isConnected() const;
 
     // Subscribes and waits for the SUBACK, so messages published afterwards reach it.
-    bool subscribe(const QString &filter, int qos = 0, int timeoutMs = 30000);
+    bool subscribe(const QString &filter, int qos = 0, int timeoutMs = TestSupport::kHangGuardMs);
     // Publishes and, for QoS 1/2, waits until the broker confirmed it.
     bool publish(const QString &topic, const QByteArray &payload, int qos = 0, bool retain = false,
-                 int timeoutMs = 30000);
+                 int timeoutMs = TestSupport::kHangGuardMs);
 
     // The envelope a tablet sends: {"id","platform","source","type","action","sender","data"}.
     QByteArray envelope(const QString &type, const QString &action, const QJsonObject &data = QJsonObject(),
@@ -72,9 +74,9 @@ public:
 
     // Runs the event loop until a received message matches pred (true) or the
     // time is up (false). The first match is stored in *match when given.
-    bool waitForMessage(const std::function<bool(const Message &)> &pred, int timeoutMs = 30000,
+    bool waitForMessage(const std::function<bool(const Message &)> &pred, int timeoutMs = TestSupport::kHangGuardMs,
                         Message *match = nullptr);
-    bool waitForTopic(const QString &topic, int timeoutMs = 30000, Message *match = nullptr);
+    bool waitForTopic(const QString &topic, int timeoutMs = TestSupport::kHangGuardMs, Message *match = nullptr);
 
 signals:
     // Emitted on the owner's thread for each received message.

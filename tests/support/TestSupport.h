@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HangGuard.h"
+
 #include <QString>
 #include <functional>
 
@@ -15,7 +17,7 @@ QString uniqueLoopbackAddress();
 // Runs the event loop until pred() holds or timeoutMs have passed; returns
 // pred()'s last value. Wakes on every event, so no fixed sleeps are involved.
 // The default only guards against a hang, long enough for a busy machine.
-bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 30000);
+bool waitUntil(const std::function<bool()> &pred, int timeoutMs = kHangGuardMs);
 
 // Path of the mosquitto broker binary (PATH, /usr/sbin), empty when absent.
 QString mosquittoPath();

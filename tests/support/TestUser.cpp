@@ -1,5 +1,7 @@
 #include "TestUser.h"
 
+#include "HangGuard.h"
+
 #include <QDebug>
 #include <QProcess>
 #include <QStandardPaths>
@@ -28,7 +30,7 @@ TestUser::TestUser()
     m_name = QStringLiteral("pelt%1x%2").arg(getpid()).arg(++counter);
     QProcess add;
     add.start(tool("useradd"), {"--create-home", "--shell", "/bin/sh", "--user-group", m_name});
-    if (!add.waitForFinished(30000) || add.exitCode() != 0) {
+    if (!add.waitForFinished(TestSupport::kHangGuardMs) || add.exitCode() != 0) {
         qWarning() << "useradd failed:" << add.readAllStandardError();
         return;
     }
@@ -48,7 +50,7 @@ TestUser::~TestUser()
         return;
     QProcess del;
     del.start(tool("userdel"), {"--remove", "--force", m_name});
-    del.waitForFinished(30000);
+    del.waitForFinished(TestSupport::kHangGuardMs);
 }
 
 QStringList TestUser::setprivArguments() const
