@@ -1133,6 +1133,10 @@ void TstToolDispatch::photoTool()
                                      QStringLiteral("send"), {{"url", photos.url(QStringLiteral("/%1.jpg").arg(i))}}, 1));
     }
     QTRY_COMPARE(first->pendingDownloads(), 10);
+    // On their way: the download thread has asked for a photo (each answer
+    // is held). Queued downloads it has not started yet are cancelled
+    // without a request, so this is waited for before the end, not after.
+    QVERIFY(photos.waitForRequests(1));
     pad->clearMessages();
     bar()->helper()->toolClicked(ToolId::PhotoUpload, QJsonObject());
     QVERIFY(!b->isToolChecked());
@@ -1147,7 +1151,6 @@ void TstToolDispatch::photoTool()
     }
     QCOMPARE(stops, 1);
     QCOMPARE(ends, 1);
-    QVERIFY(photos.waitForRequests(1));
     settle();
     QCOMPARE(fresh->photos().size(), 0);
     QVERIFY(!b->isToolChecked());
