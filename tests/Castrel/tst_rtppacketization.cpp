@@ -367,10 +367,16 @@ void TestRtpPacketization::timestamps()
     uint32_t audio8k = AACSource::GetTimestamp(8000);
     uint64_t after = nowMs();
     // 90 kHz: 90 ticks per millisecond; audio: rate / 1000 per millisecond.
-    QVERIFY(video >= uint32_t(before * 90) && video <= uint32_t(after * 90));
-    QVERIFY(audio >= uint32_t(before * 48) && audio <= uint32_t(after * 48));
-    QVERIFY(audio8k >= uint32_t(before * 8) && audio8k <= uint32_t(after * 8));
-    QCOMPARE(video % 90, 0u);
+    // RTP timestamps wrap at 2^32 (the 90 kHz clock after 13.25 hours of the
+    // machine's uptime), so each is judged by its distance from the clock at
+    // `before`, counted modulo 2^32 as a receiver counts it.
+    const auto since = [before](uint32_t ts, uint64_t ticksPerMs) { return uint32_t(ts - uint32_t(before * ticksPerMs)); };
+    const uint32_t spanMs = uint32_t(after - before);
+    QVERIFY2(since(video, 90) <= spanMs * 90, qPrintable(QString::number(video)));
+    QVERIFY2(since(audio, 48) <= spanMs * 48, qPrintable(QString::number(audio)));
+    QVERIFY2(since(audio8k, 8) <= spanMs * 8, qPrintable(QString::number(audio8k)));
+    // The video clock moves in whole milliseconds.
+    QCOMPARE(since(video, 90) % 90, 0u);
 }
 
 void TestRtpPacketization::sessionSdp()
