@@ -370,7 +370,9 @@ void TestRtpPacketization::timestamps()
     // RTP timestamps wrap at 2^32 (the 90 kHz clock after 13.25 hours of the
     // machine's uptime), so each is judged by its distance from the clock at
     // `before`, counted modulo 2^32 as a receiver counts it.
-    const auto since = [before](uint32_t ts, uint64_t ticksPerMs) { return uint32_t(ts - uint32_t(before * ticksPerMs)); };
+    const auto since = [before](uint32_t ts, uint64_t ticksPerMs) {
+        return uint32_t(ts - uint32_t(before * ticksPerMs));
+    };
     const uint32_t spanMs = uint32_t(after - before);
     QVERIFY2(since(video, 90) <= spanMs * 90, qPrintable(QString::number(video)));
     QVERIFY2(since(audio, 48) <= spanMs * 48, qPrintable(QString::number(audio)));

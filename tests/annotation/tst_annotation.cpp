@@ -55,7 +55,7 @@ bool inWindowManagerFrame(WId window)
 {
     QProcess info;
     info.start("xwininfo", {"-id", QString::number(window), "-tree"});
-    if (!info.waitForFinished(30000))
+    if (!info.waitForFinished(TestSupport::kHangGuardMs))
         return false;
     const QString out = QString::fromLocal8Bit(info.readAllStandardOutput());
     const QRegularExpression rootId("Root window id: (0x[0-9a-f]+)"), parentId("Parent window id: (0x[0-9a-f]+)");
